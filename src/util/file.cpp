@@ -1,0 +1,131 @@
+#include "util/file.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <random>
+
+#include "text/text.hpp"
+
+namespace tolvex {
+
+namespace fs = std::filesystem;
+
+FileError FileError::from_errno(int err) {
+  FileErrorKind kind = FileErrorKind::Other;
+  switch (err) {
+    case ENOENT: kind = FileErrorKind::NotFound; break;
+    case EACCES: case EPERM: kind = FileErrorKind::PermissionDenied; break;
+    case EEXIST: kind = FileErrorKind::AlreadyExists; break;
+    case EINVAL: kind = FileErrorKind::InvalidInput; break;
+    default: break;
+  }
+  char buf[256];
+  const char* desc = strerror_r(err, buf, sizeof buf);
+  return {kind, std::string(desc) + " (os error " + std::to_string(err) + ")"};
+}
+
+namespace {
+
+struct Fd {
+  int fd = -1;
+  ~Fd() {
+    if (fd >= 0) ::close(fd);
+  }
+};
+
+bool write_all(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    ssize_t n = ::write(fd, bytes.data(), bytes.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      if (n == 0) errno = EIO;
+      return false;
+    }
+    bytes.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return true;
+}
+
+}  // namespace
+
+FileResult<std::string> read_binary_file(const fs::path& path) {
+  Fd f{::open(path.c_str(), O_RDONLY | O_CLOEXEC)};
+  if (f.fd < 0) return fail(FileError::from_errno(errno));
+  std::string out;
+  char buf[65536];
+  for (;;) {
+    ssize_t n = ::read(f.fd, buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return fail(FileError::from_errno(errno));
+    if (n == 0) break;
+    out.append(buf, static_cast<std::size_t>(n));
+  }
+  return out;
+}
+
+FileResult<std::string> read_text_file(const fs::path& path) {
+  auto bytes = read_binary_file(path);
+  if (!bytes) return bytes;
+  if (!text::is_valid_utf8(*bytes))
+    return fail(FileError{FileErrorKind::InvalidData, "stream did not contain valid UTF-8"});
+  return bytes;
+}
+
+Result<void, FileError> create_dirs(const fs::path& dir) {
+  if (dir.empty()) return {};
+  std::error_code ec;
+  fs::create_directories(dir, ec);
+  if (ec) return fail(FileError::from_errno(ec.value()));
+  return {};
+}
+
+Result<void, FileError> write_file_atomic(const fs::path& path, std::string_view bytes, unsigned mode) {
+  fs::path dir = path.parent_path();
+  if (auto made = create_dirs(dir); !made) return made;
+
+  thread_local std::mt19937_64 rng{std::random_device{}()};
+  fs::path tmp;
+  Fd f;
+  for (int attempt = 0; attempt < 16 && f.fd < 0; ++attempt) {
+    tmp = path;
+    tmp += ".tmp-" + std::to_string(rng() % 1000000000);
+    f.fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+    if (f.fd < 0 && errno != EEXIST) return fail(FileError::from_errno(errno));
+  }
+  if (f.fd < 0) return fail(FileError::from_errno(EEXIST));
+
+  auto abandon = [&](int err) {
+    ::unlink(tmp.c_str());
+    return FileError::from_errno(err);
+  };
+  if (!write_all(f.fd, bytes)) return fail(abandon(errno));
+  if (::fsync(f.fd) != 0) return fail(abandon(errno));
+  ::close(f.fd);
+  f.fd = -1;
+  if (::rename(tmp.c_str(), path.c_str()) != 0) return fail(abandon(errno));
+
+  Fd d{::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)};
+  if (d.fd >= 0) ::fsync(d.fd);
+  return {};
+}
+
+void keep_broken_copy(const fs::path& path) {
+  struct stat st;
+  if (::lstat(path.c_str(), &st) != 0) return;
+  fs::path target = path;
+  target += ".broken-" + std::to_string(unix_millis());
+  ::rename(path.c_str(), target.c_str());
+}
+
+std::uint64_t unix_millis() {
+  auto since = std::chrono::system_clock::now().time_since_epoch();
+  auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(since).count();
+  return ms < 0 ? 0 : static_cast<std::uint64_t>(ms);
+}
+
+}  // namespace tolvex

@@ -1,0 +1,47 @@
+// File errors and the file operations every store uses: whole-file UTF-8 reads, folder creation,
+// atomic replacement and the broken copy kept before a loader replaces a file.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+#include "util/result.hpp"
+
+namespace tolvex {
+
+enum class FileErrorKind { NotFound, PermissionDenied, AlreadyExists, InvalidInput, InvalidData, Other };
+
+struct FileError {
+  FileErrorKind kind = FileErrorKind::Other;
+  std::string text;
+
+  // "{description} (os error {errno})".
+  static FileError from_errno(int err);
+  static FileError invalid_input(std::string text) { return {FileErrorKind::InvalidInput, std::move(text)}; }
+};
+
+template <class T>
+using FileResult = Result<T, FileError>;
+
+// Reads the whole file; bytes that are not UTF-8 give an InvalidData error.
+FileResult<std::string> read_text_file(const std::filesystem::path& path);
+FileResult<std::string> read_binary_file(const std::filesystem::path& path);
+
+// Creates the folder and every missing ancestor (0777 before the umask); existing folders are fine.
+Result<void, FileError> create_dirs(const std::filesystem::path& dir);
+
+// Writes `bytes` to a new file beside `path`, flushes it, renames it over `path` and flushes the
+// folder, so a reader sees either the old or the new content. Creates the parent folder first.
+Result<void, FileError> write_file_atomic(const std::filesystem::path& path, std::string_view bytes,
+                                          unsigned mode = 0666);
+
+// Before a loader replaces an unusable store file, the old one is kept as
+// "<name>.broken-<unix-ms>" beside it. Silent: failures are ignored.
+void keep_broken_copy(const std::filesystem::path& path);
+
+// Wall-clock milliseconds since the Unix epoch; 0 before it.
+std::uint64_t unix_millis();
+
+}  // namespace tolvex

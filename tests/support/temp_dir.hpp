@@ -1,0 +1,47 @@
+// A temporary folder removed at the end of the test, and helpers for files in it.
+#pragma once
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <string_view>
+
+namespace tolvex::testing {
+
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+
+  const std::filesystem::path& path() const { return path_; }
+  std::filesystem::path operator/(std::string_view name) const { return path_ / name; }
+
+ private:
+  std::filesystem::path path_;
+};
+
+// HOME, XDG_CONFIG_HOME and XDG_DATA_HOME point into a fresh temporary folder while it lives.
+class TempHome {
+ public:
+  TempHome();
+  ~TempHome();
+  std::filesystem::path home() const { return dir_.path(); }
+  std::filesystem::path config_dir() const { return dir_ / ".config/app.tolvex.desktop"; }
+  std::filesystem::path data_dir() const { return dir_ / ".local/share/app.tolvex.desktop"; }
+
+ private:
+  TempDir dir_;
+  std::string old_home_, old_config_, old_data_;
+};
+
+void write_file(const std::filesystem::path& path, std::string_view bytes);
+std::string read_file(const std::filesystem::path& path);
+
+// Polls `done` until it holds or `timeout` passes; returns whether it held.
+bool wait_for(const std::function<bool()>& done,
+              std::chrono::milliseconds timeout = std::chrono::milliseconds(5000));
+
+}  // namespace tolvex::testing
