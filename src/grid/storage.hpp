@@ -1,0 +1,28 @@
+// The file "grid-layout.json" and the shared layout store that lives in memory.
+#pragma once
+
+#include <filesystem>
+
+#include "grid/model.hpp"
+#include "util/file.hpp"
+#include "util/store_cell.hpp"
+
+namespace tolvex::grid::storage {
+
+// Keeps a valid store untouched; else migrates a bare layout into a store and saves it; else
+// keeps the old file as a broken copy and writes the default store.
+FileResult<GridLayoutStore> load_or_create_layout_store(const std::filesystem::path& path);
+
+// Validates, then writes atomically. An invalid store is an InvalidInput error whose text is the
+// validation message; nothing is written.
+FileResult<GridLayoutStore> save_layout_store(const std::filesystem::path& path, const GridLayoutStore& store);
+
+}  // namespace tolvex::grid::storage
+
+namespace tolvex::grid {
+
+// The in-memory layout store. Every writer goes through `update`, which holds the writer lock
+// from the copy through the save to the replacement.
+using LayoutStoreCell = StoreCell<GridLayoutStore>;
+
+}  // namespace tolvex::grid
