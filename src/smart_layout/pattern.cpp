@@ -46,9 +46,10 @@ class PatternCache {
   std::unordered_map<std::string, std::shared_ptr<const RE2>> compiled_;
 };
 
+// Never destroyed: the context watcher may still evaluate while the process exits.
 PatternCache& cache() {
-  static PatternCache instance;
-  return instance;
+  static PatternCache* instance = new PatternCache;
+  return *instance;
 }
 
 }  // namespace

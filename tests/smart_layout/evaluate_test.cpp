@@ -102,6 +102,7 @@ TEST(SmartLayoutEvaluation, ComparesEachSourceAndMatchType) {
       {"focused contains, anchored, longer name", {rule_on(F, "^chrome$")}, focused("Chrome Beta"), "(none)"},
       {"focused contains, searched anywhere", {rule_on(F, "ro+m")}, focused("Chromium"), "dev"},
       {"focused contains, Unicode case folding", {rule_on(F, "\u00e9cran")}, focused("\u00c9CRAN"), "dev"},
+      {"focused contains, a dot per character", {rule_on(F, "^\\p{Lu}.{4}$")}, focused("\u00c9cran"), "dev"},
       {"focused contains, named group", {rule_on(F, "(?<n>unk)no")}, focused("Unknown"), "dev"},
       {"focused contains, broken pattern fails", {rule_on(F, "(")}, focused("("), "(none)"},
       {"focused rule ignores the URL pattern",
