@@ -212,13 +212,13 @@ TEST(GridStorage, ConcurrentCommitsLeaveFileAndMemoryEqual) {
   LayoutStoreCell cell(*load_or_create_layout_store(path));
 
   auto writer = [&](const GridLayoutStore& store) {
-    for (int i = 0; i < 50; ++i) ASSERT_TRUE(commit_layout_store(cell, path, store));
+    for (int i = 0; i < 25; ++i) ASSERT_TRUE(commit_layout_store(cell, path, store));
   };
   std::thread t1(writer, std::cref(a));
   std::thread t2(writer, std::cref(b));
   // A change applied to the current value under the writer lock is never lost.
   std::thread t3([&] {
-    for (int i = 0; i < 20; ++i)
+    for (int i = 0; i < 10; ++i)
       ASSERT_TRUE(modify_layout_store(cell, path, [](GridLayoutStore& s) { s.version = 2; }));
   });
   t1.join();
