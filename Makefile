@@ -1,6 +1,8 @@
-# Thin wrapper over CMake presets. `make test` sets up a fresh Debian 12 machine, builds and runs
-# every test; `make run` builds and starts the program.
-.PHONY: test unit asan bootstrap build clean
+# Thin wrapper over the CMake presets. `make test` sets up a fresh Debian 12 machine (through
+# scripts/bootstrap), builds, runs every test, then runs the soak tests under the sanitizers.
+.PHONY: test unit soak asan bootstrap build clean
+
+SOAK_SOURCES := $(shell find tests -name '*_soak_test.cpp' 2>/dev/null)
 
 bootstrap:
 	./scripts/bootstrap
@@ -11,9 +13,17 @@ build: bootstrap
 
 test: build
 	ctest --preset dev --output-on-failure
+	$(MAKE) --no-print-directory soak
 
 unit: build
 	ctest --preset unit
+
+soak: bootstrap
+ifneq ($(SOAK_SOURCES),)
+	cmake --preset asan
+	cmake --build --preset asan --target soak_tests programs
+	ctest --preset soak --output-on-failure
+endif
 
 asan: bootstrap
 	cmake --preset asan

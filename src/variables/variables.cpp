@@ -1,0 +1,221 @@
+// User variables: canonical names, the reserved system names, the store file and the snapshot.
+#include "variables/variables.hpp"
+
+#include <array>
+#include <set>
+
+#include <nlohmann/json.hpp>
+
+#include "json/reader.hpp"
+#include "json/tree.hpp"
+#include "json/write.hpp"
+#include "text/text.hpp"
+
+namespace tolvex::variables {
+
+namespace {
+
+// In snapshot order.
+constexpr std::array<std::string_view, 6> kSystemVariableNames = {
+    "CURRENT_FOCUSED_APPLICATION", "CURRENT_WINDOW_TITLE",      "BROWSER_PROFILE_ID",
+    "BROWSER_PROFILE_NAME",        "CURRENT_BROWSER_TAB_TITLE", "CURRENT_BROWSER_TAB_URL",
+};
+
+constexpr std::string_view kUnknown = "Unknown";
+
+std::string reserved_message(std::string_view name) {
+  return std::string(name) + " is reserved for system variables.";
+}
+std::string duplicate_message(std::string_view name) {
+  return "Duplicate variable name '" + std::string(name) + "' found.";
+}
+std::string entry_value_too_long(std::string_view name) {
+  return "Variable '" + std::string(name) + "' value cannot exceed " + std::to_string(kMaxValueLength) +
+         " characters.";
+}
+
+struct VariableStoreFile {
+  std::uint8_t version = 0;
+  std::vector<VariableEntry> user_variables;
+};
+
+const json::Field<VariableEntry> kEntryFields[] = {
+    {"name", json::Need::Required, json::field<&VariableEntry::name>},
+    {"value", json::Need::Required, json::field<&VariableEntry::value>},
+};
+
+json::Read<VariableEntry> read_entry(const json::Node& node) {
+  return json::read_struct(node, "struct VariableEntry", kEntryFields);
+}
+
+json::Check read_entries(const json::Node& node, VariableStoreFile& file) {
+  auto list = json::read_list<VariableEntry>(node, read_entry);
+  if (!list) return fail(std::move(list).error());
+  file.user_variables = std::move(list).value();
+  return {};
+}
+
+const json::Field<VariableStoreFile> kFileFields[] = {
+    {"version", json::Need::Required, json::field<&VariableStoreFile::version>},
+    {"userVariables", json::Need::Required, read_entries},
+};
+
+json::Read<VariableStoreFile> read_store_file(const json::Node& node) {
+  return json::read_struct(node, "struct VariableStoreFile", kFileFields);
+}
+
+nlohmann::ordered_json entry_json(std::string_view name, std::string_view value) {
+  nlohmann::ordered_json e = nlohmann::ordered_json::object();
+  e["name"] = name;
+  e["value"] = value;
+  return e;
+}
+
+// The map as read from a file: names canonicalised, every entry checked on the way in.
+Result<UserVariables> map_from_file(const VariableStoreFile& file) {
+  if (file.version == 0) return fail("Variable store version must be greater than 0.");
+  UserVariables map;
+  for (const VariableEntry& entry : file.user_variables) {
+    auto name = canonicalize_name(entry.name);
+    if (!name) return fail(std::move(name).error());
+    if (is_reserved_system_variable(*name)) return fail(reserved_message(*name));
+    if (map.contains(*name)) return fail(duplicate_message(*name));
+    if (text::char_count(entry.value) > kMaxValueLength) return fail(entry_value_too_long(*name));
+    map.emplace(std::move(name).value(), entry.value);
+  }
+  if (Status valid = validate_user_variables(map); !valid) return fail(valid.error());
+  return map;
+}
+
+}  // namespace
+
+Result<std::string> canonicalize_name(std::string_view name) {
+  std::string_view trimmed = text::trim(name);
+  if (trimmed.empty()) return fail("Variable name cannot be empty.");
+  std::string upper = text::ascii_upper(trimmed);
+  if (text::char_count(upper) > kMaxNameLength)
+    return fail("Variable name cannot exceed " + std::to_string(kMaxNameLength) + " characters.");
+  if (!text::is_ascii_upper(upper[0])) return fail("Variable name must start with A-Z.");
+  for (char c : upper) {
+    if (!text::is_ascii_upper(c) && !text::is_ascii_digit(c) && c != '_')
+      return fail("Variable name must use only uppercase A-Z, digits, and underscores.");
+  }
+  return upper;
+}
+
+bool is_reserved_system_variable(std::string_view name) {
+  for (std::string_view reserved : kSystemVariableNames)
+    if (name == reserved) return true;
+  return false;
+}
+
+Status validate_user_variables(const UserVariables& map) {
+  std::set<std::string> seen;
+  for (const auto& [raw_name, value] : map) {
+    auto name = canonicalize_name(raw_name);
+    if (!name) return fail(std::move(name).error());
+    if (is_reserved_system_variable(*name)) return fail(reserved_message(*name));
+    if (!seen.insert(*name).second) return fail(duplicate_message(*name));
+    if (text::char_count(value) > kMaxValueLength) return fail(entry_value_too_long(*name));
+  }
+  return {};
+}
+
+Result<UserVariables> upsert_user_variable(const UserVariables& map, std::string_view name,
+                                           std::string_view value,
+                                           std::optional<std::string_view> previous_name) {
+  auto canonical = canonicalize_name(name);
+  if (!canonical) return fail(std::move(canonical).error());
+  if (is_reserved_system_variable(*canonical))
+    return fail(*canonical + " is a system variable and cannot be edited.");
+  if (text::char_count(value) > kMaxValueLength)
+    return fail("Variable value cannot exceed " + std::to_string(kMaxValueLength) + " characters.");
+
+  UserVariables next = map;
+  if (previous_name) {
+    auto previous = canonicalize_name(*previous_name);
+    if (!previous) return fail(std::move(previous).error());
+    if (*previous != *canonical) next.erase(*previous);
+  }
+  next.insert_or_assign(*canonical, std::string(value));
+  if (Status valid = validate_user_variables(next); !valid) return fail(valid.error());
+  return next;
+}
+
+Result<UserVariables> delete_user_variable(const UserVariables& map, std::string_view name) {
+  auto canonical = canonicalize_name(name);
+  if (!canonical) return fail(std::move(canonical).error());
+  if (is_reserved_system_variable(*canonical))
+    return fail(*canonical + " is a system variable and cannot be deleted.");
+  UserVariables next = map;
+  next.erase(*canonical);
+  return next;
+}
+
+FileResult<UserVariables> save_user_variables(const std::filesystem::path& path, const UserVariables& map) {
+  if (Status valid = validate_user_variables(map); !valid)
+    return fail(FileError::invalid_input(valid.error()));
+  nlohmann::ordered_json entries = nlohmann::ordered_json::array();
+  for (const auto& [name, value] : map) entries.push_back(entry_json(name, value));
+  nlohmann::ordered_json file = nlohmann::ordered_json::object();
+  file["version"] = 1;
+  file["userVariables"] = std::move(entries);
+  if (auto written = write_file_atomic(path, json::pretty(file)); !written)
+    return fail(std::move(written).error());
+  return map;
+}
+
+FileResult<UserVariables> load_or_create_user_variables(const std::filesystem::path& path) {
+  auto text = read_text_file(path);
+  if (text) {
+    auto file = json::read_text(*text, read_store_file);
+    if (file) {
+      auto map = map_from_file(*file);
+      if (map) return std::move(map).value();
+    }
+  }
+  // Unusable content is replaced silently; the old file stays beside it for inspection.
+  if (text || text.error().kind != FileErrorKind::NotFound) keep_broken_copy(path);
+  return save_user_variables(path, UserVariables{});
+}
+
+std::string normalized_system_value(const std::optional<std::string>& value) {
+  if (!value) return std::string(kUnknown);
+  std::string_view trimmed = text::trim(*value);
+  return trimmed.empty() ? std::string(kUnknown) : std::string(trimmed);
+}
+
+VariablesSnapshot build_snapshot(const UserVariables& map,
+                                 const std::optional<std::string>& focused_application,
+                                 const std::optional<std::string>& window_title,
+                                 const std::optional<std::string>& browser_profile_id,
+                                 const std::optional<std::string>& browser_profile_name,
+                                 const std::optional<std::string>& tab_title,
+                                 const std::optional<std::string>& tab_url) {
+  const std::optional<std::string>* values[] = {&focused_application,  &window_title, &browser_profile_id,
+                                                &browser_profile_name, &tab_title,    &tab_url};
+  VariablesSnapshot snapshot;
+  for (std::size_t i = 0; i < kSystemVariableNames.size(); ++i)
+    snapshot.system_variables.push_back(
+        {std::string(kSystemVariableNames[i]), normalized_system_value(*values[i])});
+  for (const auto& [name, value] : map) snapshot.user_variables.push_back({name, value});
+  return snapshot;
+}
+
+nlohmann::ordered_json to_json(const VariablesSnapshot& snapshot) {
+  auto list = [](const std::vector<VariableEntry>& entries) {
+    nlohmann::ordered_json out = nlohmann::ordered_json::array();
+    for (const VariableEntry& e : entries) out.push_back(entry_json(e.name, e.value));
+    return out;
+  };
+  nlohmann::ordered_json out = nlohmann::ordered_json::object();
+  out["systemVariables"] = list(snapshot.system_variables);
+  out["userVariables"] = list(snapshot.user_variables);
+  return out;
+}
+
+std::pair<std::string, std::optional<std::string>> detect_current_focused_application() {
+  return {std::string(kUnknown), std::nullopt};
+}
+
+}  // namespace tolvex::variables
