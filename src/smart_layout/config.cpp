@@ -1,0 +1,141 @@
+#include "smart_layout/config.hpp"
+
+#include <nlohmann/json.hpp>
+
+#include "json/reader.hpp"
+#include "json/tree.hpp"
+#include "json/write.hpp"
+
+namespace tolvex::smart_layout {
+
+namespace {
+
+constexpr std::string_view kMatchTypeNames[] = {"equals", "contains"};
+constexpr std::string_view kRuleSourceNames[] = {
+    "focused_application", "window_title",    "browser_profile_id", "browser_profile_name",
+    "browser_tab_title",   "browser_tab_url", "user_variable",
+};
+
+json::Check read_rule_match_type(const json::Node& node, SmartLayoutRule& rule) {
+  auto r = read_match_type(node);
+  if (!r) return fail(std::move(r).error());
+  rule.match_type = *r;
+  return {};
+}
+
+json::Check read_rule_source_field(const json::Node& node, SmartLayoutRule& rule) {
+  auto r = read_rule_source(node);
+  if (!r) return fail(std::move(r).error());
+  rule.source = *r;
+  return {};
+}
+
+json::Check read_rules_field(const json::Node& node, SmartLayoutConfig& config) {
+  auto r = json::read_list<SmartLayoutRule>(node, read_rule);
+  if (!r) return fail(std::move(r).error());
+  config.rules = std::move(r).value();
+  return {};
+}
+
+using json::Need;
+
+const json::Field<SmartLayoutRule> kRuleFields[] = {
+    {"id", Need::Required, json::field<&SmartLayoutRule::id>},
+    {"appMatcher", Need::Required, json::field<&SmartLayoutRule::app_matcher>},
+    {"layoutId", Need::Required, json::field<&SmartLayoutRule::layout_id>},
+    {"browserTabUrlRegex", Need::Default, json::field<&SmartLayoutRule::browser_tab_url_regex>},
+    {"userVariableName", Need::Default, json::field<&SmartLayoutRule::user_variable_name>},
+    {"enabled", Need::Default, json::field<&SmartLayoutRule::enabled>},
+    {"matchType", Need::Default, read_rule_match_type},
+    {"source", Need::Default, read_rule_source_field},
+};
+
+const json::Field<SmartLayoutConfig> kConfigFields[] = {
+    {"version", Need::Required, json::field<&SmartLayoutConfig::version>},
+    {"enabled", Need::Default, json::field<&SmartLayoutConfig::enabled>},
+    {"fallbackLayoutId", Need::Default, json::field<&SmartLayoutConfig::fallback_layout_id>},
+    {"rules", Need::Default, read_rules_field},
+};
+
+}  // namespace
+
+std::string_view match_type_name(SmartLayoutMatchType type) {
+  return kMatchTypeNames[static_cast<std::size_t>(type)];
+}
+
+std::string_view rule_source_name(SmartLayoutRuleSource source) {
+  return kRuleSourceNames[static_cast<std::size_t>(source)];
+}
+
+SmartLayoutConfig default_config() {
+  SmartLayoutConfig config;
+  config.version = 1;
+  config.enabled = false;
+  config.fallback_layout_id = std::string(DEFAULT_LAYOUT_ID);
+  return config;
+}
+
+json::Read<SmartLayoutMatchType> read_match_type(const json::Node& node) {
+  auto r = json::read_unit_enum(node, kMatchTypeNames);
+  if (!r) return fail(std::move(r).error());
+  return static_cast<SmartLayoutMatchType>(*r);
+}
+
+json::Read<SmartLayoutRuleSource> read_rule_source(const json::Node& node) {
+  auto r = json::read_unit_enum(node, kRuleSourceNames);
+  if (!r) return fail(std::move(r).error());
+  return static_cast<SmartLayoutRuleSource>(*r);
+}
+
+json::Read<SmartLayoutRule> read_rule(const json::Node& node) {
+  return json::read_struct(node, "struct SmartLayoutRule", kRuleFields);
+}
+
+json::Read<SmartLayoutConfig> read_config(const json::Node& node) {
+  // The reader's defaults, not default_config(): an absent fallback reads as empty.
+  SmartLayoutConfig defaults;
+  defaults.version = 0;
+  return json::read_struct(node, "struct SmartLayoutConfig", kConfigFields, std::move(defaults));
+}
+
+Result<SmartLayoutConfig> config_from_text(std::string_view text) {
+  return json::read_text(text, read_config);
+}
+
+Result<SmartLayoutConfig> config_from_tree(const nlohmann::json& tree) {
+  return json::read_tree(tree, read_config);
+}
+
+nlohmann::ordered_json to_json(const SmartLayoutRule& rule) {
+  nlohmann::ordered_json out = nlohmann::ordered_json::object();
+  out["id"] = rule.id;
+  out["appMatcher"] = rule.app_matcher;
+  out["layoutId"] = rule.layout_id;
+  out["browserTabUrlRegex"] = rule.browser_tab_url_regex;
+  out["userVariableName"] = rule.user_variable_name;
+  out["enabled"] = rule.enabled;
+  out["matchType"] = std::string(match_type_name(rule.match_type));
+  out["source"] = std::string(rule_source_name(rule.source));
+  return out;
+}
+
+nlohmann::ordered_json to_json(const SmartLayoutConfig& config) {
+  nlohmann::ordered_json rules = nlohmann::ordered_json::array();
+  for (const SmartLayoutRule& rule : config.rules) rules.push_back(to_json(rule));
+  nlohmann::ordered_json out = nlohmann::ordered_json::object();
+  out["version"] = config.version;
+  out["enabled"] = config.enabled;
+  out["fallbackLayoutId"] = config.fallback_layout_id;
+  out["rules"] = std::move(rules);
+  return out;
+}
+
+std::string to_pretty_text(const SmartLayoutConfig& config) {
+  return json::pretty(to_json(config));
+}
+
+std::string to_compact_text(const SmartLayoutConfig& config) {
+  return json::compact(to_json(config));
+}
+
+}  // namespace tolvex::smart_layout

@@ -1,0 +1,118 @@
+#include "smart_layout/pattern.hpp"
+
+#include <memory>
+#include <mutex>
+#include <unordered_map>
+
+#include <re2/re2.h>
+
+namespace tolvex::smart_layout {
+
+namespace {
+
+// Evaluation runs on every context change with the same few patterns, so compiled forms are kept.
+// A configuration holds at most 128 rules with two patterns each; past that the cache starts over.
+constexpr std::size_t kMaxCachedPatterns = 256;
+
+class PatternCache {
+ public:
+  std::shared_ptr<const RE2> get(std::string_view pattern, PatternCase case_mode) {
+    std::string key;
+    key.reserve(pattern.size() + 1);
+    key += case_mode == PatternCase::Insensitive ? 'i' : 's';
+    key.append(pattern);
+    {
+      std::lock_guard lock(mutex_);
+      if (auto it = compiled_.find(key); it != compiled_.end()) return it->second;
+    }
+    // Compile outside the lock: a pattern near the size limit takes a while.
+    auto re = compile(pattern, case_mode);
+    std::lock_guard lock(mutex_);
+    if (compiled_.size() >= kMaxCachedPatterns) compiled_.clear();
+    compiled_.emplace(std::move(key), re);
+    return re;
+  }
+
+  static std::shared_ptr<const RE2> compile(std::string_view pattern, PatternCase case_mode) {
+    RE2::Options options;  // UTF-8, so classes are Unicode-aware
+    options.set_log_errors(false);
+    options.set_case_sensitive(case_mode == PatternCase::Sensitive);
+    std::string rewritten = rewrite_named_groups(pattern);
+    return std::make_shared<const RE2>(re2::StringPiece(rewritten.data(), rewritten.size()), options);
+  }
+
+ private:
+  std::mutex mutex_;
+  std::unordered_map<std::string, std::shared_ptr<const RE2>> compiled_;
+};
+
+// Never destroyed: the context watcher may still evaluate while the process exits.
+PatternCache& cache() {
+  static PatternCache* instance = new PatternCache;
+  return *instance;
+}
+
+}  // namespace
+
+std::string rewrite_named_groups(std::string_view p) {
+  std::string out;
+  out.reserve(p.size() + 4);
+  bool in_class = false;
+  for (std::size_t i = 0; i < p.size(); ++i) {
+    char c = p[i];
+    if (c == '\\' && i + 1 < p.size()) {
+      if (p[i + 1] == 'Q') {  // literal text up to \E (or the end)
+        std::size_t end = p.find("\\E", i + 2);
+        std::size_t stop = end == std::string_view::npos ? p.size() : end + 2;
+        out.append(p.substr(i, stop - i));
+        i = stop - 1;
+        continue;
+      }
+      out += c;
+      out += p[++i];
+      continue;
+    }
+    if (in_class) {
+      if (c == '[' && i + 1 < p.size() && p[i + 1] == ':') {  // [:alpha:] inside a class
+        std::size_t end = p.find(":]", i + 2);
+        if (end != std::string_view::npos) {
+          out.append(p.substr(i, end + 2 - i));
+          i = end + 1;
+          continue;
+        }
+      }
+      if (c == ']') in_class = false;
+      out += c;
+      continue;
+    }
+    if (c == '[') {
+      in_class = true;
+      out += c;
+      if (i + 1 < p.size() && p[i + 1] == '^') out += p[++i];
+      if (i + 1 < p.size() && p[i + 1] == ']') out += p[++i];  // a leading ']' is literal
+      continue;
+    }
+    if (c == '(' && p.substr(i + 1, 2) == "?<" && i + 3 < p.size() && p[i + 3] != '=' && p[i + 3] != '!') {
+      out += "(?P<";
+      i += 2;
+      continue;
+    }
+    out += c;
+  }
+  return out;
+}
+
+std::optional<std::string> pattern_error(std::string_view pattern, PatternCase case_mode) {
+  // Checks compile afresh: a configuration being normalised may never be evaluated.
+  auto re = PatternCache::compile(pattern, case_mode);
+  if (re->ok()) return std::nullopt;
+  return re->error();
+}
+
+std::optional<bool> pattern_found(std::string_view pattern, std::string_view text, PatternCase case_mode) {
+  auto re = cache().get(pattern, case_mode);
+  if (!re->ok()) return std::nullopt;
+  return RE2::PartialMatch(re2::StringPiece(text.data(), text.size()), *re);
+}
+
+}  // namespace tolvex::smart_layout

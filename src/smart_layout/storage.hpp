@@ -1,0 +1,28 @@
+// The file "smart-layout.json": loaded once at start (an unusable file is kept as a broken copy and
+// replaced by the default configuration) and rewritten whole, normalised, on every change.
+#pragma once
+
+#include <filesystem>
+#include <string_view>
+
+#include "smart_layout/config.hpp"
+#include "util/file.hpp"
+#include "util/store_cell.hpp"
+
+namespace tolvex::smart_layout {
+
+inline constexpr std::string_view SMART_LAYOUT_FILE_NAME = "smart-layout.json";
+
+// The configuration in memory, with its writer lock. Replace it only with what save_config returned.
+using SmartLayoutConfigCell = StoreCell<SmartLayoutConfig>;
+
+// The normalised configuration of the file. A file that loads is never rewritten here, even when
+// normalising changed it; anything unusable becomes the default configuration on disk. Fails only
+// when that write fails.
+FileResult<SmartLayoutConfig> load_or_create_config(const std::filesystem::path& path);
+
+// Normalises (a refusal is an InvalidInput error carrying the message; nothing is written), then
+// replaces the file atomically with the pretty form. Returns exactly what the file now holds.
+FileResult<SmartLayoutConfig> save_config(const std::filesystem::path& path, const SmartLayoutConfig& config);
+
+}  // namespace tolvex::smart_layout
