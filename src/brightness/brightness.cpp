@@ -85,7 +85,8 @@ struct RawLevel {
 
 Result<std::uint64_t, std::string> read_max(const BacklightDevice& device) {
   auto max = read_number(device.dir / "max_brightness");
-  if (!max || *max == 0) return fail(info_failure(device.name));
+  // Backlight maxima are 32-bit in the kernel and in logind; anything else is not a device value.
+  if (!max || *max == 0 || *max > 0xFFFFFFFFu) return fail(info_failure(device.name));
   return *max;
 }
 

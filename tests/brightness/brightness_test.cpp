@@ -195,7 +195,12 @@ TEST_F(SysfsTest, LevelIsRoundedPercentPreferringActualBrightness) {
 }
 
 TEST_F(SysfsTest, UnreadableDeviceInformationNamesTheDevice) {
-  for (auto broken : {std::pair<const char*, const char*>{"", "5"}, {"100", "lots"}, {"0", "0"}}) {
+  for (auto broken : {std::pair<const char*, const char*>{"", "5"},
+                      {"100", "lots"},
+                      {"0", "0"},
+                      {"-5", "1"},
+                      {"99999999999999999999", "1"},
+                      {"5000000000", "1"}}) {
     std::filesystem::remove_all(root);
     make_device(root / "intel_backlight", broken.first, broken.second);
     if (!*broken.first) std::filesystem::remove(root / "intel_backlight" / "max_brightness");
