@@ -1,0 +1,239 @@
+// The layout store file: loading, migration, recovery, saving and concurrent commits.
+#include "grid/storage.hpp"
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include <nlohmann/json.hpp>
+
+#include "grid/fixtures.hpp"
+#include "grid/json.hpp"
+#include "json/tree.hpp"
+#include "json/write.hpp"
+#include "support/temp_dir.hpp"
+
+namespace tolvex::grid::storage {
+namespace {
+
+namespace fs = std::filesystem;
+using tolvex::testing::read_file;
+using tolvex::testing::TempDir;
+using tolvex::testing::write_file;
+
+std::string default_store_text() {
+  return json::pretty(to_json(GridLayoutStore::default_store()));
+}
+
+std::vector<fs::path> broken_copies(const fs::path& dir) {
+  std::vector<fs::path> out;
+  for (const auto& e : fs::directory_iterator(dir))
+    if (e.path().filename().string().starts_with("grid-layout.json.broken-")) out.push_back(e.path());
+  return out;
+}
+
+TEST(GridStorage, MissingFileAndFolderGetTheDefaultStore) {
+  TempDir dir;
+  fs::path path = dir / "config/nested/grid-layout.json";
+  auto store = load_or_create_layout_store(path);
+  ASSERT_TRUE(store) << store.error().text;
+  EXPECT_EQ(*store, GridLayoutStore::default_store());
+  EXPECT_EQ(read_file(path), default_store_text());
+  EXPECT_TRUE(broken_copies(path.parent_path()).empty());
+}
+
+TEST(GridStorage, UnusableFilesAreKeptAsideAndReplaced) {
+  std::string bad_label = default_store_text();
+  bad_label.replace(bad_label.find("Brightness -10"), 14, std::string(33, 'x'));
+  const struct {
+    const char* name;
+    std::string bytes;
+  } cases[] = {
+      {"empty", ""},
+      {"white space", " \n\t "},
+      {"syntax error", "{\"version\":1,"},
+      {"byte-order mark", "\xEF\xBB\xBF" + default_store_text()},
+      {"not UTF-8", "{\"version\":1,\"activeLayoutId\":\"\xff\",\"layouts\":[]}"},
+      {"label of 33 characters", bad_label},
+      {"bare layout failing validation",
+       R"({"version":1,"columns":2,"rows":2,"buttons":[{"label":"a"},{"label":"b"},{"label":"c"}]})"},
+      {"valid store with two values", default_store_text() + " {}"},
+  };
+  for (const auto& c : cases) {
+    TempDir dir;
+    fs::path path = dir / "grid-layout.json";
+    write_file(path, c.bytes);
+    auto store = load_or_create_layout_store(path);
+    ASSERT_TRUE(store) << c.name;
+    EXPECT_EQ(*store, GridLayoutStore::default_store()) << c.name;
+    EXPECT_EQ(read_file(path), default_store_text()) << c.name;
+    auto copies = broken_copies(dir.path());
+    ASSERT_EQ(copies.size(), 1u) << c.name;
+    EXPECT_EQ(read_file(copies[0]), c.bytes) << c.name;
+  }
+}
+
+TEST(GridStorage, ValidStoreIsReturnedAsReadAndItsBytesStay) {
+  TempDir dir;
+  fs::path path = dir / "grid-layout.json";
+  const std::string bytes =
+      "\n {\"layouts\":[{\"name\":\" Main \",\"layout\":[1,1,1,{},[{\"label\":\"Go\",\"extra\":true}]],"
+      "\"id\":\"m\"}],\"activeLayoutId\":\"m\",\"version\":3,\"unknown\":{\"a\":[]}}\t";
+  write_file(path, bytes);
+  auto store = load_or_create_layout_store(path);
+  ASSERT_TRUE(store) << store.error().text;
+  EXPECT_EQ(store->version, 3);
+  EXPECT_EQ(store->active_layout_id, "m");
+  ASSERT_EQ(store->layouts.size(), 1u);
+  EXPECT_EQ(store->layouts[0].name, " Main ");
+  EXPECT_EQ(store->layouts[0].layout.buttons[0].label, "Go");
+  EXPECT_EQ(read_file(path), bytes);
+  EXPECT_TRUE(broken_copies(dir.path()).empty());
+}
+
+TEST(GridStorage, BareLayoutIsMigratedIntoAStore) {
+  TempDir dir;
+  fs::path path = dir / "grid-layout.json";
+  write_file(path, R"({"version":2,"columns":1,"rows":1,"buttons":[["Go",["open_url","https://a"]]]})");
+  auto store = load_or_create_layout_store(path);
+  ASSERT_TRUE(store) << store.error().text;
+  EXPECT_EQ(read_file(path), R"({
+  "version": 1,
+  "activeLayoutId": "default",
+  "layouts": [
+    {
+      "id": "default",
+      "name": "Default Layout",
+      "layout": {
+        "version": 2,
+        "columns": 1,
+        "rows": 1,
+        "style": {
+          "backgroundColor": "",
+          "backgroundMediaUrl": ""
+        },
+        "buttons": [
+          {
+            "label": "Go",
+            "action": {
+              "type": "open_url",
+              "url": "https://a"
+            },
+            "interactions": {
+              "onTap": null,
+              "onDoubleTap": null,
+              "onHold": null,
+              "onPress": null,
+              "onRelease": null
+            },
+            "style": {
+              "backgroundColor": "",
+              "backgroundMediaUrl": "",
+              "titleHorizontalAlign": "center",
+              "titleVerticalAlign": "center",
+              "titleFontSize": 16
+            }
+          }
+        ]
+      }
+    }
+  ]
+})");
+  auto again = json::read_text(read_file(path), read_layout_store);
+  ASSERT_TRUE(again);
+  EXPECT_EQ(*again, *store);
+  EXPECT_EQ(store->layouts[0].layout.buttons[0].action, GridAction(GridAction::OpenUrl{"https://a"}));
+}
+
+TEST(GridStorage, SaveRefusesAnInvalidStoreAndWritesNothing) {
+  TempDir dir;
+  fs::path path = dir / "grid-layout.json";
+  write_file(path, "previous");
+  GridLayoutStore store = GridLayoutStore::default_store();
+  store.active_layout_id = " ";
+  auto saved = save_layout_store(path, store);
+  ASSERT_FALSE(saved);
+  EXPECT_EQ(saved.error().kind, FileErrorKind::InvalidInput);
+  EXPECT_EQ(saved.error().text, "Active layout id cannot be empty.");
+  EXPECT_EQ(read_file(path), "previous");
+}
+
+TEST(GridStorage, SaveWritesPrettyTextAndReturnsTheStore) {
+  TempDir dir;
+  fs::path path = dir / "new/folder/grid-layout.json";
+  GridLayoutStore store;
+  store.active_layout_id = "a";
+  store.layouts.push_back({"a", "A", testing::layout_of(1, 1)});
+  auto saved = save_layout_store(path, store);
+  ASSERT_TRUE(saved) << saved.error().text;
+  EXPECT_EQ(*saved, store);
+  std::string text = read_file(path);
+  EXPECT_TRUE(
+      text.starts_with("{\n  \"version\": 1,\n  \"activeLayoutId\": \"a\",\n  \"layouts\": [\n    {\n"));
+  EXPECT_TRUE(text.ends_with("\n  ]\n}"));
+  // Nothing but the target is left in the folder.
+  EXPECT_EQ(std::distance(fs::directory_iterator(path.parent_path()), fs::directory_iterator()), 1);
+}
+
+TEST(GridStorage, FailedSaveLeavesThePreviousFileAndMemory) {
+  TempDir dir;
+  fs::path blocker = dir / "not-a-folder";
+  write_file(blocker, "x");
+  fs::path path = blocker / "grid-layout.json";
+  auto saved = save_layout_store(path, GridLayoutStore::default_store());
+  ASSERT_FALSE(saved);
+  EXPECT_EQ(saved.error().text, "Not a directory (os error 20)");
+  auto loaded = load_or_create_layout_store(path);
+  ASSERT_FALSE(loaded);
+  EXPECT_EQ(read_file(blocker), "x");
+
+  // Through the cell: a failing commit changes neither memory nor the good file.
+  fs::path good = dir / "grid-layout.json";
+  LayoutStoreCell cell(*save_layout_store(good, GridLayoutStore::default_store()));
+  GridLayoutStore next = GridLayoutStore::default_store();
+  next.layouts[0].name = "Renamed";
+  EXPECT_FALSE(commit_layout_store(cell, path, next));
+  GridLayoutStore invalid = next;
+  invalid.layouts[0].layout.columns = 0;
+  auto refused = commit_layout_store(cell, good, invalid);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().text, "Grid columns must be between 1 and 8.");
+  EXPECT_EQ(cell.get(), GridLayoutStore::default_store());
+  EXPECT_EQ(read_file(good), default_store_text());
+}
+
+TEST(GridStorage, ConcurrentCommitsLeaveFileAndMemoryEqual) {
+  TempDir dir;
+  fs::path path = dir / "grid-layout.json";
+  GridLayoutStore a = GridLayoutStore::default_store();
+  GridLayoutStore b = GridLayoutStore::default_store();
+  b.layouts.push_back({"second", "Second", testing::layout_of(2, 3)});
+  b.active_layout_id = "second";
+  LayoutStoreCell cell(*load_or_create_layout_store(path));
+
+  auto writer = [&](const GridLayoutStore& store) {
+    for (int i = 0; i < 25; ++i) ASSERT_TRUE(commit_layout_store(cell, path, store));
+  };
+  std::thread t1(writer, std::cref(a));
+  std::thread t2(writer, std::cref(b));
+  // A change applied to the current value under the writer lock is never lost.
+  std::thread t3([&] {
+    for (int i = 0; i < 10; ++i)
+      ASSERT_TRUE(modify_layout_store(cell, path, [](GridLayoutStore& s) { s.version = 2; }));
+  });
+  t1.join();
+  t2.join();
+  t3.join();
+
+  auto on_disk = json::read_text(read_file(path), read_layout_store);
+  ASSERT_TRUE(on_disk) << on_disk.error();
+  GridLayoutStore memory = cell.get();
+  EXPECT_EQ(*on_disk, memory);
+  GridLayoutStore a2 = a, b2 = b;
+  a2.version = b2.version = 2;
+  EXPECT_TRUE(memory == a || memory == b || memory == a2 || memory == b2);
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 1);
+}
+
+}  // namespace
+}  // namespace tolvex::grid::storage
