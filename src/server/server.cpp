@@ -337,7 +337,8 @@ asio::awaitable<void> http_session(tcp::socket socket, std::shared_ptr<Router> r
         co_await ws::ws_upgrade(std::move(stream), std::move(req), router->shared, peer);
         co_return;
       }
-      if (!co_await route(stream, req, *router)) break;
+      bool keep = co_await route(stream, req, *router);
+      if (!keep) break;
     }
     beast::error_code ignored;
     stream.socket().shutdown(tcp::socket::shutdown_both, ignored);

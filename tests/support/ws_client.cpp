@@ -264,7 +264,10 @@ HttpReply http_request(std::uint16_t port, std::string_view method, std::string_
   if (!wait()) return reply;
 
   std::string request = std::string(method) + " " + std::string(target) +
-                        " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) + "\r\nConnection: close\r\n";
+                        " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) + "\r\n";
+  bool has_connection = false;
+  for (const auto& header : headers) has_connection = has_connection || header.first == "Connection";
+  if (!has_connection) request += "Connection: close\r\n";
   for (const auto& [name, value] : headers) request += name + ": " + value + "\r\n";
   request += "\r\n";
   done = false;

@@ -174,7 +174,8 @@ asio::awaitable<bool> wait_wake(Session& s, asio::steady_timer::time_point deadl
 asio::awaitable<std::optional<Event>> first_event(Session& s, asio::steady_timer::time_point deadline) {
   while (s.inbox.empty()) {
     if (s.stopping) co_return std::nullopt;
-    if (!co_await wait_wake(s, deadline) && s.inbox.empty()) co_return std::nullopt;
+    bool woken = co_await wait_wake(s, deadline);
+    if (!woken && s.inbox.empty()) co_return std::nullopt;
   }
   co_return s.pop();
 }
@@ -182,7 +183,8 @@ asio::awaitable<std::optional<Event>> first_event(Session& s, asio::steady_timer
 asio::awaitable<void> refuse(std::shared_ptr<Session> s, WsErrorPair error) {
   WsSink sink(s);
   // Neither the error nor the close frame is checked: the connection ends either way.
-  (void)co_await send_ws_error(sink, error);
+  bool sent = co_await send_ws_error(sink, error);
+  (void)sent;
   if (!s->stopping) {
     auto [ec] = co_await s->ws.async_close(websocket::close_reason{}, use_tuple);
     (void)ec;
@@ -235,7 +237,8 @@ asio::awaitable<void> serve(std::shared_ptr<Session> s, std::shared_ptr<WsShared
   });
 
   WsSink sink(s);
-  if (!co_await send_greeting(state, sink)) co_return;
+  bool greeted = co_await send_greeting(state, sink);
+  if (!greeted) co_return;
 
   for (;;) {
     if (s->stopping) co_return;
@@ -243,7 +246,8 @@ asio::awaitable<void> serve(std::shared_ptr<Session> s, std::shared_ptr<WsShared
     bool take_broadcast = s->broadcast_pending && (!client_ready || coin_flip());
     if (take_broadcast) {
       if (std::optional<std::string> text = subscriber->try_next()) {
-        if (!co_await sink.send_text(std::move(*text))) co_return;
+        bool forwarded = co_await sink.send_text(std::move(*text));
+        if (!forwarded) co_return;
         continue;
       }
       s->broadcast_pending = false;

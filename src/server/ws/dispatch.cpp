@@ -1,13 +1,12 @@
 // Authentication check, failure throttle and the dispatch table of client messages.
 #include "server/ws/dispatch.hpp"
 
-#include <sodium.h>
-
 #include <algorithm>
 #include <array>
 
 #include "server/press.hpp"
 #include "server/state.hpp"
+#include "token/token.hpp"
 
 namespace tolvex::server::ws {
 
@@ -94,18 +93,12 @@ constexpr std::array<Handler, 6> kHandlers{{
 
 }  // namespace
 
-bool tokens_equal(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  if (a.empty()) return true;
-  return sodium_memcmp(a.data(), b.data(), a.size()) == 0;
-}
-
 AuthOutcome check_auth(std::string_view text, std::string_view token) {
   auto auth = parse_client_auth(text);
   if (!auth) return AuthOutcome::InvalidPayload;
   // Both checks run, so a wrong type and a wrong token take the same path.
   bool type_ok = auth->type == "auth";
-  bool token_ok = tokens_equal(auth->token, token);
+  bool token_ok = token::tokens_equal(auth->token, token);
   return type_ok && token_ok ? AuthOutcome::Accepted : AuthOutcome::InvalidToken;
 }
 
@@ -152,7 +145,8 @@ boost::asio::awaitable<void> handle_client_text(std::shared_ptr<ServerState> sta
 }
 
 boost::asio::awaitable<bool> send_greeting(ServerState& state, MessageSink& ws) {
-  if (!co_await send_grid_layout(ws, state.current_grid_layout())) co_return false;
+  bool sent = co_await send_grid_layout(ws, state.current_grid_layout());
+  if (!sent) co_return false;
   auto level = state.brightness->get_primary();
   if (!level) co_return true;  // no readable brightness: the layout alone
   co_return co_await send_brightness_state(ws, *level);

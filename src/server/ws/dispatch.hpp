@@ -27,9 +27,6 @@ enum class AuthOutcome : std::uint8_t { Accepted, InvalidPayload, InvalidToken }
 // are needed.
 AuthOutcome check_auth(std::string_view text, std::string_view token);
 
-// Equal length and bytes, in time that does not depend on where they differ.
-bool tokens_equal(std::string_view a, std::string_view b);
-
 // Failed authentications per peer IPv4 address: after kFreeFailures within kWindow, every further
 // refusal waits 1 s, doubling up to 8 s. A success forgets the address.
 class AuthThrottle {

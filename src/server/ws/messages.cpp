@@ -8,6 +8,7 @@
 #include "json/reader.hpp"
 #include "json/tree.hpp"
 #include "json/write.hpp"
+#include "server/ws/envelope.hpp"
 #include "text/text.hpp"
 
 namespace tolvex::server::ws {
@@ -81,14 +82,6 @@ const Field<BrowserTabActivePayload> kTabActiveFields[] = {
 // Trim, then keep at most `limit` code points.
 std::string clean(std::string_view s, std::size_t limit) {
   return std::string(text::first_chars(text::trim(s), limit));
-}
-
-// Until the shared envelope helper is available: {"payload":...,"type":...}, sorted and compact.
-std::string ws_envelope(std::string_view type, nlohmann::json payload) {
-  nlohmann::json envelope = nlohmann::json::object();
-  envelope["payload"] = std::move(payload);
-  envelope["type"] = std::string(type);
-  return json::compact(envelope);
 }
 
 constexpr std::size_t kUrlLimit = 2048;
