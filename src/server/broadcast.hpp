@@ -24,8 +24,10 @@ class BroadcastSubscriber {
 
   // The next text, or nothing when the subscriber is up to date.
   std::optional<std::string> try_next();
-  // Called from the sending thread after each send (at most one callback at a time; it must not
-  // block: post to the connection's strand). Replaces any earlier callback.
+  // Called from the sending thread after each send, outside the channel's lock (at most one call
+  // at a time; it must not block, send, or call set_notify: post to the
+  // connection's strand). Replaces any earlier callback. Once the subscriber is destroyed its
+  // callback is never called again (the destructor waits for a call in progress).
   void set_notify(std::function<void()> notify);
 
  private:
@@ -50,10 +52,18 @@ class BroadcastChannel : public std::enable_shared_from_this<BroadcastChannel> {
  private:
   BroadcastChannel() = default;
   friend class BroadcastSubscriber;
+  // A subscriber's callback with the mutex that keeps its calls one at a time and lets the
+  // subscriber's destructor wait for a call in progress.
+  struct Notifier {
+    std::mutex mutex;
+    std::function<void()> callback;
+  };
   struct Slot {
     std::size_t id;
-    std::shared_ptr<std::function<void()>> notify;
+    std::shared_ptr<Notifier> notifier;
   };
+  std::shared_ptr<Notifier> notifier_of(std::size_t id) const;
+  void unsubscribe(std::size_t id);
   mutable std::mutex mutex_;
   std::vector<std::string> ring_ = std::vector<std::string>(kCapacity);
   std::uint64_t next_seq_ = 0;  // sequence number of the next text

@@ -1,0 +1,225 @@
+// The WebSocket wire format: record readers, message texts and the send functions.
+#include "server/ws/messages.hpp"
+
+#include <nlohmann/json.hpp>
+
+#include "grid/json.hpp"
+#include "json/parser.hpp"
+#include "json/reader.hpp"
+#include "json/tree.hpp"
+#include "json/write.hpp"
+#include "server/ws/envelope.hpp"
+#include "text/text.hpp"
+
+namespace tolvex::server::ws {
+
+namespace {
+
+using json::Check;
+using json::Field;
+using json::Need;
+using json::Node;
+
+Check read_payload(const Node& value, WsClientMessage& record) {
+  // The payload goes through a value tree: a repeated key keeps its last value.
+  record.payload = json::from_tree(json::to_tree(value));
+  return {};
+}
+
+Check read_trigger_field(const Node& value, GridPressRequest& record) {
+  auto r = grid::read_trigger(value);
+  if (!r) return fail(std::move(r).error());
+  record.trigger = *r;
+  return {};
+}
+
+Check read_profile_field(const Node& value, BrowserTabActivePayload& record) {
+  auto r = read_browser_profile(value);
+  if (!r) return fail(std::move(r).error());
+  record.profile = std::move(r).value();
+  return {};
+}
+
+Check read_tab_field(const Node& value, BrowserTabActivePayload& record) {
+  auto r = read_browser_tab(value);
+  if (!r) return fail(std::move(r).error());
+  record.tab = std::move(r).value();
+  return {};
+}
+
+const Field<WsClientAuth> kAuthFields[] = {
+    {"type", Need::Required, json::field<&WsClientAuth::type>},
+    {"token", Need::Required, json::field<&WsClientAuth::token>},
+};
+const Field<WsClientMessage> kMessageFields[] = {
+    {"type", Need::Required, json::field<&WsClientMessage::type>},
+    {"payload", Need::Default, read_payload},
+};
+const Field<GridPressRequest> kPressFields[] = {
+    {"index", Need::Required, json::field<&GridPressRequest::index>},
+    {"trigger", Need::Default, read_trigger_field},
+};
+const Field<SetRequest> kSetFields[] = {
+    {"value", Need::Required, json::field<&SetRequest::value>},
+};
+const Field<AdjustRequest> kAdjustFields[] = {
+    {"delta", Need::Required, json::field<&AdjustRequest::delta>},
+};
+const Field<BrowserProfilePayload> kProfileFields[] = {
+    {"id", Need::Default, json::field<&BrowserProfilePayload::id>},
+    {"name", Need::Default, json::field<&BrowserProfilePayload::name>},
+};
+const Field<BrowserTabPayload> kTabFields[] = {
+    {"title", Need::Default, json::field<&BrowserTabPayload::title>},
+    {"url", Need::Default, json::field<&BrowserTabPayload::url>},
+    {"incognito", Need::Default, json::field<&BrowserTabPayload::incognito>},
+};
+const Field<BrowserTabActivePayload> kTabActiveFields[] = {
+    {"profile", Need::Default, read_profile_field},
+    {"tab", Need::Required, read_tab_field},
+};
+
+// Trim, then keep at most `limit` code points.
+std::string clean(std::string_view s, std::size_t limit) {
+  return std::string(text::first_chars(text::trim(s), limit));
+}
+
+constexpr std::size_t kUrlLimit = 2048;
+constexpr std::size_t kTitleLimit = 2048;
+constexpr std::size_t kProfileLimit = 128;
+
+std::string brightness_payload_message(std::string_view type, std::uint8_t level) {
+  nlohmann::json payload = nlohmann::json::object();
+  payload["value"] = level;
+  payload["display"] = "primary";
+  return ws_envelope(type, std::move(payload));
+}
+
+}  // namespace
+
+json::Read<WsClientAuth> read_client_auth(const Node& node) {
+  return json::read_struct(node, "struct WsClientAuth", kAuthFields);
+}
+json::Read<WsClientMessage> read_client_message(const Node& node) {
+  return json::read_struct(node, "struct WsClientMessage", kMessageFields);
+}
+json::Read<GridPressRequest> read_grid_press_request(const Node& node) {
+  return json::read_struct(node, "struct GridPressRequest", kPressFields);
+}
+json::Read<SetRequest> read_set_request(const Node& node) {
+  return json::read_struct(node, "struct SetRequest", kSetFields);
+}
+json::Read<AdjustRequest> read_adjust_request(const Node& node) {
+  return json::read_struct(node, "struct AdjustRequest", kAdjustFields);
+}
+json::Read<BrowserProfilePayload> read_browser_profile(const Node& node) {
+  return json::read_struct(node, "struct BrowserProfilePayload", kProfileFields);
+}
+json::Read<BrowserTabPayload> read_browser_tab(const Node& node) {
+  return json::read_struct(node, "struct BrowserTabPayload", kTabFields);
+}
+json::Read<BrowserTabActivePayload> read_browser_tab_active(const Node& node) {
+  return json::read_struct(node, "struct BrowserTabActivePayload", kTabActiveFields);
+}
+
+Result<WsClientAuth> parse_client_auth(std::string_view text) {
+  return json::read_text(text, read_client_auth);
+}
+Result<WsClientMessage> parse_client_message(std::string_view text) {
+  return json::read_text(text, read_client_message);
+}
+
+std::pair<std::string, std::string> brightness_error_pair(brightness::BrightnessDomainError error) {
+  using Kind = brightness::BrightnessDomainError::Kind;
+  switch (error.kind) {
+    case Kind::Unsupported:
+      return {"unsupported", "Brightness control is unsupported on this device"};
+    case Kind::PermissionDenied:
+      return {"permission_denied", "Brightness permission was denied"};
+    case Kind::Backend:
+      break;
+  }
+  return {"backend_error", std::move(error.backend_text)};
+}
+
+std::string error_message(std::string_view code, std::string_view message) {
+  nlohmann::json payload = nlohmann::json::object();
+  payload["code"] = std::string(code);
+  payload["message"] = std::string(message);
+  return ws_envelope("error", std::move(payload));
+}
+
+std::string grid_layout_message(const grid::GridLayout& layout) {
+  return ws_envelope("grid/layout", json::sorted(grid::to_json(layout)));
+}
+
+std::string brightness_state_message(std::uint8_t level) {
+  return brightness_payload_message("brightness/state", level);
+}
+
+std::string brightness_changed_message(std::uint8_t level) {
+  return brightness_payload_message("brightness/changed", level);
+}
+
+std::string grid_action_result_message(std::uint64_t index, bool ok, std::string_view message) {
+  nlohmann::json payload = nlohmann::json::object();
+  payload["index"] = index;
+  payload["ok"] = ok;
+  payload["message"] = std::string(message);
+  return ws_envelope("grid/action_result", std::move(payload));
+}
+
+boost::asio::awaitable<bool> send_ws_error(MessageSink& ws, std::string_view code, std::string_view message) {
+  co_return co_await ws.send_text(error_message(code, message));
+}
+
+boost::asio::awaitable<bool> send_ws_error(MessageSink& ws, WsErrorPair error) {
+  co_return co_await ws.send_text(error_message(error.code, error.message));
+}
+
+boost::asio::awaitable<bool> send_grid_layout(MessageSink& ws, const grid::GridLayout& layout) {
+  co_return co_await ws.send_text(grid_layout_message(layout));
+}
+
+boost::asio::awaitable<bool> send_brightness_state(MessageSink& ws, std::uint8_t level) {
+  co_return co_await ws.send_text(brightness_state_message(level));
+}
+
+boost::asio::awaitable<bool> send_brightness_error(MessageSink& ws, brightness::BrightnessDomainError error) {
+  auto [code, message] = brightness_error_pair(std::move(error));
+  co_return co_await ws.send_text(error_message(code, message));
+}
+
+boost::asio::awaitable<bool> send_grid_action_result(MessageSink& ws, std::uint64_t index, bool ok,
+                                                     std::string message) {
+  co_return co_await ws.send_text(grid_action_result_message(index, ok, message));
+}
+
+std::string_view action_type_label(const grid::GridAction& action) {
+  return grid::kActionTags[action.kind()];
+}
+
+std::optional<BrowserContextSnapshot> to_browser_context(BrowserTabActivePayload payload) {
+  std::string url = clean(payload.tab.url, kUrlLimit);
+  if (url.empty()) return std::nullopt;
+  std::string title = clean(payload.tab.title, kTitleLimit);
+  if (title.empty()) title = "Untitled";
+  bool incognito = payload.tab.incognito;
+  std::string profile_id = clean(payload.profile.id, kProfileLimit);
+  if (profile_id.empty()) profile_id = incognito ? "chrome-incognito" : "chrome-default";
+  std::string profile_name = clean(payload.profile.name, kProfileLimit);
+  if (profile_name.empty()) profile_name = incognito ? "Incognito" : "Default";
+  return BrowserContextSnapshot{std::move(profile_id), std::move(profile_name), std::move(title),
+                                std::move(url)};
+}
+
+}  // namespace tolvex::server::ws
+
+namespace tolvex::server {
+
+void broadcast_brightness(ServerState& state, std::uint8_t level) {
+  // A send that finds no subscriber is dropped; nobody to tell.
+  (void)state.events->send(ws::brightness_changed_message(level));
+}
+
+}  // namespace tolvex::server

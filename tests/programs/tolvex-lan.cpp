@@ -1,0 +1,73 @@
+// The LAN test host: the program's LAN side alone (stores, server state, LAN server) without the
+// window. Serves until SIGINT or SIGTERM.
+//   tolvex-lan [--web-dir DIR] [--backlight-root DIR]
+// Exit status: 0 after a signal, 101 when setup fails, 1 when the server cannot bind, 2 for bad
+// options.
+#include <pthread.h>
+#include <signal.h>
+
+#include <filesystem>
+#include <iostream>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "desktop/startup.hpp"
+#include "server/server.hpp"
+#include "server/state.hpp"
+#include "util/process.hpp"
+
+namespace {
+
+void print_line(const std::string& line) {
+  std::cerr << line + "\n" << std::flush;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  using namespace tolvex;
+  std::optional<std::filesystem::path> web_dir;
+  desktop::LanStartupOptions options;
+  for (int i = 1; i < argc; ++i) {
+    std::string_view arg = argv[i];
+    if ((arg == "--web-dir" || arg == "--backlight-root") && i + 1 < argc) {
+      std::filesystem::path value = argv[++i];
+      if (arg == "--web-dir")
+        web_dir = value;
+      else
+        options.backlight_root = value;
+    } else {
+      print_line("usage: tolvex-lan [--web-dir DIR] [--backlight-root DIR]");
+      return 2;
+    }
+  }
+
+  process::ignore_sigpipe();
+  // Block the stop signals before any thread starts, so every thread inherits the mask and the
+  // main thread alone takes them with sigwait.
+  // A shell may start us with these ignored; sigwait needs them delivered.
+  signal(SIGINT, SIG_DFL);
+  signal(SIGTERM, SIG_DFL);
+  sigset_t stop_signals;
+  sigemptyset(&stop_signals);
+  sigaddset(&stop_signals, SIGINT);
+  sigaddset(&stop_signals, SIGTERM);
+  pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
+
+  auto lan = desktop::start_lan_side(options);
+  if (!lan) {
+    print_line("Failed to setup app: " + lan.error());
+    return 101;
+  }
+  print_line(desktop::local_url_line(lan->local_url));
+
+  // A bind failure has been recorded and printed by the server itself.
+  auto server = server::LanServer::start(lan->state, web_dir, lan->paths.media);
+  if (!server) return 1;
+
+  int received = 0;
+  sigwait(&stop_signals, &received);
+  (*server)->stop();
+  return 0;
+}

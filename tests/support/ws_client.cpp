@@ -1,0 +1,313 @@
+// The loopback test client: asynchronous Beast operations driven by a private io_context with
+// run_for, so every call returns within its time-out.
+#include "support/ws_client.hpp"
+
+#include <algorithm>
+#include <cctype>
+#include <deque>
+
+#include <boost/asio/connect.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/write.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
+#include <boost/beast/websocket.hpp>
+
+namespace tolvex::testing {
+
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+namespace http = beast::http;
+namespace websocket = beast::websocket;
+using tcp = asio::ip::tcp;
+
+namespace {
+
+// Runs `io` until `done()` or the time-out; true when done.
+template <class Done>
+bool run_until(asio::io_context& io, Done done, std::chrono::milliseconds timeout) {
+  auto deadline = std::chrono::steady_clock::now() + timeout;
+  while (!done()) {
+    if (io.stopped()) io.restart();
+    auto now = std::chrono::steady_clock::now();
+    if (now >= deadline) return false;
+    io.run_one_for(deadline - now);
+  }
+  return true;
+}
+
+}  // namespace
+
+const char* to_string(WsEvent::Kind kind) {
+  switch (kind) {
+    case WsEvent::Kind::Text:
+      return "text";
+    case WsEvent::Kind::Binary:
+      return "binary";
+    case WsEvent::Kind::Pong:
+      return "pong";
+    case WsEvent::Kind::Close:
+      return "close";
+    case WsEvent::Kind::Error:
+      return "error";
+    case WsEvent::Kind::Timeout:
+      return "timeout";
+  }
+  return "?";
+}
+
+struct WsClient::Impl {
+  asio::io_context io;
+  websocket::stream<tcp::socket> ws{io};
+  beast::flat_buffer buffer;
+  std::deque<WsEvent> events;
+  bool reading = false;
+  bool ended = false;
+
+  void start_read() {
+    if (reading || ended) return;
+    reading = true;
+    ws.async_read(buffer, [this](beast::error_code ec, std::size_t) {
+      reading = false;
+      if (ec) {
+        ended = true;
+        if (ec == websocket::error::closed) {
+          WsEvent e{WsEvent::Kind::Close, std::string(ws.reason().reason.data(), ws.reason().reason.size()),
+                    static_cast<int>(ws.reason().code)};
+          events.push_back(std::move(e));
+        } else {
+          events.push_back({WsEvent::Kind::Error, ec.message(), -1});
+        }
+        return;
+      }
+      events.push_back({ws.got_text() ? WsEvent::Kind::Text : WsEvent::Kind::Binary,
+                        beast::buffers_to_string(buffer.data()), -1});
+      buffer.consume(buffer.size());
+    });
+  }
+
+  template <class Start>
+  bool write_op(Start start, std::chrono::milliseconds timeout) {
+    bool done = false;
+    beast::error_code result;
+    start([&](beast::error_code ec, auto&&...) {
+      result = ec;
+      done = true;
+    });
+    if (!run_until(
+            io, [&] { return done; }, timeout)) {
+      // The operation cannot be abandoned safely; end the connection instead.
+      beast::error_code ignored;
+      beast::get_lowest_layer(ws).close(ignored);
+      run_until(
+          io, [&] { return done; }, 1s);
+      return false;
+    }
+    return !result;
+  }
+};
+
+WsClient::WsClient(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+
+WsClient::~WsClient() {
+  if (!impl_) return;
+  beast::error_code ignored;
+  beast::get_lowest_layer(impl_->ws).close(ignored);
+  impl_->io.restart();
+  impl_->io.run_for(200ms);
+}
+
+std::unique_ptr<WsClient> WsClient::connect(std::uint16_t port, std::string_view target,
+                                            std::chrono::milliseconds timeout) {
+  auto impl = std::make_unique<Impl>();
+  bool done = false;
+  beast::error_code result;
+  tcp::endpoint endpoint(asio::ip::make_address_v4("127.0.0.1"), port);
+  beast::get_lowest_layer(impl->ws).async_connect(endpoint, [&](beast::error_code ec) {
+    result = ec;
+    done = true;
+  });
+  if (!run_until(
+          impl->io, [&] { return done; }, timeout) ||
+      result)
+    return nullptr;
+  impl->ws.read_message_max(64 * 1024 * 1024);
+  impl->ws.control_callback([raw = impl.get()](websocket::frame_type kind, beast::string_view payload) {
+    if (kind == websocket::frame_type::pong)
+      raw->events.push_back({WsEvent::Kind::Pong, std::string(payload), -1});
+  });
+  done = false;
+  impl->ws.async_handshake("127.0.0.1:" + std::to_string(port), std::string(target),
+                           [&](beast::error_code ec) {
+                             result = ec;
+                             done = true;
+                           });
+  if (!run_until(
+          impl->io, [&] { return done; }, timeout) ||
+      result)
+    return nullptr;
+  return std::unique_ptr<WsClient>(new WsClient(std::move(impl)));
+}
+
+bool WsClient::send_text(std::string_view text, std::chrono::milliseconds timeout) {
+  impl_->ws.text(true);
+  return impl_->write_op([&](auto h) { impl_->ws.async_write(asio::buffer(text), std::move(h)); }, timeout);
+}
+
+bool WsClient::send_binary(std::string_view bytes, std::chrono::milliseconds timeout) {
+  impl_->ws.binary(true);
+  return impl_->write_op([&](auto h) { impl_->ws.async_write(asio::buffer(bytes), std::move(h)); }, timeout);
+}
+
+bool WsClient::send_ping(std::string_view data, std::chrono::milliseconds timeout) {
+  websocket::ping_data payload(data.data(), std::min<std::size_t>(data.size(), 125));
+  return impl_->write_op([&](auto h) { impl_->ws.async_ping(payload, std::move(h)); }, timeout);
+}
+
+bool WsClient::send_pong(std::string_view data, std::chrono::milliseconds timeout) {
+  websocket::ping_data payload(data.data(), std::min<std::size_t>(data.size(), 125));
+  return impl_->write_op([&](auto h) { impl_->ws.async_pong(payload, std::move(h)); }, timeout);
+}
+
+bool WsClient::send_raw(std::string_view bytes, std::chrono::milliseconds timeout) {
+  return impl_->write_op(
+      [&](auto h) {
+        asio::async_write(beast::get_lowest_layer(impl_->ws), asio::buffer(bytes), std::move(h));
+      },
+      timeout);
+}
+
+bool WsClient::send_close(std::uint16_t code, std::chrono::milliseconds timeout) {
+  // Beast's close waits for the peer's answer; write the frame by hand instead (masked, as a
+  // client must).
+  std::string frame;
+  frame.push_back(static_cast<char>(0x88));
+  std::string payload;
+  if (code != 0) {
+    payload.push_back(static_cast<char>(code >> 8));
+    payload.push_back(static_cast<char>(code & 0xff));
+  }
+  frame.push_back(static_cast<char>(0x80 | payload.size()));
+  const char mask[4] = {0x11, 0x22, 0x33, 0x44};
+  frame.append(mask, 4);
+  for (std::size_t i = 0; i < payload.size(); ++i)
+    frame.push_back(static_cast<char>(payload[i] ^ mask[i % 4]));
+  return send_raw(frame, timeout);
+}
+
+WsEvent WsClient::next(std::chrono::milliseconds timeout) {
+  if (impl_->events.empty()) {
+    impl_->start_read();
+    if (!run_until(
+            impl_->io, [&] { return !impl_->events.empty() || (!impl_->reading && impl_->ended); }, timeout))
+      return {WsEvent::Kind::Timeout, {}, -1};
+    if (impl_->events.empty()) return {WsEvent::Kind::Error, "connection ended", -1};
+  }
+  WsEvent e = std::move(impl_->events.front());
+  impl_->events.pop_front();
+  return e;
+}
+
+std::optional<std::string> WsClient::next_text(std::chrono::milliseconds timeout) {
+  WsEvent e = next(timeout);
+  if (e.kind != WsEvent::Kind::Text) return std::nullopt;
+  return std::move(e.data);
+}
+
+std::vector<WsEvent> WsClient::drain(std::chrono::milliseconds quiet) {
+  std::vector<WsEvent> out;
+  for (;;) {
+    WsEvent e = next(quiet);
+    if (e.kind == WsEvent::Kind::Timeout) break;
+    bool last = e.kind == WsEvent::Kind::Close || e.kind == WsEvent::Kind::Error;
+    out.push_back(std::move(e));
+    if (last) break;
+  }
+  return out;
+}
+
+bool WsClient::authenticate(std::string_view token, bool expect_brightness) {
+  if (!send_text(std::string(R"({"type":"auth","token":")") + std::string(token) + "\"}")) return false;
+  auto layout = next_text();
+  if (!layout || layout->find(R"("type":"grid/layout")") == std::string::npos) return false;
+  if (!expect_brightness) return true;
+  auto level = next_text();
+  return level && level->find(R"("type":"brightness/state")") != std::string::npos;
+}
+
+void WsClient::drop() {
+  beast::error_code ignored;
+  beast::get_lowest_layer(impl_->ws).shutdown(tcp::socket::shutdown_both, ignored);
+  beast::get_lowest_layer(impl_->ws).close(ignored);
+}
+
+HttpReply http_request(std::uint16_t port, std::string_view method, std::string_view target,
+                       const std::vector<std::pair<std::string, std::string>>& headers,
+                       std::chrono::milliseconds timeout) {
+  asio::io_context io;
+  tcp::socket socket(io);
+  HttpReply reply;
+  bool done = false;
+  beast::error_code result;
+  auto wait = [&] {
+    return run_until(
+               io, [&] { return done; }, timeout) &&
+           !result;
+  };
+
+  socket.async_connect(tcp::endpoint(asio::ip::make_address_v4("127.0.0.1"), port),
+                       [&](beast::error_code ec) {
+                         result = ec;
+                         done = true;
+                       });
+  if (!wait()) return reply;
+
+  std::string request = std::string(method) + " " + std::string(target) +
+                        " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) + "\r\n";
+  bool has_connection = false;
+  for (const auto& header : headers) has_connection = has_connection || header.first == "Connection";
+  if (!has_connection) request += "Connection: close\r\n";
+  for (const auto& [name, value] : headers) request += name + ": " + value + "\r\n";
+  request += "\r\n";
+  done = false;
+  asio::async_write(socket, asio::buffer(request), [&](beast::error_code ec, std::size_t) {
+    result = ec;
+    done = true;
+  });
+  if (!wait()) return reply;
+
+  beast::flat_buffer buffer;
+  http::response_parser<http::string_body> parser;
+  parser.body_limit(256 * 1024 * 1024);
+  if (method == "HEAD") parser.skip(true);
+  done = false;
+  http::async_read(socket, buffer, parser, [&](beast::error_code ec, std::size_t) {
+    result = ec;
+    done = true;
+  });
+  if (!wait()) {
+    beast::error_code ignored;
+    socket.close(ignored);
+    run_until(
+        io, [&] { return done; }, 1s);
+    return reply;
+  }
+  auto res = parser.release();
+  reply.status = static_cast<int>(res.result_int());
+  for (const auto& field : res) {
+    std::string name(field.name_string());
+    std::transform(name.begin(), name.end(), name.begin(), [](unsigned char c) { return std::tolower(c); });
+    reply.headers[name] = std::string(field.value());
+  }
+  reply.body = std::move(res.body());
+  return reply;
+}
+
+std::uint16_t free_port() {
+  asio::io_context io;
+  tcp::acceptor acceptor(io, tcp::endpoint(asio::ip::make_address_v4("127.0.0.1"), 0));
+  return acceptor.local_endpoint().port();
+}
+
+}  // namespace tolvex::testing
