@@ -29,6 +29,7 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include <boost/asio/as_tuple.hpp>
@@ -45,6 +46,13 @@
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/core/tcp_stream.hpp>
 #include <boost/beast/websocket.hpp>
+
+#include "brightness/brightness.hpp"
+#include "grid/model.hpp"
+#include "scripts/scripts.hpp"
+#include "server/server.hpp"
+#include "server/state.hpp"
+#include "variables/variables.hpp"
 
 namespace {
 
@@ -72,6 +80,8 @@ constexpr int kIdleConnections = 1000;
 constexpr int kConnectWorkers = 32;  // stays below the server's 64 connections awaiting authentication
 constexpr int kBroadcastClients = 500;
 constexpr int kBroadcastRounds = 20;
+
+constexpr std::string_view kToken = "BENCH1";
 
 // Button 9 of the starter layout (index 8) runs "none".
 constexpr std::string_view kPressText = R"({"payload":{"index":8,"trigger":"tap"},"type":"grid/press"})";
@@ -268,6 +278,60 @@ class ForkedEchoServer {
   pid_t pid_ = -1;
   int life_fd_ = -1;
   std::uint16_t port_ = 0;
+};
+
+// ---------------------------------------------------------------------------------------------
+// The LAN server with the starter layout, its files in a temporary folder, a fixed brightness.
+
+class FakeBrightness : public tolvex::brightness::BrightnessController {
+ public:
+  tolvex::brightness::BrightnessResult<std::uint8_t> get_primary() override { return level_.load(); }
+  tolvex::brightness::BrightnessResult<std::uint8_t> set_primary(std::uint8_t level) override {
+    level_.store(level);
+    return level;
+  }
+
+ private:
+  std::atomic<std::uint8_t> level_{60};
+};
+
+class TempFolder {
+ public:
+  TempFolder() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "tolvex-ws-load-XXXXXX").string();
+    if (!mkdtemp(pattern.data())) die("mkdtemp failed");
+    path_ = pattern;
+  }
+  ~TempFolder() {
+    std::error_code ignored;
+    std::filesystem::remove_all(path_, ignored);
+  }
+  const std::filesystem::path& path() const { return path_; }
+
+ private:
+  std::filesystem::path path_;
+};
+
+struct LanUnderTest {
+  TempFolder dir;
+  std::shared_ptr<tolvex::server::ServerState> state;
+  std::unique_ptr<tolvex::server::LanServer> server;
+
+  LanUnderTest() {
+    using namespace tolvex;
+    auto scripts = std::make_shared<scripts::UserScriptsCell>(scripts::UserScriptsStore{});
+    auto vars = std::make_shared<variables::UserVariablesCell>(variables::UserVariables{});
+    state = server::create_server_state(std::string(kToken), std::make_shared<FakeBrightness>(), 0,
+                                        grid::GridLayoutStore::default_store(), scripts, vars,
+                                        dir.path() / "variables.json", dir.path() / "action-logs.jsonl");
+    auto started = server::LanServer::start(state, std::nullopt, std::nullopt, kServerThreads);
+    if (!started) die("LAN server did not start: " + started.error());
+    server = std::move(*started);
+  }
+  ~LanUnderTest() {
+    if (server) server->stop();
+  }
+  std::size_t clients() const { return state->runtime->websocket_client_count.load(); }
 };
 
 // ---------------------------------------------------------------------------------------------
@@ -532,6 +596,30 @@ const char* verdict(bool ok) {
   return ok ? "ok" : "MISSED";
 }
 
+struct BroadcastFigures {
+  double median_ms = 0, worst_ms = 0, call_median_us = 0;
+};
+
+// From just before ServerState::broadcast_grid_layout until the last of the idle clients has read
+// the layout; the call's own duration is noted too.
+BroadcastFigures measure_broadcast(LanUnderTest& lan, IdleClients& idle, int clients) {
+  std::vector<double> reach_ms, call_us;
+  for (int round = 0; round < kBroadcastRounds; ++round) {
+    idle.reset_arrivals();
+    std::int64_t t0 = now_ns();
+    lan.state->broadcast_grid_layout();
+    std::int64_t t1 = now_ns();
+    wait_until(
+        "broadcast to " + std::to_string(clients) + " clients", [&] { return idle.arrivals() == clients; },
+        5s);
+    reach_ms.push_back(static_cast<double>(idle.last_arrival_ns() - t0) / 1e6);
+    call_us.push_back(static_cast<double>(t1 - t0) / 1e3);
+    std::this_thread::sleep_for(20ms);
+  }
+  return {percentile(reach_ms, 0.5), *std::max_element(reach_ms.begin(), reach_ms.end()),
+          percentile(call_us, 0.5)};
+}
+
 }  // namespace
 
 int main() {
@@ -542,21 +630,26 @@ int main() {
   ForkedEchoServer forked_echo;
 
   EchoServer echo(kServerThreads);
+  LanUnderTest lan;
   asio::io_context client_io;
   ThreadPool clients(client_io, kClientThreads);
 
   Target echo_target{"echo", echo.port(), std::nullopt};
+  Target lan_target{"lan", lan.server->port(), std::string(kToken)};
 
-  std::fprintf(stderr, "ws_load: loopback, %u server threads, %u client threads\n", kServerThreads,
-               kClientThreads);
+  std::fprintf(stderr,
+               "ws_load: loopback, %u threads per server, %u client threads, %d round trips (1 client), "
+               "%d x %d (16 clients)\n",
+               kServerThreads, kClientThreads, kSingleClientRoundTrips, kManyClients, kManyClientRoundTrips);
 
-  // Latency and throughput.
+  // Latency and throughput; the first runs also warm up both servers' threads and heaps.
   LatencyFigures echo1 = measure_round_trips(client_io, echo_target, 1, kSingleClientRoundTrips);
+  LatencyFigures lan1 = measure_round_trips(client_io, lan_target, 1, kSingleClientRoundTrips);
   LatencyFigures echo16 = measure_round_trips(client_io, echo_target, kManyClients, kManyClientRoundTrips);
-  print_latency("echo", 1, echo1);
-  print_latency("echo", kManyClients, echo16);
+  LatencyFigures lan16 = measure_round_trips(client_io, lan_target, kManyClients, kManyClientRoundTrips);
 
-  // Memory: the clients alone (server in the child process), then clients and echo server together.
+  // Memory: the clients alone (echo server in the child process), clients with the echo server,
+  // clients with the LAN server.
   MemoryFigures client_only;
   {
     IdleClients idle(client_io, Target{"forked echo", forked_echo.port(), std::nullopt});
@@ -567,9 +660,64 @@ int main() {
     IdleClients idle(client_io, echo_target);
     echo_mem = measure_idle_memory(idle, kIdleConnections);
   }
-  print_memory("clients only (server in a child)", client_only);
-  print_memory("echo server + clients", echo_mem);
-
+  MemoryFigures lan_mem;
+  BroadcastFigures broadcast;
+  {
+    IdleClients idle(client_io, lan_target);
+    lan_mem = measure_idle_memory(idle, kIdleConnections, [&] {
+      wait_until("LAN client count",
+                 [&] { return lan.clients() == static_cast<std::size_t>(kIdleConnections); });
+    });
+    idle.close_from(kBroadcastClients);
+    wait_until("LAN clients leaving", [&] {
+      return lan.clients() == static_cast<std::size_t>(kBroadcastClients) &&
+             lan.state->events->subscriber_count() == static_cast<std::size_t>(kBroadcastClients);
+    });
+    broadcast = measure_broadcast(lan, idle, kBroadcastClients);
+  }
+  wait_until("LAN clients gone", [&] { return lan.clients() == 0; });
   clients.stop();
+
+  std::fprintf(
+      stderr,
+      "\nround trips (LAN: grid/press on a \"none\" button -> grid/action_result; echo: the same text)\n");
+  print_latency("echo", 1, echo1);
+  print_latency("lan", 1, lan1);
+  print_latency("echo", kManyClients, echo16);
+  print_latency("lan", kManyClients, lan16);
+  std::fprintf(stderr, "\nidle connections (%d, RSS delta of this process / %d)\n", kIdleConnections,
+               kIdleConnections);
+  print_memory("clients only (echo server in a child)", client_only);
+  print_memory("echo server + clients", echo_mem);
+  print_memory("LAN server + clients", lan_mem);
+  double lan_server_share = lan_mem.raw_per_conn - client_only.raw_per_conn;
+  double echo_server_share = echo_mem.raw_per_conn - client_only.raw_per_conn;
+  std::fprintf(stderr, "  server share (total - clients only): LAN %.1f KiB, echo %.1f KiB\n",
+               lan_server_share / 1024.0, echo_server_share / 1024.0);
+  std::fprintf(stderr,
+               "\nlayout broadcast to %d clients (%d rounds): median %.2f ms, worst %.2f ms; "
+               "broadcast_grid_layout() call itself median %.1f us\n",
+               kBroadcastClients, kBroadcastRounds, broadcast.median_ms, broadcast.worst_ms,
+               broadcast.call_median_us);
+
+  bool all = true;
+  auto check = [&](const char* what, double value, const char* op, double target, bool ok) {
+    all = all && ok;
+    std::fprintf(stderr, "  %-44s %9.2f %s %-7.2f %s\n", what, value, op, target, verdict(ok));
+  };
+  std::fprintf(stderr, "\ntargets\n");
+  for (auto [n, e, l] : {std::tuple{1, echo1, lan1}, std::tuple{kManyClients, echo16, lan16}}) {
+    std::string p50 = "press/echo p50, " + std::to_string(n) + " client(s)";
+    std::string p99 = "press/echo p99, " + std::to_string(n) + " client(s)";
+    check(p50.c_str(), l.p50_us / e.p50_us, "<=", 2.0, l.p50_us <= 2.0 * e.p50_us);
+    check(p99.c_str(), l.p99_us / e.p99_us, "<=", 3.0, l.p99_us <= 3.0 * e.p99_us);
+  }
+  check("press/echo throughput, 16 clients", lan16.per_second / echo16.per_second, ">=", 0.40,
+        lan16.per_second >= 0.40 * echo16.per_second);
+  check("KiB per idle LAN connection (with clients)", lan_mem.raw_per_conn / 1024.0, "<=", 48.0,
+        lan_mem.raw_per_conn <= 48.0 * 1024.0);
+  check("ms for a broadcast to reach 500 (worst)", broadcast.worst_ms, "<=", 50.0,
+        broadcast.worst_ms <= 50.0);
+  std::fprintf(stderr, "ws_load: %s\n", all ? "all targets met" : "some targets missed");
   return 0;
 }
