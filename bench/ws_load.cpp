@@ -596,6 +596,28 @@ const char* verdict(bool ok) {
   return ok ? "ok" : "MISSED";
 }
 
+// The synchronous work a press does besides the network, timed directly on the main thread: the
+// layout store copy and the action-log append (serialised by the log mutex across connections).
+struct PressWorkFigures {
+  double store_copy_us = 0, log_append_us = 0;
+};
+
+PressWorkFigures measure_press_work(LanUnderTest& lan) {
+  constexpr int kCalls = 2000;
+  auto t0 = Clock::now();
+  std::size_t buttons = 0;
+  for (int i = 0; i < kCalls; ++i)
+    buttons += lan.state->current_grid_store().layouts.front().layout.buttons.size();
+  auto t1 = Clock::now();
+  for (int i = 0; i < kCalls; ++i)
+    lan.state->record_action_log("default", "Default Layout", 8, "Button 9", "tap", "none", true,
+                                 "No action is assigned.");
+  auto t2 = Clock::now();
+  if (buttons == 0) die("empty layout");
+  return {std::chrono::duration<double, std::micro>(t1 - t0).count() / kCalls,
+          std::chrono::duration<double, std::micro>(t2 - t1).count() / kCalls};
+}
+
 struct BroadcastFigures {
   double median_ms = 0, worst_ms = 0, call_median_us = 0;
 };
@@ -647,6 +669,7 @@ int main() {
   LatencyFigures lan1 = measure_round_trips(client_io, lan_target, 1, kSingleClientRoundTrips);
   LatencyFigures echo16 = measure_round_trips(client_io, echo_target, kManyClients, kManyClientRoundTrips);
   LatencyFigures lan16 = measure_round_trips(client_io, lan_target, kManyClients, kManyClientRoundTrips);
+  PressWorkFigures press_work = measure_press_work(lan);
 
   // Memory: the clients alone (echo server in the child process), clients with the echo server,
   // clients with the LAN server.
@@ -685,6 +708,9 @@ int main() {
   print_latency("lan", 1, lan1);
   print_latency("echo", kManyClients, echo16);
   print_latency("lan", kManyClients, lan16);
+  std::fprintf(stderr,
+               "press work without the network: layout store copy %.1f us, action-log append %.1f us\n",
+               press_work.store_copy_us, press_work.log_append_us);
   std::fprintf(stderr, "\nidle connections (%d, RSS delta of this process / %d)\n", kIdleConnections,
                kIdleConnections);
   print_memory("clients only (echo server in a child)", client_only);
