@@ -69,7 +69,8 @@ constexpr auto use_tuple = asio::as_tuple(asio::use_awaitable);
 constexpr unsigned kRunBudgetSeconds = 240;
 constexpr auto kPhaseDeadline = 60s;
 
-constexpr unsigned kServerThreads = 4;  // the LAN server's default pool
+// Threads of each server's pool: the LAN server's default, or --server-threads=N.
+unsigned server_threads = tolvex::server::LanServer::kDefaultThreads;
 constexpr unsigned kClientThreads = 2;
 
 constexpr int kWarmupRoundTrips = 300;
@@ -252,7 +253,7 @@ class ForkedEchoServer {
       close(port_pipe[0]);
       close(life_pipe[1]);
       {
-        EchoServer server(kServerThreads);
+        EchoServer server(server_threads);
         std::uint16_t port = server.port();
         if (write(port_pipe[1], &port, sizeof port) != sizeof port) _exit(1);
         char c;
@@ -324,7 +325,7 @@ struct LanUnderTest {
     state = server::create_server_state(std::string(kToken), std::make_shared<FakeBrightness>(), 0,
                                         grid::GridLayoutStore::default_store(), scripts, vars,
                                         dir.path() / "variables.json", dir.path() / "action-logs.jsonl");
-    auto started = server::LanServer::start(state, std::nullopt, std::nullopt, kServerThreads);
+    auto started = server::LanServer::start(state, std::nullopt, std::nullopt, server_threads);
     if (!started) die("LAN server did not start: " + started.error());
     server = std::move(*started);
   }
@@ -644,14 +645,25 @@ BroadcastFigures measure_broadcast(LanUnderTest& lan, IdleClients& idle, int cli
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+  for (int i = 1; i < argc; ++i) {
+    std::string_view arg = argv[i];
+    constexpr std::string_view kThreadsArg = "--server-threads=";
+    unsigned n = 0;
+    if (arg.starts_with(kThreadsArg) && std::sscanf(argv[i] + kThreadsArg.size(), "%u", &n) == 1 && n >= 1 &&
+        n <= 64) {
+      server_threads = n;
+    } else {
+      die("usage: bench_ws_load [--server-threads=N]");
+    }
+  }
   alarm(kRunBudgetSeconds);
   signal(SIGPIPE, SIG_IGN);
   raise_fd_limit();
   // Before any thread exists.
   ForkedEchoServer forked_echo;
 
-  EchoServer echo(kServerThreads);
+  EchoServer echo(server_threads);
   LanUnderTest lan;
   asio::io_context client_io;
   ThreadPool clients(client_io, kClientThreads);
@@ -662,7 +674,7 @@ int main() {
   std::fprintf(stderr,
                "ws_load: loopback, %u threads per server, %u client threads, %d round trips (1 client), "
                "%d x %d (16 clients)\n",
-               kServerThreads, kClientThreads, kSingleClientRoundTrips, kManyClients, kManyClientRoundTrips);
+               server_threads, kClientThreads, kSingleClientRoundTrips, kManyClients, kManyClientRoundTrips);
 
   // Latency and throughput; the first runs also warm up both servers' threads and heaps.
   LatencyFigures echo1 = measure_round_trips(client_io, echo_target, 1, kSingleClientRoundTrips);
