@@ -428,9 +428,9 @@ struct RoundTripRun {
   Clock::time_point start, end;
 };
 
-asio::awaitable<void> round_trip_client(asio::io_context& io, const Target& target, int count,
+// Runs on the client's strand, like every coroutine that touches a client.
+asio::awaitable<void> round_trip_client(std::shared_ptr<Client> c, const Target& target, int count,
                                         StartLine& line, RoundTripRun& out) {
-  auto c = std::make_shared<Client>(io);
   co_await open_client(*c, target);
   for (int i = 0; i < kWarmupRoundTrips; ++i) co_await round_trip(*c, target, i == 0);
   line.ready.fetch_add(1);
@@ -465,7 +465,11 @@ LatencyFigures measure_round_trips(asio::io_context& io, const Target& target, i
   StartLine line;
   std::vector<RoundTripRun> runs(static_cast<std::size_t>(clients));
   Batch batch(clients);
-  for (auto& run : runs) asio::co_spawn(io, round_trip_client(io, target, count, line, run), batch.handler());
+  for (auto& run : runs) {
+    auto c = std::make_shared<Client>(io);
+    auto ex = c->ws.get_executor();
+    asio::co_spawn(ex, round_trip_client(std::move(c), target, count, line, run), batch.handler());
+  }
   std::string phase = target.name + " round trips with " + std::to_string(clients) + " clients";
   wait_until(phase, [&] { return line.ready.load() == clients; });
   line.go.store(true);
@@ -531,13 +535,17 @@ class IdleClients {
   asio::awaitable<void> connect_worker(std::atomic<int>& next, int n) {
     for (int i = next.fetch_add(1); i < n; i = next.fetch_add(1)) {
       auto c = std::make_shared<Client>(io_);
-      co_await open_client(*c, target_);
-      if (!target_.token) co_await round_trip(*c, target_, true);  // the echo client also holds one message
+      co_await asio::co_spawn(c->ws.get_executor(), open_idle(c, target_), asio::use_awaitable);
       clients_[static_cast<std::size_t>(i)] = c;
       live_readers_.fetch_add(1);
       asio::co_spawn(c->ws.get_executor(), idle_reader(c),
                      [this](std::exception_ptr) { live_readers_.fetch_sub(1); });
     }
+  }
+
+  static asio::awaitable<void> open_idle(std::shared_ptr<Client> c, const Target& target) {
+    co_await open_client(*c, target);
+    if (!target.token) co_await round_trip(*c, target, true);  // the echo client also holds one message
   }
 
   asio::awaitable<void> idle_reader(std::shared_ptr<Client> c) {
