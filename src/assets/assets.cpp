@@ -316,19 +316,6 @@ std::string upload_stem(std::string_view last_part) {
   return stem.empty() ? "asset" : stem;
 }
 
-bool write_all(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    ssize_t n = ::write(fd, bytes.data(), bytes.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      if (n == 0) errno = EIO;
-      return false;
-    }
-    bytes.remove_prefix(static_cast<std::size_t>(n));
-  }
-  return true;
-}
-
 // Creates a new file with a generated name in `folder` and writes `bytes`; an existing file is
 // never replaced: its name is drawn again. A failed write removes the partial file.
 FileResult<fs::path> write_new_file(const fs::path& folder, const std::string& stem, const std::string& ext,
@@ -342,13 +329,9 @@ FileResult<fs::path> write_new_file(const fs::path& folder, const std::string& s
       if (errno == EEXIST) continue;
       return fail(FileError::from_errno(errno));
     }
-    bool written = write_all(fd, bytes);
-    int err = errno;
-    if (::close(fd) != 0 && written) {
-      written = false;
-      err = errno;
-    }
-    if (!written) {
+    int err = write_all(fd, bytes);
+    if (::close(fd) != 0 && err == 0) err = errno;
+    if (err != 0) {
       ::unlink(path.c_str());
       return fail(FileError::from_errno(err));
     }

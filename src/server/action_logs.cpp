@@ -55,18 +55,6 @@ std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) {
   return b > kMaxOffset - a ? kMaxOffset : a + b;
 }
 
-// Writes everything; a write that accepts no bytes is a failure. Returns 0 or the errno.
-int write_all(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    ssize_t n = ::write(fd, bytes.data(), bytes.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return errno;
-    if (n == 0) return EIO;
-    bytes.remove_prefix(static_cast<std::size_t>(n));
-  }
-  return 0;
-}
-
 // Reads exactly `length` bytes at `offset`; false on an error or an early end of the file.
 bool read_exact_at(int fd, std::uint64_t offset, std::string& out, std::size_t length) {
   out.resize(length);

@@ -18,11 +18,21 @@ namespace fs = std::filesystem;
 FileError FileError::from_errno(int err) {
   FileErrorKind kind = FileErrorKind::Other;
   switch (err) {
-    case ENOENT: kind = FileErrorKind::NotFound; break;
-    case EACCES: case EPERM: kind = FileErrorKind::PermissionDenied; break;
-    case EEXIST: kind = FileErrorKind::AlreadyExists; break;
-    case EINVAL: kind = FileErrorKind::InvalidInput; break;
-    default: break;
+    case ENOENT:
+      kind = FileErrorKind::NotFound;
+      break;
+    case EACCES:
+    case EPERM:
+      kind = FileErrorKind::PermissionDenied;
+      break;
+    case EEXIST:
+      kind = FileErrorKind::AlreadyExists;
+      break;
+    case EINVAL:
+      kind = FileErrorKind::InvalidInput;
+      break;
+    default:
+      break;
   }
   char buf[256];
   const char* desc = strerror_r(err, buf, sizeof buf);
@@ -38,20 +48,18 @@ struct Fd {
   }
 };
 
-bool write_all(int fd, std::string_view bytes) {
+}  // namespace
+
+int write_all(int fd, std::string_view bytes) {
   while (!bytes.empty()) {
     ssize_t n = ::write(fd, bytes.data(), bytes.size());
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      if (n == 0) errno = EIO;
-      return false;
-    }
+    if (n < 0) return errno;
+    if (n == 0) return EIO;
     bytes.remove_prefix(static_cast<std::size_t>(n));
   }
-  return true;
+  return 0;
 }
-
-}  // namespace
 
 FileResult<std::string> read_binary_file(const fs::path& path) {
   Fd f{::open(path.c_str(), O_RDONLY | O_CLOEXEC)};
@@ -103,7 +111,7 @@ Result<void, FileError> write_file_atomic(const fs::path& path, std::string_view
     ::unlink(tmp.c_str());
     return FileError::from_errno(err);
   };
-  if (!write_all(f.fd, bytes)) return fail(abandon(errno));
+  if (int err = write_all(f.fd, bytes)) return fail(abandon(err));
   if (::fsync(f.fd) != 0) return fail(abandon(errno));
   ::close(f.fd);
   f.fd = -1;

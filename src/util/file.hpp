@@ -37,6 +37,10 @@ Result<void, FileError> create_dirs(const std::filesystem::path& dir);
 Result<void, FileError> write_file_atomic(const std::filesystem::path& path, std::string_view bytes,
                                           unsigned mode = 0666);
 
+// Writes all of `bytes`, repeating interrupted writes; a write that takes no bytes is a failure.
+// Returns 0 or the errno.
+int write_all(int fd, std::string_view bytes);
+
 // Before a loader replaces an unusable store file, the old one is kept as
 // "<name>.broken-<unix-ms>" beside it. Silent: failures are ignored.
 void keep_broken_copy(const std::filesystem::path& path);

@@ -17,19 +17,13 @@ namespace tolvex::grid::storage {
 namespace {
 
 namespace fs = std::filesystem;
+using tolvex::testing::broken_copies;
 using tolvex::testing::read_file;
 using tolvex::testing::TempDir;
 using tolvex::testing::write_file;
 
 std::string default_store_text() {
   return json::pretty(to_json(GridLayoutStore::default_store()));
-}
-
-std::vector<fs::path> broken_copies(const fs::path& dir) {
-  std::vector<fs::path> out;
-  for (const auto& e : fs::directory_iterator(dir))
-    if (e.path().filename().string().starts_with("grid-layout.json.broken-")) out.push_back(e.path());
-  return out;
 }
 
 TEST(GridStorage, MissingFileAndFolderGetTheDefaultStore) {

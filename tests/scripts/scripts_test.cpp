@@ -23,6 +23,7 @@ namespace tolvex::scripts {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::broken_copies;
 using testing::read_file;
 using testing::TempDir;
 using testing::wait_for;
@@ -51,14 +52,6 @@ std::int64_t now_ms() {
 std::vector<std::string> names_of(const UserScriptsStore& store) {
   std::vector<std::string> names;
   for (const auto& s : store.scripts) names.push_back(s.name);
-  return names;
-}
-
-std::vector<std::string> broken_copies(const fs::path& dir) {
-  std::vector<std::string> names;
-  for (const auto& e : fs::directory_iterator(dir))
-    if (e.path().filename().string().find(".broken-") != std::string::npos)
-      names.push_back(e.path().filename());
   return names;
 }
 
@@ -286,7 +279,7 @@ TEST(ScriptsFile, UnusableFilesAreReplacedAndKept) {
     EXPECT_EQ(read_file(path), "{\n  \"version\": 1,\n  \"scripts\": []\n}") << text;
     auto copies = broken_copies(dir.path());
     ASSERT_EQ(copies.size(), 1u) << text;
-    EXPECT_EQ(read_file(dir / copies[0]), text);
+    EXPECT_EQ(read_file(copies[0]), text);
   }
 }
 

@@ -6,6 +6,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace tolvex::testing {
 
@@ -39,6 +40,8 @@ class TempHome {
 
 void write_file(const std::filesystem::path& path, std::string_view bytes);
 std::string read_file(const std::filesystem::path& path);
+// The "<name>.broken-<unix-ms>" copies that loaders kept in `dir`, sorted.
+std::vector<std::filesystem::path> broken_copies(const std::filesystem::path& dir);
 
 // Polls `done` until it holds or `timeout` passes; returns whether it held.
 bool wait_for(const std::function<bool()>& done,

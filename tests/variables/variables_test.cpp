@@ -14,6 +14,7 @@ namespace tolvex::variables {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::broken_copies;
 using testing::read_file;
 using testing::TempDir;
 using testing::write_file;
@@ -26,14 +27,6 @@ std::string repeat(std::string_view s, std::size_t n) {
   std::string out;
   for (std::size_t i = 0; i < n; ++i) out += s;
   return out;
-}
-
-std::vector<std::string> broken_copies(const fs::path& dir) {
-  std::vector<std::string> names;
-  for (const auto& e : fs::directory_iterator(dir))
-    if (e.path().filename().string().find(".broken-") != std::string::npos)
-      names.push_back(e.path().filename());
-  return names;
 }
 
 TEST(VariableName, Canonicalisation) {
@@ -283,7 +276,7 @@ TEST(UserVariablesFile, UnusableFilesAreReplacedAndKept) {
     EXPECT_EQ(read_file(path), "{\n  \"version\": 1,\n  \"userVariables\": []\n}") << text;
     auto copies = broken_copies(dir.path());
     ASSERT_EQ(copies.size(), 1u) << text;
-    EXPECT_EQ(read_file(dir / copies[0]), text);
+    EXPECT_EQ(read_file(copies[0]), text);
   }
 }
 
