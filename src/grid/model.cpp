@@ -4,11 +4,16 @@ namespace tolvex::grid {
 
 std::string_view trigger_name(GridTriggerKind trigger) {
   switch (trigger) {
-    case GridTriggerKind::Tap: return "tap";
-    case GridTriggerKind::DoubleTap: return "double_tap";
-    case GridTriggerKind::Hold: return "hold";
-    case GridTriggerKind::Press: return "press";
-    case GridTriggerKind::Release: return "release";
+    case GridTriggerKind::Tap:
+      return "tap";
+    case GridTriggerKind::DoubleTap:
+      return "double_tap";
+    case GridTriggerKind::Hold:
+      return "hold";
+    case GridTriggerKind::Press:
+      return "press";
+    case GridTriggerKind::Release:
+      return "release";
   }
   return "tap";
 }
@@ -16,11 +21,16 @@ std::string_view trigger_name(GridTriggerKind trigger) {
 GridAction GridButton::action_for_trigger(GridTriggerKind trigger) const {
   auto or_none = [](const std::optional<GridAction>& a) { return a ? *a : GridAction{}; };
   switch (trigger) {
-    case GridTriggerKind::Tap: return interactions.on_tap ? *interactions.on_tap : action;
-    case GridTriggerKind::DoubleTap: return or_none(interactions.on_double_tap);
-    case GridTriggerKind::Hold: return or_none(interactions.on_hold);
-    case GridTriggerKind::Press: return or_none(interactions.on_press);
-    case GridTriggerKind::Release: return or_none(interactions.on_release);
+    case GridTriggerKind::Tap:
+      return interactions.on_tap ? *interactions.on_tap : action;
+    case GridTriggerKind::DoubleTap:
+      return or_none(interactions.on_double_tap);
+    case GridTriggerKind::Hold:
+      return or_none(interactions.on_hold);
+    case GridTriggerKind::Press:
+      return or_none(interactions.on_press);
+    case GridTriggerKind::Release:
+      return or_none(interactions.on_release);
   }
   return {};
 }

@@ -71,14 +71,15 @@ struct GridAction {
   };
 
   // The alternative's index is the action's variant number (0 "none" ... 8 "multi_action_switch").
-  using Value = std::variant<None, BrightnessAdjust, BrightnessSet, OpenUrl, LaunchApp, SetVariable, RunScript,
-                             MultiAction, MultiActionSwitch>;
+  using Value = std::variant<None, BrightnessAdjust, BrightnessSet, OpenUrl, LaunchApp, SetVariable,
+                             RunScript, MultiAction, MultiActionSwitch>;
   Value value;
 
   GridAction() = default;
   template <class V>
-    requires std::is_constructible_v<Value, V&&> && (!std::is_same_v<std::decay_t<V>, GridAction>)
-  GridAction(V&& v) : value(std::forward<V>(v)) {}
+  requires std::is_constructible_v<Value, V&&> &&
+      (!std::is_same_v<std::decay_t<V>, GridAction>)GridAction(V&& v)
+      : value(std::forward<V>(v)) {}
 
   std::size_t kind() const { return value.index(); }
   template <class V>

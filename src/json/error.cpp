@@ -18,11 +18,21 @@ std::string quoted(std::string_view s) {
   std::string out = "\"";
   for (unsigned char c : s) {
     switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
+      case '"':
+        out += "\\\"";
+        break;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
       default:
         if (c < 0x20 || c == 0x7F) {
           char buf[16];
@@ -50,14 +60,20 @@ std::string float_text(double v) {
 
 std::string describe(const Node& node) {
   switch (node.kind) {
-    case Kind::Null: return "null";
-    case Kind::Bool: return node.boolean ? "boolean `true`" : "boolean `false`";
+    case Kind::Null:
+      return "null";
+    case Kind::Bool:
+      return node.boolean ? "boolean `true`" : "boolean `false`";
     case Kind::Integer:
       return "integer `" + std::string(node.negative ? "-" : "") + std::to_string(node.magnitude) + "`";
-    case Kind::Float: return "floating point `" + float_text(node.number) + "`";
-    case Kind::String: return "string " + quoted(node.text);
-    case Kind::Array: return "sequence";
-    case Kind::Object: return "map";
+    case Kind::Float:
+      return "floating point `" + float_text(node.number) + "`";
+    case Kind::String:
+      return "string " + quoted(node.text);
+    case Kind::Array:
+      return "sequence";
+    case Kind::Object:
+      return "map";
   }
   return "value";
 }
@@ -102,6 +118,8 @@ Error unknown_variant(std::string_view name, std::span<const std::string_view> e
   return {m, at};
 }
 
-Error custom(std::string message, Position at) { return {std::move(message), at}; }
+Error custom(std::string message, Position at) {
+  return {std::move(message), at};
+}
 
 }  // namespace tolvex::json

@@ -21,14 +21,14 @@ struct Member;
 struct Node {
   Kind kind = Kind::Null;
   bool boolean = false;
-  bool negative = false;       // Integer: sign
-  std::uint64_t magnitude = 0; // Integer: absolute value (fits u64 or, when negative, i64)
-  double number = 0;           // Float
-  std::string text;            // String
-  std::vector<Node> items;     // Array
-  std::vector<Member> members; // Object, in written order
-  Position start;              // first character of the value
-  Position end;                // last character of the value
+  bool negative = false;        // Integer: sign
+  std::uint64_t magnitude = 0;  // Integer: absolute value (fits u64 or, when negative, i64)
+  double number = 0;            // Float
+  std::string text;             // String
+  std::vector<Node> items;      // Array
+  std::vector<Member> members;  // Object, in written order
+  Position start;               // first character of the value
+  Position end;                 // last character of the value
 
   bool is_null() const { return kind == Kind::Null; }
   bool is_object() const { return kind == Kind::Object; }

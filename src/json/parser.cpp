@@ -33,9 +33,9 @@ class Parser {
 
  private:
   std::string_view s_;
-  std::size_t i_ = 0;        // next byte
-  std::uint32_t line_ = 1;   // of the last consumed byte
-  std::uint32_t col_ = 0;    // of the last consumed byte
+  std::size_t i_ = 0;       // next byte
+  std::uint32_t line_ = 1;  // of the last consumed byte
+  std::uint32_t col_ = 0;   // of the last consumed byte
 
   Position here() const { return {line_, col_}; }
   Error error_here(std::string msg) const { return {std::move(msg), here()}; }
@@ -66,16 +66,21 @@ class Parser {
     if (at_end()) return fail(error_here("EOF while parsing a value"));
     char c = peek();
     switch (c) {
-      case '{': return object(out, depth);
-      case '[': return array(out, depth);
+      case '{':
+        return object(out, depth);
+      case '[':
+        return array(out, depth);
       case '"':
         out.kind = Kind::String;
         step();
         out.start = here();
         return string(out.text, out.end);
-      case 't': return literal(out, "true", Kind::Bool, true);
-      case 'f': return literal(out, "false", Kind::Bool, false);
-      case 'n': return literal(out, "null", Kind::Null, false);
+      case 't':
+        return literal(out, "true", Kind::Bool, true);
+      case 'f':
+        return literal(out, "false", Kind::Bool, false);
+      case 'n':
+        return literal(out, "null", Kind::Null, false);
       default:
         if (c == '-' || (c >= '0' && c <= '9')) return number(out);
         step();
@@ -219,14 +224,30 @@ class Parser {
       char e = peek();
       step();
       switch (e) {
-        case '"': out += '"'; break;
-        case '\\': out += '\\'; break;
-        case '/': out += '/'; break;
-        case 'b': out += '\b'; break;
-        case 'f': out += '\f'; break;
-        case 'n': out += '\n'; break;
-        case 'r': out += '\r'; break;
-        case 't': out += '\t'; break;
+        case '"':
+          out += '"';
+          break;
+        case '\\':
+          out += '\\';
+          break;
+        case '/':
+          out += '/';
+          break;
+        case 'b':
+          out += '\b';
+          break;
+        case 'f':
+          out += '\f';
+          break;
+        case 'n':
+          out += '\n';
+          break;
+        case 'r':
+          out += '\r';
+          break;
+        case 't':
+          out += '\t';
+          break;
         case 'u': {
           unsigned cp;
           if (auto r = hex4(cp); !r) return r;
@@ -246,7 +267,8 @@ class Parser {
           text::append_utf8(out, static_cast<char32_t>(cp));
           break;
         }
-        default: return fail(error_here("invalid escape"));
+        default:
+          return fail(error_here("invalid escape"));
       }
     }
   }
@@ -330,6 +352,8 @@ class Parser {
 
 }  // namespace
 
-Read<Node> parse_text(std::string_view text) { return Parser(text).run(); }
+Read<Node> parse_text(std::string_view text) {
+  return Parser(text).run();
+}
 
 }  // namespace tolvex::json

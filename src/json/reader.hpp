@@ -22,14 +22,22 @@ Read<bool> read_bool(const Node& node);
 
 template <class Int>
 constexpr std::string_view int_name() {
-  if constexpr (std::is_same_v<Int, std::uint8_t>) return "u8";
-  else if constexpr (std::is_same_v<Int, std::uint16_t>) return "u16";
-  else if constexpr (std::is_same_v<Int, std::uint32_t>) return "u32";
-  else if constexpr (std::is_same_v<Int, std::uint64_t>) return "u64";
-  else if constexpr (std::is_same_v<Int, std::int16_t>) return "i16";
-  else if constexpr (std::is_same_v<Int, std::int32_t>) return "i32";
-  else if constexpr (std::is_same_v<Int, std::int64_t>) return "i64";
-  else static_assert(sizeof(Int) == 0, "unsupported integer width");
+  if constexpr (std::is_same_v<Int, std::uint8_t>)
+    return "u8";
+  else if constexpr (std::is_same_v<Int, std::uint16_t>)
+    return "u16";
+  else if constexpr (std::is_same_v<Int, std::uint32_t>)
+    return "u32";
+  else if constexpr (std::is_same_v<Int, std::uint64_t>)
+    return "u64";
+  else if constexpr (std::is_same_v<Int, std::int16_t>)
+    return "i16";
+  else if constexpr (std::is_same_v<Int, std::int32_t>)
+    return "i32";
+  else if constexpr (std::is_same_v<Int, std::int64_t>)
+    return "i64";
+  else
+    static_assert(sizeof(Int) == 0, "unsupported integer width");
 }
 
 // Integers only: a fraction or an exponent (4.0, 1e2) is a type error, a value outside the
@@ -45,7 +53,8 @@ Read<Int> read_int(const Node& node) {
     }
     return fail(invalid_value(node, int_name<Int>()));
   }
-  if (node.magnitude > static_cast<std::uint64_t>(Lim::max())) return fail(invalid_value(node, int_name<Int>()));
+  if (node.magnitude > static_cast<std::uint64_t>(Lim::max()))
+    return fail(invalid_value(node, int_name<Int>()));
   return static_cast<Int>(node.magnitude);
 }
 
@@ -94,7 +103,8 @@ Read<T> read_struct(const Node& node, std::string_view name, std::span<const Fie
     std::vector<bool> seen(fields.size(), false);
     for (const Member& m : node.members) {
       std::size_t f = 0;
-      while (f < fields.size() && m.key != fields[f].key && (fields[f].alias.empty() || m.key != fields[f].alias))
+      while (f < fields.size() && m.key != fields[f].key &&
+             (fields[f].alias.empty() || m.key != fields[f].alias))
         ++f;
       if (f == fields.size()) continue;  // unknown keys are skipped
       if (seen[f]) return fail(duplicate_field(fields[f].key, m.key_end));
@@ -151,8 +161,7 @@ struct ValueReader<bool> {
   static Read<bool> read(const Node& n) { return read_bool(n); }
 };
 template <class Int>
-  requires std::is_integral_v<Int> && (!std::is_same_v<Int, bool>)
-struct ValueReader<Int> {
+requires std::is_integral_v<Int> &&(!std::is_same_v<Int, bool>)struct ValueReader<Int> {
   static Read<Int> read(const Node& n) { return read_int<Int>(n); }
 };
 template <>

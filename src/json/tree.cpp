@@ -8,7 +8,9 @@ Node from_tree(const nlohmann::json& tree) {
   Node n;
   switch (tree.type()) {
     case nlohmann::json::value_t::null:
-    case nlohmann::json::value_t::discarded: n.kind = Kind::Null; break;
+    case nlohmann::json::value_t::discarded:
+      n.kind = Kind::Null;
+      break;
     case nlohmann::json::value_t::boolean:
       n.kind = Kind::Bool;
       n.boolean = tree.get<bool>();
@@ -40,22 +42,29 @@ Node from_tree(const nlohmann::json& tree) {
     case nlohmann::json::value_t::object:
       n.kind = Kind::Object;
       n.members.reserve(tree.size());
-      for (auto it = tree.begin(); it != tree.end(); ++it) n.members.push_back(Member{it.key(), {}, from_tree(*it)});
+      for (auto it = tree.begin(); it != tree.end(); ++it)
+        n.members.push_back(Member{it.key(), {}, from_tree(*it)});
       break;
-    case nlohmann::json::value_t::binary: n.kind = Kind::Null; break;
+    case nlohmann::json::value_t::binary:
+      n.kind = Kind::Null;
+      break;
   }
   return n;
 }
 
 nlohmann::json to_tree(const Node& node) {
   switch (node.kind) {
-    case Kind::Null: return nullptr;
-    case Kind::Bool: return node.boolean;
+    case Kind::Null:
+      return nullptr;
+    case Kind::Bool:
+      return node.boolean;
     case Kind::Integer:
       if (!node.negative) return node.magnitude;
       return static_cast<std::int64_t>(-static_cast<std::int64_t>(node.magnitude - 1) - 1);
-    case Kind::Float: return node.number;
-    case Kind::String: return node.text;
+    case Kind::Float:
+      return node.number;
+    case Kind::String:
+      return node.text;
     case Kind::Array: {
       nlohmann::json a = nlohmann::json::array();
       for (const Node& item : node.items) a.push_back(to_tree(item));

@@ -60,10 +60,12 @@ nlohmann::ordered_json to_json(const ScriptRunResult& result);
 Status validate_script(const UserScript& script);
 Status validate_scripts_store(const UserScriptsStore& store);
 Result<UserScriptsStore> upsert_script(const UserScriptsStore& store, std::optional<std::string_view> id,
-                                       std::string_view name, UserScriptLanguage language, std::string_view code);
+                                       std::string_view name, UserScriptLanguage language,
+                                       std::string_view code);
 Result<UserScriptsStore> delete_script(const UserScriptsStore& store, std::string_view id);
 
-FileResult<UserScriptsStore> save_scripts_store(const std::filesystem::path& path, const UserScriptsStore& store);
+FileResult<UserScriptsStore> save_scripts_store(const std::filesystem::path& path,
+                                                const UserScriptsStore& store);
 FileResult<UserScriptsStore> load_or_create_scripts_store(const std::filesystem::path& path);
 
 ScriptCommand build_command(UserScriptLanguage language, std::string_view code);

@@ -22,8 +22,12 @@ std::string_view first_chars(std::string_view s, std::size_t n);
 
 std::string ascii_upper(std::string_view s);
 std::string ascii_lower(std::string_view s);
-inline bool is_ascii_upper(char c) { return c >= 'A' && c <= 'Z'; }
-inline bool is_ascii_digit(char c) { return c >= '0' && c <= '9'; }
+inline bool is_ascii_upper(char c) {
+  return c >= 'A' && c <= 'Z';
+}
+inline bool is_ascii_digit(char c) {
+  return c >= '0' && c <= '9';
+}
 
 bool is_valid_utf8(std::string_view s);
 // Length in bytes of the longest valid UTF-8 prefix.

@@ -41,7 +41,8 @@ nlohmann::ordered_json to_json(const VariablesSnapshot& snapshot);
 Result<std::string> canonicalize_name(std::string_view name);
 bool is_reserved_system_variable(std::string_view name);
 Status validate_user_variables(const UserVariables& map);
-Result<UserVariables> upsert_user_variable(const UserVariables& map, std::string_view name, std::string_view value,
+Result<UserVariables> upsert_user_variable(const UserVariables& map, std::string_view name,
+                                           std::string_view value,
                                            std::optional<std::string_view> previous_name = std::nullopt);
 Result<UserVariables> delete_user_variable(const UserVariables& map, std::string_view name);
 
@@ -51,7 +52,8 @@ FileResult<UserVariables> load_or_create_user_variables(const std::filesystem::p
 
 // Absent or blank gives "Unknown"; otherwise the trimmed text.
 std::string normalized_system_value(const std::optional<std::string>& value);
-VariablesSnapshot build_snapshot(const UserVariables& map, const std::optional<std::string>& focused_application,
+VariablesSnapshot build_snapshot(const UserVariables& map,
+                                 const std::optional<std::string>& focused_application,
                                  const std::optional<std::string>& window_title,
                                  const std::optional<std::string>& browser_profile_id,
                                  const std::optional<std::string>& browser_profile_name,

@@ -13,7 +13,8 @@ std::string error_of(std::string_view text) {
 }
 
 TEST(JsonParser, KeepsIntegerAndFloatLexemesApart) {
-  auto r = parse_text(R"([4, 4.0, 1e2, -1, 18446744073709551615, -9223372036854775808, 18446744073709551616])");
+  auto r =
+      parse_text(R"([4, 4.0, 1e2, -1, 18446744073709551615, -9223372036854775808, 18446744073709551616])");
   ASSERT_TRUE(r) << r.error().text();
   const auto& items = r->items;
   EXPECT_EQ(items[0].kind, Kind::Integer);
@@ -67,10 +68,12 @@ TEST(JsonParser, RefusesWhatStrictJsonRefuses) {
 
 TEST(JsonParser, NestingOf127IsAcceptedAnd128Refused) {
   EXPECT_EQ(error_of(std::string(127, '[') + std::string(127, ']')), "ok");
-  EXPECT_EQ(error_of(std::string(128, '[') + std::string(128, ']')), "recursion limit exceeded at line 1 column 128");
+  EXPECT_EQ(error_of(std::string(128, '[') + std::string(128, ']')),
+            "recursion limit exceeded at line 1 column 128");
   std::string objects;
   for (int i = 0; i < 128; ++i) objects += "{\"a\":";
-  EXPECT_NE(error_of(objects + "1" + std::string(128, '}')).find("recursion limit exceeded"), std::string::npos);
+  EXPECT_NE(error_of(objects + "1" + std::string(128, '}')).find("recursion limit exceeded"),
+            std::string::npos);
 }
 
 }  // namespace

@@ -25,7 +25,9 @@ const Field<Sample> kSampleFields[] = {
     {"extra", Need::Optional, field<&Sample::extra>},
 };
 
-Read<Sample> read_sample(const Node& n) { return read_struct(n, "struct Sample", kSampleFields); }
+Read<Sample> read_sample(const Node& n) {
+  return read_struct(n, "struct Sample", kSampleFields);
+}
 
 std::string outcome(std::string_view text) {
   auto r = read_text(text, read_sample);
@@ -48,7 +50,8 @@ TEST(JsonRecordReader, FollowsTheRecordRules) {
       {R"({"width":300,"label":"a"})", "invalid value: integer `300`, expected u8 at line 1 column 12"},
       {R"({"width":-1,"label":"a"})", "invalid value: integer `-1`, expected u8 at line 1 column 11"},
       {R"({"width":4.0,"label":"a"})", "invalid type: floating point `4.0`, expected u8 at line 1 column 12"},
-      {R"({"width":1e2,"label":"a"})", "invalid type: floating point `100.0`, expected u8 at line 1 column 12"},
+      {R"({"width":1e2,"label":"a"})",
+       "invalid type: floating point `100.0`, expected u8 at line 1 column 12"},
       {R"({"width":4,"label":null})", "invalid type: null, expected a string at line 1 column 23"},
       {R"({"width":4,"label":"a","note":null})", "invalid type: null, expected a string at line 1 column 34"},
       {R"("x")", "invalid type: string \"x\", expected struct Sample at line 1 column 3"},
@@ -73,11 +76,13 @@ TEST(JsonRecordReader, ReadsValueTreesWithoutPositions) {
 TEST(JsonRecordReader, ReadsIntegerWidths) {
   auto node = [](const char* t) { return *parse_text(t); };
   EXPECT_EQ(*read_int<std::int16_t>(node("-32768")), -32768);
-  EXPECT_EQ(read_int<std::int16_t>(node("32768")).error().message, "invalid value: integer `32768`, expected i16");
+  EXPECT_EQ(read_int<std::int16_t>(node("32768")).error().message,
+            "invalid value: integer `32768`, expected i16");
   EXPECT_EQ(*read_int<std::uint64_t>(node("18446744073709551615")), 18446744073709551615ull);
   EXPECT_EQ(*read_int<std::int64_t>(node("-9223372036854775808")), INT64_MIN);
   EXPECT_EQ(*read_int<std::uint8_t>(node("-0")), 0);
-  EXPECT_EQ(read_int<std::uint32_t>(node("true")).error().message, "invalid type: boolean `true`, expected u32");
+  EXPECT_EQ(read_int<std::uint32_t>(node("true")).error().message,
+            "invalid type: boolean `true`, expected u32");
 }
 
 TEST(JsonRecordReader, ReadsUntaggedEnumerations) {
@@ -95,7 +100,8 @@ TEST(JsonRecordReader, ReadsUntaggedEnumerations) {
 }
 
 TEST(JsonWriters, WriteTheThreeForms) {
-  nlohmann::ordered_json v = {{"zeta", "a/\u00e9\x1f\n"}, {"alpha", nlohmann::ordered_json::object()},
+  nlohmann::ordered_json v = {{"zeta", "a/\u00e9\x1f\n"},
+                              {"alpha", nlohmann::ordered_json::object()},
                               {"list", nlohmann::ordered_json::array()}};
   EXPECT_EQ(compact(v), "{\"zeta\":\"a/\u00e9\\u001f\\n\",\"alpha\":{},\"list\":[]}");
   EXPECT_EQ(pretty(v), "{\n  \"zeta\": \"a/\u00e9\\u001f\\n\",\n  \"alpha\": {},\n  \"list\": []\n}");

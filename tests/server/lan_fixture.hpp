@@ -133,7 +133,9 @@ class LanServerTest : public ::testing::Test {
   // Connected, authenticated and greeted.
   std::unique_ptr<WsClient> authed(bool expect_brightness = true) {
     auto client = connect();
-    if (client) EXPECT_TRUE(client->authenticate(kToken, expect_brightness)) << "authentication failed";
+    if (client) {
+      EXPECT_TRUE(client->authenticate(kToken, expect_brightness)) << "authentication failed";
+    }
     return client;
   }
   std::size_t client_count() { return state().runtime->websocket_client_count.load(); }

@@ -19,9 +19,19 @@ class PressE2e : public LanServerTest {
                multi({step(1500, GridAction::SetVariable{"slow", "done"}), step(0, GridAction::None{})})),
         button("Fail",
                multi({step(0, GridAction::BrightnessSet{20}), step(0, GridAction::RunScript{"missing"})})),
+        button("Marked",
+               multi({step(0, GridAction::SetVariable{"started", "yes"}), step(1500, GridAction::None{})})),
     }));
   }
+  // Presses "Marked" and waits until its first step has run: the press is then in its delay.
+  void press_marked(WsClient& client) {
+    ASSERT_TRUE(client.send_text(R"({"type":"grid/press","payload":{"index":3}})"));
+    ASSERT_TRUE(wait_for([&] { return state().user_variables->get().contains("STARTED"); }));
+  }
 };
+
+constexpr const char* kMarkedResult =
+    R"({"payload":{"index":3,"message":"Executed 2 actions.","ok":true},"type":"grid/action_result"})";
 
 TEST_F(PressE2e, PresserGetsTheResultBeforeTheBroadcastItCaused) {
   auto presser = authed();
@@ -51,38 +61,31 @@ TEST_F(PressE2e, AFailedPlanBroadcastsNothing) {
 TEST_F(PressE2e, ALongPressHoldsBackOnlyItsOwnClient) {
   auto presser = authed();
   auto other = authed();
-  ASSERT_TRUE(presser->send_text(R"({"type":"grid/press","payload":{"index":1}})"));
+  press_marked(*presser);
   ASSERT_TRUE(presser->send_text(R"({"type":"grid/get"})"));
   // The other client is served while the press waits out its delay.
   ASSERT_TRUE(other->send_text(R"({"type":"brightness/get"})"));
   EXPECT_EQ(other->next_text(), R"({"payload":{"display":"primary","value":40},"type":"brightness/state"})");
   EXPECT_EQ(presser->next(200ms).kind, Kind::Timeout);
-  EXPECT_EQ(
-      presser->next_text(5s),
-      R"({"payload":{"index":1,"message":"Executed 2 actions.","ok":true},"type":"grid/action_result"})");
+  EXPECT_EQ(presser->next_text(5s), kMarkedResult);
   // Its next message was handled only after the press.
   auto layout = presser->next_text();
   ASSERT_TRUE(layout);
   EXPECT_TRUE(layout->ends_with(R"("type":"grid/layout"})"));
-  EXPECT_EQ(state().user_variables->get().at("SLOW"), "done");
 }
 
 TEST_F(PressE2e, AClientHeldInAPressGetsTheNewest128Broadcasts) {
   auto presser = authed();
-  ASSERT_TRUE(presser->send_text(R"({"type":"grid/press","payload":{"index":1}})"));
-  // The press is being handled once another client's request has been answered after it.
   auto other = authed();
-  ASSERT_TRUE(wait_for([&] { return state().events->subscriber_count() == 2; }));
+  press_marked(*presser);
   for (int i = 0; i < 300; ++i) state().events->send("m" + std::to_string(i));
-  EXPECT_EQ(
-      presser->next_text(5s),
-      R"({"payload":{"index":1,"message":"Executed 2 actions.","ok":true},"type":"grid/action_result"})");
+  EXPECT_EQ(presser->next_text(5s), kMarkedResult);
   std::vector<std::string> got;
   for (const WsEvent& e : presser->drain(500ms)) got.push_back(e.data);
   ASSERT_EQ(got.size(), 128u);
   EXPECT_EQ(got.front(), "m172");
   EXPECT_EQ(got.back(), "m299");
-  // The idle client kept up and got them all... or at least the newest ones, in order.
+  // The idle client keeps up and ends with the newest.
   auto seen = other->drain(500ms);
   ASSERT_FALSE(seen.empty());
   EXPECT_EQ(seen.back().data, "m299");

@@ -117,5 +117,15 @@ TEST_F(Dispatch, GreetingStopsAtAFailedSendAndSkipsAnUnreadableLevel) {
   EXPECT_EQ(sink_.texts.size(), 1u);
 }
 
+TEST(Greeting, MissingActiveLayoutSendsTheStarterLayout) {
+  testing::StateFixture fixture(
+      testing::store_with({testing::button("only", grid::GridAction::None{})}, "gone"));
+  testing::RecordingSink sink;
+  EXPECT_TRUE(testing::run_coro(send_greeting(*fixture.state, sink)));
+  ASSERT_FALSE(sink.texts.empty());
+  EXPECT_EQ(sink.texts[0], grid_layout_message(grid::GridLayout::default_layout()));
+  EXPECT_EQ(sink.texts[0].find(R"("label":"only")"), std::string::npos);
+}
+
 }  // namespace
 }  // namespace tolvex::server::ws

@@ -19,7 +19,10 @@ TEST(Text, CountsAndCutsCodePoints) {
 }
 
 TEST(Text, ReplacesInvalidUtf8Lossily) {
-  EXPECT_EQ(lossy_utf8("a\xff" "b\xe2\x82" "c"), "a\uFFFDb\uFFFDc");
+  EXPECT_EQ(lossy_utf8("a\xff"
+                       "b\xe2\x82"
+                       "c"),
+            "a\uFFFDb\uFFFDc");
   EXPECT_FALSE(is_valid_utf8("\xed\xa0\x80"));  // encoded surrogate
   EXPECT_TRUE(is_valid_utf8("\xf4\x8f\xbf\xbf"));
 }
