@@ -3,19 +3,27 @@
 //
 // One reader coroutine always owns the WebSocket read side and hands each message to the serving
 // coroutine through a small inbox, so a read is never cancelled; the serving coroutine does every
-// write, so at most one write is in flight.
+// write, so at most one write is in flight. The two hand each other their turn through strand-local
+// signals that resume the waiter in place, so a message does not hop to another pool thread.
 #include "server/ws/connection.hpp"
 
 #include <chrono>
 #include <deque>
 #include <exception>
+#include <memory>
+#include <mutex>
 #include <random>
 #include <string>
+#include <vector>
 
 #include <boost/asio/as_tuple.hpp>
+#include <boost/asio/async_result.hpp>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
+#include <boost/asio/dispatch.hpp>
+#include <boost/asio/execution_context.hpp>
 #include <boost/asio/post.hpp>
+#include <boost/asio/query.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
@@ -51,34 +59,139 @@ struct Event {
   std::string data;
 };
 
+class StrandSignal;
+
+// A parked coroutine's completion handler, type-erased and move-only.
+struct Waiter {
+  virtual ~Waiter() = default;
+  virtual void resume() = 0;
+};
+
+template <typename Handler>
+struct WaiterFor final : Waiter {
+  explicit WaiterFor(Handler h) : handler(std::move(h)) {}
+  void resume() override { std::move(handler)(); }
+  Handler handler;
+};
+
+// Owns, per io_context, the list of signals, so that a coroutine still parked in one when the
+// io_context goes away is destroyed with it (as a pending timer wait would be) instead of keeping
+// its session alive forever.
+class SignalRegistry final : public asio::execution_context::service {
+ public:
+  using key_type = SignalRegistry;
+  inline static asio::execution_context::id id;
+
+  explicit SignalRegistry(asio::execution_context& context) : asio::execution_context::service(context) {}
+
+  void add(StrandSignal* signal) {
+    std::lock_guard lock(mutex_);
+    signals_.push_back(signal);
+  }
+  void remove(StrandSignal* signal) {
+    std::lock_guard lock(mutex_);
+    std::erase(signals_, signal);
+  }
+
+ private:
+  void shutdown() override;
+
+  std::mutex mutex_;
+  std::vector<StrandSignal*> signals_;
+};
+
+// Lets one coroutine on a strand wait until another party on the same strand calls notify().
+// A notify with nobody waiting is lost: waiters check their condition before waiting. The waiter
+// is resumed through dispatch, so inline when notify() already runs on the strand.
+class StrandSignal {
+ public:
+  explicit StrandSignal(const asio::any_io_executor& executor)
+      : executor_(executor),
+        registry_(&asio::use_service<SignalRegistry>(asio::query(executor, asio::execution::context))) {
+    registry_->add(this);
+  }
+  StrandSignal(const StrandSignal&) = delete;
+  StrandSignal& operator=(const StrandSignal&) = delete;
+  ~StrandSignal() { registry_->remove(this); }
+
+  template <typename Token>
+  auto async_wait(Token&& token) {
+    return asio::async_initiate<Token, void()>(
+        [this](auto handler) {
+          waiter_ = std::make_unique<WaiterFor<decltype(handler)>>(std::move(handler));
+        },
+        token);
+  }
+
+  void notify() {
+    if (!waiter_) return;
+    // Taken out first: the resumed coroutine may wait here again before dispatch returns.
+    std::unique_ptr<Waiter> waiter = std::move(waiter_);
+    asio::dispatch(executor_, [waiter = std::move(waiter)] { waiter->resume(); });
+  }
+
+  // Resumes the waiter later, through the strand's queue: for callers inside a Beast operation,
+  // where the waiter must not start its own operation on the stream re-entrantly.
+  void notify_later() {
+    if (!waiter_) return;
+    std::unique_ptr<Waiter> waiter = std::move(waiter_);
+    asio::post(executor_, [waiter = std::move(waiter)] { waiter->resume(); });
+  }
+
+  // Only for the registry's shutdown, when no thread runs the io_context any more.
+  std::unique_ptr<Waiter> release() { return std::move(waiter_); }
+
+ private:
+  asio::any_io_executor executor_;
+  SignalRegistry* registry_;
+  std::unique_ptr<Waiter> waiter_;
+};
+
+void SignalRegistry::shutdown() {
+  std::vector<std::unique_ptr<Waiter>> parked;
+  {
+    std::lock_guard lock(mutex_);
+    for (StrandSignal* signal : signals_) parked.push_back(signal->release());
+  }
+  // Destroying a parked coroutine may destroy its session and so unregister signals.
+  parked.clear();
+}
+
 struct Session {
   explicit Session(beast::tcp_stream stream)
       : ws(std::move(stream)), wake(ws.get_executor()), space(ws.get_executor()) {}
 
   websocket::stream<beast::tcp_stream> ws;
   std::deque<Event> inbox;
-  asio::steady_timer wake;   // the serving coroutine waits here; cancel() wakes it
-  asio::steady_timer space;  // the reader waits here until its message was taken
+  StrandSignal wake;   // the serving coroutine waits here
+  StrandSignal space;  // the reader waits here until its message was taken
   bool authenticating = true;
+  bool auth_expired = false;
   bool stopping = false;
   bool broadcast_pending = true;  // a broadcast may be waiting (set by the channel's notify)
 
   void push(Event event) {
     inbox.push_back(std::move(event));
-    wake.cancel();
+    wake.notify();
+  }
+
+  // push() for the control callback, which runs inside Beast's read operation.
+  void push_from_read(Event event) {
+    inbox.push_back(std::move(event));
+    wake.notify_later();
   }
 
   Event pop() {
     Event event = std::move(inbox.front());
     inbox.pop_front();
-    space.cancel();
+    space.notify();
     return event;
   }
 
   void shut() {
     stopping = true;
-    space.cancel();
-    wake.cancel();
+    space.notify();
+    wake.notify();
     beast::error_code ignored;
     beast::get_lowest_layer(ws).socket().shutdown(asio::ip::tcp::socket::shutdown_both, ignored);
     beast::get_lowest_layer(ws).socket().close(ignored);
@@ -99,8 +212,7 @@ asio::awaitable<void> read_loop(std::shared_ptr<Session> s) {
       s->push({s->ws.got_text() ? Event::Kind::Text : Event::Kind::Binary,
                beast::buffers_to_string(buffer.data())});
       while (!s->inbox.empty() && !s->stopping) {
-        s->space.expires_at(asio::steady_timer::time_point::max());
-        co_await s->space.async_wait(use_tuple);
+        co_await s->space.async_wait(asio::use_awaitable);
       }
     }
   } catch (...) {
@@ -164,20 +276,22 @@ bool coin_flip() {
   return (gen() & 1u) != 0;
 }
 
-// Waits until something may be ready or `deadline` passes; false on the deadline.
-asio::awaitable<bool> wait_wake(Session& s, asio::steady_timer::time_point deadline) {
-  s.wake.expires_at(deadline);
-  auto [ec] = co_await s.wake.async_wait(use_tuple);
-  co_return static_cast<bool>(ec);  // cancelled: woken
-}
-
-asio::awaitable<std::optional<Event>> first_event(Session& s, asio::steady_timer::time_point deadline) {
-  while (s.inbox.empty()) {
-    if (s.stopping) co_return std::nullopt;
-    bool woken = co_await wait_wake(s, deadline);
-    if (!woken && s.inbox.empty()) co_return std::nullopt;
+// The first message, or nothing when the connection ends or `deadline` passes first.
+asio::awaitable<std::optional<Event>> first_event(std::shared_ptr<Session> s,
+                                                  asio::steady_timer::time_point deadline) {
+  asio::steady_timer timer(s->ws.get_executor());
+  timer.expires_at(deadline);
+  timer.async_wait([weak = std::weak_ptr<Session>(s)](beast::error_code ec) {
+    auto live = weak.lock();
+    if (ec || !live) return;
+    live->auth_expired = true;
+    live->wake.notify();
+  });
+  while (s->inbox.empty()) {
+    if (s->stopping || s->auth_expired) co_return std::nullopt;
+    co_await s->wake.async_wait(asio::use_awaitable);
   }
-  co_return s.pop();
+  co_return s->pop();
 }
 
 asio::awaitable<void> refuse(std::shared_ptr<Session> s, WsErrorPair error) {
@@ -195,7 +309,7 @@ asio::awaitable<void> serve(std::shared_ptr<Session> s, std::shared_ptr<WsShared
                             AwaitingAuthSlot& awaiting, asio::steady_timer::time_point deadline) {
   ServerState& state = *shared->state;
 
-  std::optional<Event> first = co_await first_event(*s, deadline);
+  std::optional<Event> first = co_await first_event(s, deadline);
   if (!first || first->kind != Event::Kind::Text) {
     co_await refuse(s, errors::kMissingAuth);
     co_return;
@@ -231,7 +345,7 @@ asio::awaitable<void> serve(std::shared_ptr<Session> s, std::shared_ptr<WsShared
     asio::post(executor, [weak] {
       if (auto live = weak.lock()) {
         live->broadcast_pending = true;
-        live->wake.cancel();
+        live->wake.notify();
       }
     });
   });
@@ -253,7 +367,7 @@ asio::awaitable<void> serve(std::shared_ptr<Session> s, std::shared_ptr<WsShared
       s->broadcast_pending = false;
     }
     if (!client_ready) {
-      co_await wait_wake(*s, asio::steady_timer::time_point::max());
+      co_await s->wake.async_wait(asio::use_awaitable);
       continue;
     }
     Event event = s->pop();
@@ -307,7 +421,8 @@ asio::awaitable<void> ws_upgrade(beast::tcp_stream stream, http::request<http::s
     // message that is not text.
     Session* raw = s.get();
     s->ws.control_callback([raw](websocket::frame_type kind, beast::string_view) {
-      if (raw->authenticating && kind != websocket::frame_type::close) raw->push({Event::Kind::Control, {}});
+      if (raw->authenticating && kind != websocket::frame_type::close)
+        raw->push_from_read({Event::Kind::Control, {}});
     });
 
     auto [ec] = co_await s->ws.async_accept(request, use_tuple);
