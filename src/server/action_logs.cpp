@@ -27,28 +27,8 @@ constexpr std::uint32_t kMaxPageSize = 500;
 constexpr std::uint64_t kMaxOffset = std::numeric_limits<std::uint64_t>::max();
 constexpr mode_t kFileMode = 0666;
 
-class Fd {
- public:
-  explicit Fd(int fd) : fd_(fd) {}
-  ~Fd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  int get() const { return fd_; }
-  bool ok() const { return fd_ >= 0; }
-
- private:
-  int fd_;
-};
-
 std::string errno_text(int err) {
   return FileError::from_errno(err).text;
-}
-
-void print_line(const std::string& line) {
-  std::string out = line + "\n";
-  std::fwrite(out.data(), 1, out.size(), stderr);
 }
 
 std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) {
@@ -77,7 +57,7 @@ struct IndexResult {
 // Line start offsets of the whole file: every line feed ends a line, and a last line without one
 // counts too. Returns 0 or the errno.
 int index_file(const std::filesystem::path& path, IndexResult& out) {
-  Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
   if (!fd.ok()) return errno;
   char buf[kReadBufferSize];
   std::uint64_t pos = 0;
@@ -177,7 +157,7 @@ ActionLogStore ActionLogStore::open(std::filesystem::path path) {
     print_line("failed to prepare action logs dir: " + made.error().text);
 
   {
-    Fd fd(::open(store.path_.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, kFileMode));
+    UniqueFd fd(::open(store.path_.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, kFileMode));
     if (!fd.ok()) print_line("failed to initialize action logs file: " + errno_text(errno));
   }
 
@@ -195,7 +175,7 @@ ActionLogStore ActionLogStore::open(std::filesystem::path path) {
   // A last line without its line feed (a crash mid-append, an edit) would swallow the next entry.
   // The partial line stays indexed as the line it is; the next entry starts after the repair.
   if (!index.ends_with_line_feed && index.length > 0) {
-    Fd fd(::open(store.path_.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC));
+    UniqueFd fd(::open(store.path_.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC));
     int err = fd.ok() ? write_all(fd.get(), "\n") : errno;
     if (err == 0)
       store.file_len_ = saturating_add(store.file_len_, 1);
@@ -206,7 +186,7 @@ ActionLogStore ActionLogStore::open(std::filesystem::path path) {
 }
 
 Status ActionLogStore::append(const ActionLogEntry& entry) {
-  Fd fd(::open(path_.c_str(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC, kFileMode));
+  UniqueFd fd(::open(path_.c_str(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC, kFileMode));
   if (!fd.ok()) return fail(errno_text(errno));
 
   struct stat st;
@@ -263,7 +243,7 @@ ActionLogPage ActionLogStore::page(std::uint32_t page, std::uint32_t page_size) 
   const std::uint64_t skip = static_cast<std::uint64_t>(page - 1) * page_size;
   if (skip >= lines) return out;
 
-  Fd fd(::open(path_.c_str(), O_RDONLY | O_CLOEXEC));
+  UniqueFd fd(::open(path_.c_str(), O_RDONLY | O_CLOEXEC));
   if (!fd.ok()) return out;
 
   out.items.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(page_size, lines - skip)));
@@ -286,7 +266,7 @@ ActionLogPage ActionLogStore::page(std::uint32_t page, std::uint32_t page_size) 
 }
 
 Status ActionLogStore::clear() {
-  Fd fd(::open(path_.c_str(), O_WRONLY | O_TRUNC | O_CREAT | O_CLOEXEC, kFileMode));
+  UniqueFd fd(::open(path_.c_str(), O_WRONLY | O_TRUNC | O_CREAT | O_CLOEXEC, kFileMode));
   if (!fd.ok()) return fail(errno_text(errno));
   line_offsets_.clear();
   line_offsets_.shrink_to_fit();

@@ -9,7 +9,6 @@
 #include <array>
 #include <cerrno>
 #include <chrono>
-#include <iostream>
 #include <thread>
 #include <vector>
 
@@ -349,7 +348,7 @@ asio::awaitable<void> http_session(tcp::socket socket, std::shared_ptr<Router> r
 
 void record_failure(ServerState& state, const std::string& text) {
   state.runtime->mark_server_stopped(text);
-  std::cerr << "tolvex LAN server failed: " + text + "\n" << std::flush;
+  print_line("tolvex LAN server failed: " + text);
 }
 
 asio::awaitable<void> accept_loop(asio::io_context& io, tcp::acceptor acceptor,

@@ -15,15 +15,6 @@
 
 namespace tolvex::server {
 
-namespace {
-
-void print_line(const std::string& line) {
-  std::string out = line + "\n";
-  std::fwrite(out.data(), 1, out.size(), stderr);
-}
-
-}  // namespace
-
 nlohmann::ordered_json to_json(const ServerInfo& info) {
   nlohmann::ordered_json j = nlohmann::ordered_json::object();
   j["port"] = info.port;

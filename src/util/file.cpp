@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <random>
 
@@ -39,16 +40,16 @@ FileError FileError::from_errno(int err) {
   return {kind, std::string(desc) + " (os error " + std::to_string(err) + ")"};
 }
 
-namespace {
+void UniqueFd::reset() {
+  if (fd >= 0) ::close(fd);
+  fd = -1;
+}
 
-struct Fd {
-  int fd = -1;
-  ~Fd() {
-    if (fd >= 0) ::close(fd);
-  }
-};
-
-}  // namespace
+void print_line(std::string_view line) {
+  std::string out(line);
+  out += '\n';
+  std::fwrite(out.data(), 1, out.size(), stderr);
+}
 
 int write_all(int fd, std::string_view bytes) {
   while (!bytes.empty()) {
@@ -62,7 +63,7 @@ int write_all(int fd, std::string_view bytes) {
 }
 
 FileResult<std::string> read_binary_file(const fs::path& path) {
-  Fd f{::open(path.c_str(), O_RDONLY | O_CLOEXEC)};
+  UniqueFd f{::open(path.c_str(), O_RDONLY | O_CLOEXEC)};
   if (f.fd < 0) return fail(FileError::from_errno(errno));
   std::string out;
   char buf[65536];
@@ -98,7 +99,7 @@ Result<void, FileError> write_file_atomic(const fs::path& path, std::string_view
 
   thread_local std::mt19937_64 rng{std::random_device{}()};
   fs::path tmp;
-  Fd f;
+  UniqueFd f;
   for (int attempt = 0; attempt < 16 && f.fd < 0; ++attempt) {
     tmp = path;
     tmp += ".tmp-" + std::to_string(rng() % 1000000000);
@@ -117,7 +118,7 @@ Result<void, FileError> write_file_atomic(const fs::path& path, std::string_view
   f.fd = -1;
   if (::rename(tmp.c_str(), path.c_str()) != 0) return fail(abandon(errno));
 
-  Fd d{::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)};
+  UniqueFd d{::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)};
   if (d.fd >= 0) ::fsync(d.fd);
   return {};
 }

@@ -37,6 +37,23 @@ Result<void, FileError> create_dirs(const std::filesystem::path& dir);
 Result<void, FileError> write_file_atomic(const std::filesystem::path& path, std::string_view bytes,
                                           unsigned mode = 0666);
 
+// Owns one file descriptor and closes it when it goes.
+struct UniqueFd {
+  int fd = -1;
+  UniqueFd() = default;
+  explicit UniqueFd(int f) : fd(f) {}
+  UniqueFd(const UniqueFd&) = delete;
+  UniqueFd& operator=(const UniqueFd&) = delete;
+  ~UniqueFd() { reset(); }
+  int get() const { return fd; }
+  bool ok() const { return fd >= 0; }
+  void reset();
+};
+
+// Writes one line and its line feed to standard error in a single write, so lines from several
+// threads never interleave.
+void print_line(std::string_view line);
+
 // Writes all of `bytes`, repeating interrupted writes; a write that takes no bytes is a failure.
 // Returns 0 or the errno.
 int write_all(int fd, std::string_view bytes);

@@ -30,21 +30,8 @@ bool has_nul(const std::string& s) {
   return s.find('\0') != std::string::npos;
 }
 
-struct Fd {
-  int fd = -1;
-  Fd() = default;
-  explicit Fd(int f) : fd(f) {}
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  ~Fd() { reset(); }
-  void reset() {
-    if (fd >= 0) ::close(fd);
-    fd = -1;
-  }
-};
-
 // A close-on-exec pipe whose ends are both >= 3, so a dup2 onto 1 or 2 never meets itself.
-int make_pipe(Fd& read_end, Fd& write_end) {
+int make_pipe(UniqueFd& read_end, UniqueFd& write_end) {
   int p[2];
   if (::pipe2(p, O_CLOEXEC) != 0) return errno;
   for (int i = 0; i < 2; ++i) {
@@ -194,7 +181,7 @@ Result<pid_t> spawn_detached(const std::string& program, const std::vector<std::
 
 Result<Captured> run_captured(const std::string& program, const std::vector<std::string>& args) {
   if (has_nul(program) || std::any_of(args.begin(), args.end(), has_nul)) return fail(os_error(EINVAL));
-  Fd out_read, out_write, err_read, err_write;
+  UniqueFd out_read, out_write, err_read, err_write;
   if (int err = make_pipe(out_read, out_write)) return fail(os_error(err));
   if (int err = make_pipe(err_read, err_write)) return fail(os_error(err));
 

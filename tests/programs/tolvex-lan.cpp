@@ -7,7 +7,6 @@
 #include <signal.h>
 
 #include <filesystem>
-#include <iostream>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -15,15 +14,8 @@
 #include "desktop/startup.hpp"
 #include "server/server.hpp"
 #include "server/state.hpp"
+#include "util/file.hpp"
 #include "util/process.hpp"
-
-namespace {
-
-void print_line(const std::string& line) {
-  std::cerr << line + "\n" << std::flush;
-}
-
-}  // namespace
 
 int main(int argc, char** argv) {
   using namespace tolvex;
