@@ -22,6 +22,18 @@
 namespace tolvex::scripts {
 namespace {
 
+// Each language's interpreter and the flag that passes the code.
+struct Interpreter {
+  UserScriptLanguage language;
+  const char* program;
+  const char* flag;
+};
+constexpr Interpreter kInterpreters[] = {
+    {UserScriptLanguage::Bash, "bash", "-lc"},
+    {UserScriptLanguage::Node, "node", "-e"},
+    {UserScriptLanguage::Python, "python", "-c"},
+};
+
 namespace fs = std::filesystem;
 using testing::broken_copies;
 using testing::read_file;
@@ -298,16 +310,7 @@ TEST(ScriptsFile, MissingFileIsCreatedAndWriteFailuresReported) {
 }
 
 TEST(BuildCommand, OneProgramAndTwoArguments) {
-  struct Case {
-    UserScriptLanguage language;
-    const char* program;
-    const char* flag;
-  } cases[] = {
-      {UserScriptLanguage::Bash, "bash", "-lc"},
-      {UserScriptLanguage::Node, "node", "-e"},
-      {UserScriptLanguage::Python, "python", "-c"},
-  };
-  for (const auto& c : cases) {
+  for (const auto& c : kInterpreters) {
     ScriptCommand command = build_command(c.language, " a 'b' \"$c\"\n");
     EXPECT_EQ(command.program, c.program);
     EXPECT_EQ(command.args, (std::vector<std::string>{c.flag, " a 'b' \"$c\"\n"}));
@@ -362,16 +365,7 @@ class FakeInterpreters : public ::testing::Test {
 };
 
 TEST_F(FakeInterpreters, CapturedRunPassesTrimmedCodeToEachInterpreter) {
-  struct Case {
-    UserScriptLanguage language;
-    const char* program;
-    const char* flag;
-  } cases[] = {
-      {UserScriptLanguage::Bash, "bash", "-lc"},
-      {UserScriptLanguage::Node, "node", "-e"},
-      {UserScriptLanguage::Python, "python", "-c"},
-  };
-  for (const auto& c : cases) {
+  for (const auto& c : kInterpreters) {
     auto r = run(c.language, "\n  printf '%s|' \"a b\" '$HOME' '\"q\"'  \n\n");
     EXPECT_TRUE(r.ok);
     EXPECT_EQ(r.exit_code, 0);
