@@ -1,22 +1,41 @@
-# Thin wrapper over the CMake presets. `make test` sets up a fresh Debian 12 machine (through
-# scripts/bootstrap), builds, runs every test, then runs the soak tests under the sanitizers.
-.PHONY: test unit soak asan bootstrap build clean
+# Thin wrapper over the CMake presets and the web project's npm scripts. `make test` sets up a
+# fresh Debian 12 machine (through scripts/bootstrap), builds the web application and then the
+# program, runs every test (C++, then the web unit tests, the size budget and the browser tests),
+# then runs the soak tests under the sanitizers.
+.PHONY: test unit soak asan bootstrap web build web-test web-unit web-size e2e clean
 
 SOAK_SOURCES := $(shell find tests -name '*_soak_test.cpp' 2>/dev/null)
 
 bootstrap:
 	./scripts/bootstrap
 
-build: bootstrap
+# web/dist: the build the program embeds and the LAN server serves.
+web: bootstrap
+	cd web && npm run build
+
+build: web
 	cmake --preset dev
 	cmake --build --preset dev
 
 test: build
 	ctest --preset dev --output-on-failure
+	$(MAKE) --no-print-directory web-test
 	$(MAKE) --no-print-directory soak
 
 unit: build
 	ctest --preset unit
+
+# The web application's tests; the browser tests need web/dist and build/dev/programs/tolvex-lan.
+web-test: web-unit web-size e2e
+
+web-unit:
+	cd web && npm test
+
+web-size:
+	cd web && npm run check:size
+
+e2e:
+	cd web && npm run test:e2e
 
 soak: bootstrap
 ifneq ($(SOAK_SOURCES),)
@@ -31,4 +50,4 @@ asan: bootstrap
 	ctest --preset asan --output-on-failure
 
 clean:
-	rm -rf build
+	rm -rf build web/dist

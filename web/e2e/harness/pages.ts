@@ -1,0 +1,38 @@
+// Small helpers for what the page tests read in the browser.
+import type { Page } from 'playwright-core';
+import { waitFor } from './wait';
+
+export const LAN_PANEL = 'main[aria-label="Tolvex panel"]';
+export const DESKTOP_SHELL = 'main[aria-label="Tolvex Desktop"]';
+
+// The origin's service-worker registrations and cache names, as the page sees them.
+export function workerState(page: Page) {
+  return page.evaluate(async () => {
+    if (!('serviceWorker' in navigator)) return { supported: false, registrations: 0, active: 0, caches: [] as string[] };
+    const registrations = await navigator.serviceWorker.getRegistrations();
+    return {
+      supported: true,
+      registrations: registrations.length,
+      active: registrations.filter((registration) => registration.active?.state === 'activated').length,
+      caches: await caches.keys(),
+    };
+  });
+}
+
+// The URLs (path and query) of every entry of a named cache.
+export function cachedPaths(page: Page, cacheName: string) {
+  return page.evaluate(async (name) => {
+    const cache = await caches.open(name);
+    return (await cache.keys()).map((request) => {
+      const url = new URL(request.url);
+      return `${url.pathname}${url.search}`;
+    });
+  }, cacheName);
+}
+
+// Waits until the page is controlled by an activated worker.
+export async function waitForControllingWorker(page: Page) {
+  await waitFor(() => page.evaluate(() => navigator.serviceWorker.controller !== null), {
+    message: 'a controlling service worker',
+  });
+}

@@ -1,0 +1,51 @@
+import { describe, expect, it } from 'vitest';
+import { clampDimension, cutCodePoints, numberOr } from './values';
+
+describe('cutCodePoints', () => {
+  it.each<[string, number, string]>([
+    ['abc', 2, 'ab'],
+    ['abc', 3, 'abc'],
+    ['abc', 0, ''],
+    ['😀😀😀', 2, '😀😀'],
+    ['a😀b', 2, 'a😀'],
+    ['👍🏽x', 1, '👍'],
+    ['\ud800x', 1, '\ud800'],
+    ['', 5, ''],
+  ])('cutCodePoints(%j, %d)', (text, max, expected) => {
+    expect(cutCodePoints(text, max)).toBe(expected);
+  });
+
+  it('never ends in half a surrogate pair', () => {
+    const cut = cutCodePoints('😀'.repeat(40), 32);
+    expect(cut.length).toBe(64);
+    expect(Array.from(cut)).toHaveLength(32);
+  });
+});
+
+describe('numbers', () => {
+  it.each<[unknown, number]>([
+    [9.7, 10],
+    [71.9, 71],
+    [-3, 10],
+    [100, 72],
+    [Number.NaN, 16],
+    [Number.POSITIVE_INFINITY, 16],
+    ['20', 16],
+    [null, 16],
+  ])('clampDimension(%j, 10, 72, 16) is %d', (value, expected) => {
+    expect(clampDimension(value, 10, 72, 16)).toBe(expected);
+  });
+
+  it.each<[unknown, number]>([
+    [5, 5],
+    ['5', 5],
+    [true, 1],
+    [null, 7],
+    [undefined, 7],
+    ['five', 7],
+    [[5], 7],
+    [{}, 7],
+  ])('numberOr(%j, 7) is %d', (value, expected) => {
+    expect(numberOr(value, 7)).toBe(expected);
+  });
+});

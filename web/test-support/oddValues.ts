@@ -1,0 +1,33 @@
+// Inputs for the never-throw tests of the normalisers.
+
+// Every kind of JSON value, and a few that JSON text cannot hold but a careless caller might pass.
+export const ODD_VALUES: unknown[] = [
+  undefined,
+  null,
+  true,
+  false,
+  0,
+  -1,
+  1.5,
+  Number.NaN,
+  Number.POSITIVE_INFINITY,
+  '',
+  'none',
+  [],
+  [1, 'two'],
+  {},
+  { type: null },
+  { type: 3 },
+  { type: 'constructor' },
+  { type: '__proto__' },
+  { type: 'toString' },
+  { type: 'NONE' },
+  { type: ' open_url' },
+  JSON.parse('{"__proto__": {"type": "open_url"}}'),
+  { type: 'multi_action', steps: 'x' },
+  { type: 'multi_action', steps: [null, 5, 'x', [], { action: 7 }] },
+  { type: 'multi_action_switch', onSteps: {}, on_steps: null, initialStateOn: 'yes' },
+  { type: 'launch_app', command: 5, args: 'not a list' },
+  { type: 'set_variable', name: { a: 1 }, value: [1] },
+  { type: 'brightness_set', value: { valueOf: 50 } },
+];
