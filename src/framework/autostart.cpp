@@ -50,7 +50,7 @@ Status Autostart::enable() const {
 Status Autostart::disable() const {
   auto path = entry_path();
   if (!path) return fail(std::move(path).error());
-  if (::unlink(path->c_str()) != 0 && errno != ENOENT) return fail(FileError::from_errno(errno).text);
+  if (::unlink(path->c_str()) != 0 && errno != ENOENT && errno != ENOTDIR) return fail(FileError::from_errno(errno).text);
   return {};
 }
 

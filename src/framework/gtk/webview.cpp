@@ -185,6 +185,8 @@ WebKitWebContext* create_web_context(const WebSetup& setup) {
       "base-data-directory", data.c_str(), "base-cache-directory", cache.c_str(), nullptr);
   WebKitWebContext* web_context = webkit_web_context_new_with_website_data_manager(manager);
   g_object_unref(manager);
+  // The web process runs in WebKit's bubblewrap sandbox.
+  webkit_web_context_set_sandbox_enabled(web_context, TRUE);
   const char* scheme = setup.context->scheme.c_str();
   webkit_web_context_register_uri_scheme(web_context, scheme, serve_scheme_request,
                                          new SchemeData{setup.context}, nullptr);
