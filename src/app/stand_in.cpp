@@ -51,8 +51,10 @@ framework::Handled stand_in_handler(framework::Invocation& inv) {
   } else if (inv.name == "reply_later") {
     const json::Node* delay = args ? member(*args, "delayMs") : nullptr;
     auto ms = delay && delay->kind == json::Kind::Integer ? delay->magnitude : 0;
-    auto timer = std::make_shared<boost::asio::steady_timer>(inv.app.runtime(), std::chrono::milliseconds(ms));
-    timer->async_wait([timer, reply = std::move(inv.reply), text = inv.args](auto) mutable { reply.ok(text); });
+    auto timer =
+        std::make_shared<boost::asio::steady_timer>(inv.app.runtime(), std::chrono::milliseconds(ms));
+    timer->async_wait(
+        [timer, reply = std::move(inv.reply), text = inv.args](auto) mutable { reply.ok(text); });
   } else {
     return framework::Handled::No;
   }

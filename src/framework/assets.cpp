@@ -35,7 +35,8 @@ std::optional<std::string> decompress(const unsigned char* data, std::size_t siz
     }
     std::size_t avail_out = out_buf.size();
     std::uint8_t* next_out = out_buf.data();
-    auto result = BrotliDecoderDecompressStream(decoder.get(), &avail_in, &next_in, &avail_out, &next_out, nullptr);
+    auto result =
+        BrotliDecoderDecompressStream(decoder.get(), &avail_in, &next_in, &avail_out, &next_out, nullptr);
     out.append(reinterpret_cast<const char*>(out_buf.data()), out_buf.size() - avail_out);
     switch (result) {
       case BROTLI_DECODER_RESULT_SUCCESS:
@@ -95,7 +96,8 @@ std::optional<ServedAsset> serve_asset(const AssetTable& table, std::string_view
   std::string trimmed = path;
   while (trimmed.size() > 1 && trimmed.back() == '/') trimmed.pop_back();
   std::string candidates[] = {path == "/" ? std::string(kEntryPage) : path, trimmed + ".html",
-                              (trimmed == "/" ? "" : trimmed) + std::string(kEntryPage), std::string(kEntryPage)};
+                              (trimmed == "/" ? "" : trimmed) + std::string(kEntryPage),
+                              std::string(kEntryPage)};
   for (auto& candidate : candidates) {
     if (auto bytes = asset_bytes(table, candidate))
       return ServedAsset{candidate, std::move(*bytes), content_type_for(candidate)};

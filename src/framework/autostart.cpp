@@ -14,7 +14,9 @@
 namespace tolvex::framework {
 
 Autostart::Autostart(std::string entry_name, std::string app_name, std::filesystem::path executable)
-    : entry_name_(std::move(entry_name)), app_name_(std::move(app_name)), executable_(std::move(executable)) {}
+    : entry_name_(std::move(entry_name)),
+      app_name_(std::move(app_name)),
+      executable_(std::move(executable)) {}
 
 Result<std::filesystem::path> Autostart::entry_path() const {
   auto config = xdg_base_dir("XDG_CONFIG_HOME", ".config");
@@ -43,14 +45,16 @@ Status Autostart::enable() const {
   if (!path) return fail(std::move(path).error());
   auto text = entry_text();
   if (!text) return fail(std::move(text).error());
-  if (auto written = write_file_atomic(*path, *text, 0644); !written) return fail(std::move(written).error().text);
+  if (auto written = write_file_atomic(*path, *text, 0644); !written)
+    return fail(std::move(written).error().text);
   return {};
 }
 
 Status Autostart::disable() const {
   auto path = entry_path();
   if (!path) return fail(std::move(path).error());
-  if (::unlink(path->c_str()) != 0 && errno != ENOENT && errno != ENOTDIR) return fail(FileError::from_errno(errno).text);
+  if (::unlink(path->c_str()) != 0 && errno != ENOENT && errno != ENOTDIR)
+    return fail(FileError::from_errno(errno).text);
   return {};
 }
 
@@ -104,7 +108,8 @@ Plugin autostart_plugin(std::string entry_name, std::string app_name) {
            inv.reply.fail(enabled.error());
        }},
       {"autostart.enable", [autostart, answer](Invocation& inv) { answer(inv.reply, autostart->enable()); }},
-      {"autostart.disable", [autostart, answer](Invocation& inv) { answer(inv.reply, autostart->disable()); }},
+      {"autostart.disable",
+       [autostart, answer](Invocation& inv) { answer(inv.reply, autostart->disable()); }},
   };
   return plugin;
 }

@@ -53,7 +53,8 @@ void* build_context(void* arg) {
 
 }  // namespace
 
-Context build_context_on_thread(std::size_t stack_size, const char* name, const std::function<Context()>& build) {
+Context build_context_on_thread(std::size_t stack_size, const char* name,
+                                const std::function<Context()>& build) {
   ContextJob job{name, &build, std::nullopt, false};
   pthread_attr_t attr;
   pthread_attr_init(&attr);

@@ -39,7 +39,8 @@ class Builder {
 // it. A thread that cannot start prints "unable to create thread with {N}MiB stack: {error}"; a
 // build that throws prints "the application context panicked during creation". Both end the
 // process with status 101.
-Context build_context_on_thread(std::size_t stack_size, const char* name, const std::function<Context()>& build);
+Context build_context_on_thread(std::size_t stack_size, const char* name,
+                                const std::function<Context()>& build);
 
 // Standard streams flushed, then the process ends at once with `status`: no static destructor
 // runs and no runtime thread is waited for.

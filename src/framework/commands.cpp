@@ -119,7 +119,8 @@ void Dispatcher::set_handler(CommandHandler handler) {
 
 void Dispatcher::submit(std::string window, std::string origin, std::string name, std::string args,
                         Deliver deliver) {
-  impl_->queue.push_back({std::move(window), std::move(origin), std::move(name), std::move(args), std::move(deliver)});
+  impl_->queue.push_back(
+      {std::move(window), std::move(origin), std::move(name), std::move(args), std::move(deliver)});
   impl_->pump();
 }
 

@@ -15,7 +15,7 @@ class App;
 
 struct Plugin {
   std::string name;
-  std::function<void(App&)> init;                         // may be empty
+  std::function<void(App&)> init;                           // may be empty
   std::vector<std::pair<std::string, CommandFn>> commands;  // full names, e.g. "autostart.enable"
 };
 

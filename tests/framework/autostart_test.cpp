@@ -110,7 +110,8 @@ TEST(DesktopExecQuote, QuotesByTheDesktopEntryRules) {
     ASSERT_TRUE(got) << path;
     EXPECT_EQ(*got, quoted) << path;
   }
-  EXPECT_EQ(framework::desktop_exec_quote("/opt/\xff/tolvex").error(), "the executable path is not valid UTF-8");
+  EXPECT_EQ(framework::desktop_exec_quote("/opt/\xff/tolvex").error(),
+            "the executable path is not valid UTF-8");
   EXPECT_EQ(framework::desktop_exec_quote("/opt/\x01/tolvex").error(),
             "the executable path holds a control character");
 }

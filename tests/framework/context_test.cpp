@@ -37,9 +37,10 @@ TEST(ContextThreadDeathTest, AThreadThatCannotStartEndsTheProcessWith101) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   // No machine gives a thread a stack of 64 TiB.
   constexpr std::size_t kHuge = std::size_t{64} << 40;
-  EXPECT_EXIT(framework::build_context_on_thread(kHuge, "tolvex-context", [] { return framework::Context{}; }),
-              ::testing::ExitedWithCode(101),
-              "^unable to create thread with 67108864MiB stack: .* \\(os error [0-9]+\\)\n$");
+  EXPECT_EXIT(
+      framework::build_context_on_thread(kHuge, "tolvex-context", [] { return framework::Context{}; }),
+      ::testing::ExitedWithCode(101),
+      "^unable to create thread with 67108864MiB stack: .* \\(os error [0-9]+\\)\n$");
 }
 
 TEST(ApplicationContext, TheWindowIconIsTheOpaqueBlueTileWithAWhiteT) {
@@ -53,8 +54,10 @@ TEST(ApplicationContext, TheWindowIconIsTheOpaqueBlueTileWithAWhiteT) {
   };
   using Px = std::array<int, 4>;
   for (int i = 0; i < 32 * 32; ++i) ASSERT_EQ(context.icon.rgba[i * 4 + 3], 0xff) << i;
-  for (auto [x, y] : {std::pair{0, 0}, {31, 0}, {0, 31}, {31, 31}, {3, 20}}) EXPECT_EQ(pixel(x, y), (Px{0x18, 0x67, 0xd8, 0xff}));
-  for (auto [x, y] : {std::pair{16, 9}, {7, 10}, {24, 10}, {16, 20}}) EXPECT_EQ(pixel(x, y), (Px{0xff, 0xff, 0xff, 0xff}));
+  for (auto [x, y] : {std::pair{0, 0}, {31, 0}, {0, 31}, {31, 31}, {3, 20}})
+    EXPECT_EQ(pixel(x, y), (Px{0x18, 0x67, 0xd8, 0xff}));
+  for (auto [x, y] : {std::pair{16, 9}, {7, 10}, {24, 10}, {16, 20}})
+    EXPECT_EQ(pixel(x, y), (Px{0xff, 0xff, 0xff, 0xff}));
   // The letter sits in the middle: as much blue left of it as right of it.
   for (int y = 0; y < 32; ++y)
     for (int x = 0; x < 32; ++x) EXPECT_EQ(pixel(x, y), pixel(31 - x, y)) << x << "," << y;

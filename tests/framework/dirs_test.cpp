@@ -29,12 +29,14 @@ TEST(AppDirs, FollowTheXdgVariablesOrFallBackUnderHome) {
 
   unsetenv("XDG_CACHE_HOME");
   unsetenv("HOME");
-  EXPECT_EQ(framework::app_cache_dir("x").error(), "could not resolve the XDG_CACHE_HOME directory: HOME is not set");
+  EXPECT_EQ(framework::app_cache_dir("x").error(),
+            "could not resolve the XDG_CACHE_HOME directory: HOME is not set");
 }
 
 TEST(AppDirs, ResourcesLieBesideTheExecutablesFolder) {
   EXPECT_EQ(framework::resource_dir_for("/usr/bin/tolvex", "tolvex"), fs::path("/usr/share/tolvex"));
-  EXPECT_EQ(framework::resource_dir_for("/opt/Tolvex/bin/tolvex", "tolvex"), fs::path("/opt/Tolvex/share/tolvex"));
+  EXPECT_EQ(framework::resource_dir_for("/opt/Tolvex/bin/tolvex", "tolvex"),
+            fs::path("/opt/Tolvex/share/tolvex"));
   EXPECT_EQ(framework::resource_dir_for("/tolvex", "tolvex"), fs::path("/share/tolvex"));
   auto exe = framework::current_executable();
   ASSERT_TRUE(exe);

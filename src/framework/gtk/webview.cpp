@@ -51,7 +51,8 @@ bool on_app_origin(const char* uri, const std::string& origin) {
   return uri != nullptr && std::strncmp(uri, origin.c_str(), origin.size()) == 0 && uri[origin.size()] == '/';
 }
 
-gboolean decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer data) {
+gboolean decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                       gpointer data) {
   const auto* window = static_cast<WindowData*>(data);
   if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) {
     // Nothing is downloaded: a response the view cannot show is dropped.
@@ -122,18 +123,20 @@ WebKitUserContentManager* bridge_content(WindowData* window) {
   WebKitUserContentManager* content = webkit_user_content_manager_new();
   std::string pattern = window->origin + "/*";
   const char* allow[] = {pattern.c_str(), nullptr};
-  WebKitUserScript* world_script =
-      webkit_user_script_new_for_world(kWorldScript, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                                       WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, kBridgeWorld, allow, nullptr);
-  WebKitUserScript* page_script = webkit_user_script_new(kPageScript, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                                                         WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow, nullptr);
+  WebKitUserScript* world_script = webkit_user_script_new_for_world(
+      kWorldScript, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START,
+      kBridgeWorld, allow, nullptr);
+  WebKitUserScript* page_script =
+      webkit_user_script_new(kPageScript, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow, nullptr);
   webkit_user_content_manager_add_script(content, world_script);
   webkit_user_content_manager_add_script(content, page_script);
   webkit_user_script_unref(world_script);
   webkit_user_script_unref(page_script);
   std::string signal = std::string("script-message-with-reply-received::") + kBridgeHandler;
   g_signal_connect(content, signal.c_str(), G_CALLBACK(on_bridge_message), window);
-  webkit_user_content_manager_register_script_message_handler_with_reply(content, kBridgeHandler, kBridgeWorld);
+  webkit_user_content_manager_register_script_message_handler_with_reply(content, kBridgeHandler,
+                                                                         kBridgeWorld);
   return content;
 }
 
@@ -142,7 +145,8 @@ GdkPixbuf* icon_pixbuf(const Icon& icon) {
       icon.rgba.size() != static_cast<std::size_t>(icon.width) * static_cast<std::size_t>(icon.height) * 4)
     return nullptr;
   GBytes* bytes = g_bytes_new(icon.rgba.data(), icon.rgba.size());
-  GdkPixbuf* pixbuf = gdk_pixbuf_new_from_bytes(bytes, GDK_COLORSPACE_RGB, TRUE, 8, icon.width, icon.height, icon.width * 4);
+  GdkPixbuf* pixbuf =
+      gdk_pixbuf_new_from_bytes(bytes, GDK_COLORSPACE_RGB, TRUE, 8, icon.width, icon.height, icon.width * 4);
   g_bytes_unref(bytes);
   return pixbuf;
 }
@@ -204,7 +208,8 @@ WebKitWebContext* create_web_context(const WebSetup& setup) {
 }
 
 GtkWidget* create_window(WebKitWebContext* web_context, const WebSetup& setup, const WindowConfig& config) {
-  auto* data = new WindowData{setup.context, setup.dispatcher, config.label, app_origin(*setup.context), nullptr};
+  auto* data =
+      new WindowData{setup.context, setup.dispatcher, config.label, app_origin(*setup.context), nullptr};
   GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   gtk_window_set_title(GTK_WINDOW(window), config.title.c_str());
   gtk_window_set_default_size(GTK_WINDOW(window), config.width, config.height);
@@ -224,8 +229,9 @@ GtkWidget* create_window(WebKitWebContext* web_context, const WebSetup& setup, c
 #ifdef TOLVEX_TEST_AUTOMATION
   automated = automation_view == nullptr && automation_requested();
 #endif
-  auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context, "user-content-manager",
-                                            content, "is-controlled-by-automation", automated, nullptr));
+  auto* view =
+      WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context, "user-content-manager",
+                                   content, "is-controlled-by-automation", automated, nullptr));
   g_object_unref(content);
   data->view = view;
 #ifdef TOLVEX_TEST_AUTOMATION
