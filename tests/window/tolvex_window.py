@@ -327,6 +327,8 @@ class Page:
         self._call("POST", self.prefix + "/frame", {"id": index})
 
     def screenshot(self, path):
+        # What the page shows once the latest changes are drawn: two frames later.
+        self.run_async("requestAnimationFrame(() => requestAnimationFrame(() => done(true)))")
         with open(path, "wb") as f:
             f.write(base64.b64decode(self._call("GET", self.prefix + "/screenshot")))
 
