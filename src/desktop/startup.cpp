@@ -8,6 +8,7 @@
 #include "server/state.hpp"
 #include "token/token.hpp"
 #include "util/file.hpp"
+#include "util/xdg.hpp"
 
 namespace tolvex::desktop {
 
@@ -17,16 +18,6 @@ std::optional<std::string_view> env(const char* name) {
   const char* value = std::getenv(name);
   if (value == nullptr) return std::nullopt;
   return std::string_view(value);
-}
-
-// The XDG base directory, or $HOME/{fallback} when the variable is unset or not absolute.
-Result<std::filesystem::path> base_dir(const char* variable, const char* fallback) {
-  if (auto value = env(variable); value && !value->empty() && value->front() == '/')
-    return std::filesystem::path(std::string(*value));
-  auto home = env("HOME");
-  if (!home || home->empty())
-    return fail(std::string("could not resolve the ") + variable + " directory: HOME is not set");
-  return std::filesystem::path(std::string(*home)) / fallback;
 }
 
 }  // namespace
@@ -50,9 +41,9 @@ std::uint16_t port_from_environment() {
 }
 
 Result<AppPaths> resolve_app_paths() {
-  auto config = base_dir("XDG_CONFIG_HOME", ".config");
+  auto config = xdg_base_dir("XDG_CONFIG_HOME", ".config");
   if (!config) return fail(std::move(config).error());
-  auto data = base_dir("XDG_DATA_HOME", ".local/share");
+  auto data = xdg_base_dir("XDG_DATA_HOME", ".local/share");
   if (!data) return fail(std::move(data).error());
   AppPaths paths;
   paths.config_dir = *config / kAppIdentifier;

@@ -1,0 +1,23 @@
+// The application's built-in configuration: identity, the window "main", the updater's settings,
+// the icon and the permissions over the framework's commands, with the embedded web assets.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "framework/context.hpp"
+
+namespace tolvex::app {
+
+inline constexpr std::size_t kContextThreadStackSize = 8 * 1024 * 1024;
+
+// The table generated from the web build folder at build time.
+extern const framework::AssetTable kEmbeddedAssets;
+
+framework::Context build_application_context(const framework::AssetTable& assets);
+
+// The 32 by 32 window icon, RGBA: the web icons' picture (a bold white "T" centred on #1867d8).
+std::vector<std::uint8_t> draw_icon(int size);
+
+}  // namespace tolvex::app

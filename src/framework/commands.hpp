@@ -1,0 +1,100 @@
+// Commands from the page: an invocation with its one reply, the program's handler, the
+// framework's own commands behind the window's permissions, and the dispatcher that answers
+// calls one at a time in arrival order.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tolvex::framework {
+
+// What a call ends with: a JSON result text, or a plain error text.
+struct Answer {
+  bool ok = false;
+  std::string text;
+  friend bool operator==(const Answer&, const Answer&) = default;
+};
+
+// The one answer of a call. It may be moved to another thread; the first ok() or fail() counts
+// and later ones are ignored. A reply destroyed unanswered fails the call, so no call waits for
+// ever.
+class Reply {
+ public:
+  using Sink = std::function<void(Answer)>;
+
+  Reply() = default;
+  Reply(std::string command, Sink sink);
+  Reply(Reply&&) noexcept = default;
+  Reply& operator=(Reply&& other) noexcept;
+  ~Reply();
+
+  void ok(std::string json);
+  void fail(std::string text);
+  // Holds a call that has not been answered yet (false once answered or moved from).
+  bool pending() const { return state_ != nullptr; }
+
+ private:
+  void send(Answer answer);
+  struct State {
+    std::string command;
+    Sink sink;
+  };
+  std::unique_ptr<State> state_;
+};
+
+class App;
+
+struct Invocation {
+  App& app;
+  std::string name;
+  std::string args;  // the argument object as JSON text; "{}" when the page passed none
+  Reply reply;
+};
+
+enum class Handled : bool { No = false, Yes = true };
+
+// The program's command handler. Yes: it answered, or will answer, `reply` (it may move it to
+// another thread and answer there). No: the name is not one of its commands; it must leave the
+// reply alone.
+using CommandHandler = std::function<Handled(Invocation&)>;
+
+// One of the framework's own commands; it answers `reply`, now or later.
+using CommandFn = std::function<void(Invocation&)>;
+
+// The framework commands that the pages of one window on one origin may call.
+struct Capability {
+  std::string window;  // matched exactly
+  std::string origin;  // e.g. "tolvex://localhost"
+  std::vector<std::string> commands;
+};
+
+// Runs on the main thread. Calls are answered one at a time in arrival order: while
+// a call's reply is outstanding, later calls wait in the queue; the thread itself is never
+// blocked and no nested loop runs.
+class Dispatcher {
+ public:
+  using Deliver = std::function<void(Answer)>;
+
+  // Answers come back to the dispatcher's thread through app.run_on_main.
+  explicit Dispatcher(App& app);
+  ~Dispatcher();
+  Dispatcher(const Dispatcher&) = delete;
+  Dispatcher& operator=(const Dispatcher&) = delete;
+
+  void add_framework_command(std::string name, CommandFn fn);
+  void set_capabilities(std::vector<Capability> capabilities);
+  void set_handler(CommandHandler handler);
+
+  // Queues a call made by a page of `window` at `origin`; `deliver` receives its one answer on
+  // the dispatcher's thread.
+  void submit(std::string window, std::string origin, std::string name, std::string args, Deliver deliver);
+
+ private:
+  struct Impl;
+  std::shared_ptr<Impl> impl_;
+};
+
+}  // namespace tolvex::framework

@@ -1,0 +1,65 @@
+// The two scripts of the command bridge, injected at document start into the application
+// origin's main frame only.
+//
+// The message handler lives in an isolated script world that no page script can reach; only the
+// world script below runs there, and only in the main frame, so a message can come from nowhere
+// else. The page script defines window.__tolvexBridge and talks to the world script through
+// events on its own document, carrying strings only:
+//   call:  "{id}\n{name as a JSON string}\n{args as JSON}"  (the world script posts all after the id)
+//   reply: "{id}\n1{result JSON}" or "{id}\n0{error text}"
+#pragma once
+
+namespace tolvex::framework::gtk {
+
+inline constexpr const char* kBridgeWorld = "tolvex-bridge";
+inline constexpr const char* kBridgeHandler = "tolvexBridge";
+
+inline constexpr const char* kWorldScript = R"JS((() => {
+  if (window.top !== window) return;
+  const handler = window.webkit.messageHandlers.tolvexBridge;
+  const reply = (id, answer) =>
+    document.dispatchEvent(new CustomEvent('tolvex-bridge:reply', { detail: id + '\n' + answer }));
+  document.addEventListener('tolvex-bridge:call', (event) => {
+    const detail = String(event.detail);
+    const cut = detail.indexOf('\n');
+    const id = detail.slice(0, cut);
+    handler.postMessage(detail.slice(cut + 1)).then(
+      (answer) => reply(id, String(answer)),
+      (error) => reply(id, '0' + String(error && error.message ? error.message : error)));
+  });
+})();)JS";
+
+inline constexpr const char* kPageScript = R"JS((() => {
+  if (window.top !== window) return;
+  const pending = new Map();
+  let nextId = 0;
+  document.addEventListener('tolvex-bridge:reply', (event) => {
+    const detail = String(event.detail);
+    const cut = detail.indexOf('\n');
+    const id = Number(detail.slice(0, cut));
+    const call = pending.get(id);
+    if (!call) return;
+    pending.delete(id);
+    const answer = detail.slice(cut + 1);
+    if (answer[0] !== '1') return call.reject(answer.slice(1));
+    try {
+      call.resolve(JSON.parse(answer.slice(1)));
+    } catch (error) {
+      call.reject(String(error && error.message ? error.message : error));
+    }
+  });
+  const invoke = (name, args) => new Promise((resolve, reject) => {
+    let text;
+    try {
+      text = JSON.stringify(String(name)) + '\n' + (JSON.stringify(args === undefined ? {} : args) ?? '{}');
+    } catch (error) {
+      return reject(String(error && error.message ? error.message : error));
+    }
+    const id = ++nextId;
+    pending.set(id, { resolve, reject });
+    document.dispatchEvent(new CustomEvent('tolvex-bridge:call', { detail: id + '\n' + text }));
+  });
+  Object.defineProperty(window, '__tolvexBridge', { value: Object.freeze({ invoke }) });
+})();)JS";
+
+}  // namespace tolvex::framework::gtk

@@ -1,0 +1,257 @@
+// The web side of a window: the application scheme over the embedded assets, the navigation
+// policy, the command bridge and (in test builds) WebDriver automation.
+#include "framework/gtk/webview.hpp"
+
+#include <cstdlib>
+#include <cstring>
+
+#include "framework/builder.hpp"
+#include "framework/gtk/bridge_scripts.hpp"
+#include "json/parser.hpp"
+
+namespace tolvex::framework::gtk {
+
+namespace {
+
+struct SchemeData {
+  const Context* context;
+};
+
+void serve_scheme_request(WebKitURISchemeRequest* request, gpointer data) {
+  const auto* scheme = static_cast<SchemeData*>(data);
+  const char* path = webkit_uri_scheme_request_get_path(request);
+  auto asset = serve_asset(scheme->context->assets, path ? path : "");
+  std::string body = asset ? std::move(asset->bytes) : std::string("Not Found");
+  gsize size = body.size();
+  GBytes* bytes = g_bytes_new_take(g_memdup2(body.data(), size), size);
+  GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
+  WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, static_cast<gint64>(size));
+  if (asset) {
+    webkit_uri_scheme_response_set_content_type(response, std::string(asset->content_type).c_str());
+  } else {
+    webkit_uri_scheme_response_set_status(response, 404, "Not Found");
+    webkit_uri_scheme_response_set_content_type(response, "text/plain");
+  }
+  webkit_uri_scheme_request_finish_with_response(request, response);
+  g_object_unref(response);
+  g_object_unref(stream);
+  g_bytes_unref(bytes);
+}
+
+// What a window's signal handlers need; lives as long as the window.
+struct WindowData {
+  const Context* context;
+  Dispatcher* dispatcher;
+  std::string label;
+  std::string origin;
+  WebKitWebView* view;
+};
+
+bool on_app_origin(const char* uri, const std::string& origin) {
+  return uri != nullptr && std::strncmp(uri, origin.c_str(), origin.size()) == 0 && uri[origin.size()] == '/';
+}
+
+gboolean decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                       gpointer data) {
+  const auto* window = static_cast<WindowData*>(data);
+  if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) {
+    // Nothing is downloaded: a response the view cannot show is dropped.
+    if (!webkit_response_policy_decision_is_mime_type_supported(WEBKIT_RESPONSE_POLICY_DECISION(decision))) {
+      webkit_policy_decision_ignore(decision);
+      return TRUE;
+    }
+    return FALSE;
+  }
+  // Only the application's own pages are shown, in this window. That also keeps a file dropped
+  // on the window from replacing the page, while the page's own drop events still arrive.
+  WebKitNavigationAction* action =
+      webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+  const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+  if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && on_app_origin(uri, window->origin))
+    webkit_policy_decision_use(decision);
+  else
+    webkit_policy_decision_ignore(decision);
+  return TRUE;
+}
+
+GtkWidget* refuse_new_window(WebKitWebView*, WebKitNavigationAction*, gpointer) {
+  return nullptr;
+}
+
+void reply_to_page(WebKitScriptMessageReply* reply, JSCContext* js, const Answer& answer) {
+  std::string text = (answer.ok ? "1" : "0") + answer.text;
+  GBytes* bytes = g_bytes_new(text.data(), text.size());
+  JSCValue* value = jsc_value_new_string_from_bytes(js, bytes);
+  webkit_script_message_reply_return_value(reply, value);
+  g_object_unref(value);
+  g_bytes_unref(bytes);
+}
+
+gboolean on_bridge_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* reply,
+                           gpointer data) {
+  auto* window = static_cast<WindowData*>(data);
+  JSCContext* js = jsc_value_get_context(message);
+  // The bridge world exists only in the main frame of the application's pages; a message that
+  // still arrives while another page is shown is refused.
+  if (!on_app_origin(webkit_web_view_get_uri(window->view), window->origin)) {
+    reply_to_page(reply, js, {false, "The command bridge is only open to the application's own pages"});
+    return TRUE;
+  }
+  GBytes* bytes = jsc_value_to_string_as_bytes(message);
+  gsize size = 0;
+  const char* raw = static_cast<const char*>(g_bytes_get_data(bytes, &size));
+  std::string text(raw ? raw : "", size);
+  g_bytes_unref(bytes);
+  auto cut = text.find('\n');
+  auto name = json::parse_text(std::string_view(text).substr(0, cut));
+  if (cut == std::string::npos || !name || !name->is_string()) {
+    reply_to_page(reply, js, {false, "Malformed command message"});
+    return TRUE;
+  }
+  webkit_script_message_reply_ref(reply);
+  g_object_ref(js);
+  window->dispatcher->submit(window->label, window->origin, std::move(name->text), text.substr(cut + 1),
+                             [reply, js](const Answer& answer) {
+                               reply_to_page(reply, js, answer);
+                               webkit_script_message_reply_unref(reply);
+                               g_object_unref(js);
+                             });
+  return TRUE;
+}
+
+WebKitUserContentManager* bridge_content(WindowData* window) {
+  WebKitUserContentManager* content = webkit_user_content_manager_new();
+  std::string pattern = window->origin + "/*";
+  const char* allow[] = {pattern.c_str(), nullptr};
+  WebKitUserScript* world_script = webkit_user_script_new_for_world(
+      kWorldScript, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START,
+      kBridgeWorld, allow, nullptr);
+  WebKitUserScript* page_script =
+      webkit_user_script_new(kPageScript, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow, nullptr);
+  webkit_user_content_manager_add_script(content, world_script);
+  webkit_user_content_manager_add_script(content, page_script);
+  webkit_user_script_unref(world_script);
+  webkit_user_script_unref(page_script);
+  std::string signal = std::string("script-message-with-reply-received::") + kBridgeHandler;
+  g_signal_connect(content, signal.c_str(), G_CALLBACK(on_bridge_message), window);
+  webkit_user_content_manager_register_script_message_handler_with_reply(content, kBridgeHandler,
+                                                                         kBridgeWorld);
+  return content;
+}
+
+GdkPixbuf* icon_pixbuf(const Icon& icon) {
+  if (icon.width <= 0 || icon.height <= 0 ||
+      icon.rgba.size() != static_cast<std::size_t>(icon.width) * static_cast<std::size_t>(icon.height) * 4)
+    return nullptr;
+  GBytes* bytes = g_bytes_new(icon.rgba.data(), icon.rgba.size());
+  GdkPixbuf* pixbuf =
+      gdk_pixbuf_new_from_bytes(bytes, GDK_COLORSPACE_RGB, TRUE, 8, icon.width, icon.height, icon.width * 4);
+  g_bytes_unref(bytes);
+  return pixbuf;
+}
+
+#ifdef TOLVEX_TEST_AUTOMATION
+// Test builds only: WebKitWebDriver drives the window when WEBKIT_INSPECTOR_SERVER is set.
+WebKitWebView* automation_view = nullptr;
+
+bool automation_requested() {
+  return std::getenv("WEBKIT_INSPECTOR_SERVER") != nullptr;
+}
+
+WebKitWebView* automation_create_view(WebKitAutomationSession*, gpointer) {
+  return automation_view;
+}
+
+void automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer data) {
+  const auto* context = static_cast<const Context*>(data);
+  WebKitApplicationInfo* info = webkit_application_info_new();
+  webkit_application_info_set_name(info, context->product_name.c_str());
+  unsigned major = 0, minor = 0, micro = 0;
+  std::sscanf(context->version.c_str(), "%u.%u.%u", &major, &minor, &micro);
+  webkit_application_info_set_version(info, major, minor, micro);
+  webkit_automation_session_set_application_info(session, info);
+  webkit_application_info_unref(info);
+  g_signal_connect(session, "create-web-view", G_CALLBACK(automation_create_view), nullptr);
+}
+#endif
+
+}  // namespace
+
+std::string app_origin(const Context& context) {
+  return context.scheme + "://localhost";
+}
+
+WebKitWebContext* create_web_context(const WebSetup& setup) {
+  std::string data = setup.data_dir.string();
+  std::string cache = setup.cache_dir.string();
+  WebKitWebsiteDataManager* manager = webkit_website_data_manager_new(
+      "base-data-directory", data.c_str(), "base-cache-directory", cache.c_str(), nullptr);
+  WebKitWebContext* web_context = webkit_web_context_new_with_website_data_manager(manager);
+  g_object_unref(manager);
+  // The web process runs in WebKit's bubblewrap sandbox.
+  webkit_web_context_set_sandbox_enabled(web_context, TRUE);
+  const char* scheme = setup.context->scheme.c_str();
+  webkit_web_context_register_uri_scheme(web_context, scheme, serve_scheme_request,
+                                         new SchemeData{setup.context}, nullptr);
+  WebKitSecurityManager* security = webkit_web_context_get_security_manager(web_context);
+  webkit_security_manager_register_uri_scheme_as_secure(security, scheme);
+  webkit_security_manager_register_uri_scheme_as_cors_enabled(security, scheme);
+#ifdef TOLVEX_TEST_AUTOMATION
+  if (automation_requested()) {
+    webkit_web_context_set_automation_allowed(web_context, TRUE);
+    g_signal_connect(web_context, "automation-started", G_CALLBACK(automation_started),
+                     const_cast<Context*>(setup.context));
+  }
+#endif
+  return web_context;
+}
+
+GtkWidget* create_window(WebKitWebContext* web_context, const WebSetup& setup, const WindowConfig& config) {
+  auto* data =
+      new WindowData{setup.context, setup.dispatcher, config.label, app_origin(*setup.context), nullptr};
+  GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  gtk_window_set_title(GTK_WINDOW(window), config.title.c_str());
+  gtk_window_set_default_size(GTK_WINDOW(window), config.width, config.height);
+  if (config.min_width > 0 || config.min_height > 0) {
+    GdkGeometry hints{};
+    hints.min_width = config.min_width;
+    hints.min_height = config.min_height;
+    gtk_window_set_geometry_hints(GTK_WINDOW(window), nullptr, &hints, GDK_HINT_MIN_SIZE);
+  }
+  if (GdkPixbuf* icon = icon_pixbuf(setup.context->icon)) {
+    gtk_window_set_icon(GTK_WINDOW(window), icon);
+    g_object_unref(icon);
+  }
+
+  WebKitUserContentManager* content = bridge_content(data);
+  bool automated = false;
+#ifdef TOLVEX_TEST_AUTOMATION
+  automated = automation_view == nullptr && automation_requested();
+#endif
+  auto* view =
+      WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context, "user-content-manager",
+                                   content, "is-controlled-by-automation", automated, nullptr));
+  g_object_unref(content);
+  data->view = view;
+#ifdef TOLVEX_TEST_AUTOMATION
+  if (automated) automation_view = view;
+#endif
+#ifndef NDEBUG
+  webkit_settings_set_enable_developer_extras(webkit_web_view_get_settings(view), TRUE);
+#endif
+  g_signal_connect(view, "decide-policy", G_CALLBACK(decide_policy), data);
+  g_signal_connect(view, "create", G_CALLBACK(refuse_new_window), data);
+  g_signal_connect_swapped(view, "close", G_CALLBACK(gtk_widget_destroy), window);
+  // Closing the window ends the program at once: nothing running elsewhere is waited for.
+  g_signal_connect(window, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer) { exit_now(0); }), nullptr);
+
+  gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
+  std::string url = data->origin + "/" + config.url;
+  webkit_web_view_load_uri(view, url.c_str());
+  gtk_widget_show_all(window);
+  gtk_window_present(GTK_WINDOW(window));
+  return window;
+}
+
+}  // namespace tolvex::framework::gtk

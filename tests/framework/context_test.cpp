@@ -1,0 +1,67 @@
+// The context thread's two fatal ends, and the program's built-in configuration.
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+
+#include "app/context.hpp"
+#include "framework/builder.hpp"
+
+namespace tolvex::testing {
+namespace {
+
+TEST(ContextThread, BuildsOnAThreadOfTheGivenStack) {
+  std::size_t stack = 0;
+  auto context = framework::build_context_on_thread(app::kContextThreadStackSize, "tolvex-context", [&] {
+    pthread_attr_t attr;
+    pthread_getattr_np(pthread_self(), &attr);
+    pthread_attr_getstacksize(&attr, &stack);
+    pthread_attr_destroy(&attr);
+    char name[16] = {};
+    pthread_getname_np(pthread_self(), name, sizeof name);
+    framework::Context c;
+    c.product_name = name;
+    return c;
+  });
+  EXPECT_EQ(context.product_name, "tolvex-context");
+  EXPECT_GE(stack, 8u * 1024 * 1024);
+}
+
+TEST(ContextThreadDeathTest, APanickingBuildEndsTheProcessWith101) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(framework::build_context_on_thread(app::kContextThreadStackSize, "tolvex-context",
+                                                 []() -> framework::Context { throw std::bad_alloc(); }),
+              ::testing::ExitedWithCode(101), "^the application context panicked during creation\n$");
+}
+
+TEST(ContextThreadDeathTest, AThreadThatCannotStartEndsTheProcessWith101) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  // No machine gives a thread a stack of 64 TiB.
+  constexpr std::size_t kHuge = std::size_t{64} << 40;
+  EXPECT_EXIT(
+      framework::build_context_on_thread(kHuge, "tolvex-context", [] { return framework::Context{}; }),
+      ::testing::ExitedWithCode(101),
+      "^unable to create thread with 67108864MiB stack: .* \\(os error [0-9]+\\)\n$");
+}
+
+TEST(ApplicationContext, TheWindowIconIsTheOpaqueBlueTileWithAWhiteT) {
+  auto context = app::build_application_context({});
+  ASSERT_EQ(context.icon.width, 32);
+  ASSERT_EQ(context.icon.height, 32);
+  ASSERT_EQ(context.icon.rgba.size(), 4096u);
+  auto pixel = [&](int x, int y) {
+    const auto* p = &context.icon.rgba[(y * 32 + x) * 4];
+    return std::array<int, 4>{p[0], p[1], p[2], p[3]};
+  };
+  using Px = std::array<int, 4>;
+  for (int i = 0; i < 32 * 32; ++i) ASSERT_EQ(context.icon.rgba[i * 4 + 3], 0xff) << i;
+  for (auto [x, y] : {std::pair{0, 0}, {31, 0}, {0, 31}, {31, 31}, {3, 20}})
+    EXPECT_EQ(pixel(x, y), (Px{0x18, 0x67, 0xd8, 0xff}));
+  for (auto [x, y] : {std::pair{16, 9}, {7, 10}, {24, 10}, {16, 20}})
+    EXPECT_EQ(pixel(x, y), (Px{0xff, 0xff, 0xff, 0xff}));
+  // The letter sits in the middle: as much blue left of it as right of it.
+  for (int y = 0; y < 32; ++y)
+    for (int x = 0; x < 32; ++x) EXPECT_EQ(pixel(x, y), pixel(31 - x, y)) << x << "," << y;
+}
+
+}  // namespace
+}  // namespace tolvex::testing

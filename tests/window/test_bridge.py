@@ -1,0 +1,118 @@
+"""The command bridge in the real window: replies and plain-text rejections, one call at a time
+in arrival order, the framework's commands, and no way in for other origins."""
+
+import json
+import os
+import unittest
+
+import tolvex_window as tw
+
+
+def invoke(page, name, args="undefined"):
+    """Calls the bridge; the outcome as {"ok": value} or {"rejected": [type, reason]}."""
+    return page.run_async("""
+        try { done({ok: await window.__tolvexBridge.invoke(%s, %s)}); }
+        catch (e) { done({rejected: [typeof e, e instanceof Error ? 'Error' : e]}); }""" % (json.dumps(name), args))
+
+
+class BridgeTest(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.display = tw.Display().__enter__()
+        cls.home = tw.Home().__enter__()
+        cls.app = tw.Tolvex(cls.display, cls.home, env={"TOLVEX_PORT": str(tw.free_port())},
+                            automation=True).__enter__()
+        cls.page = cls.app.page()
+        cls.page.wait_for("window.pageChecks?.echo && window.pageChecks?.version")
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.app.__exit__(None, None, None)
+        cls.home.__exit__(None, None, None)
+        cls.display.__exit__(None, None, None)
+
+    def test_replies_and_plain_text_rejections(self):
+        cases = [
+            ("echo", '{"a": [1, "two", null], "b": {"c": true}}', {"ok": {"a": [1, "two", None], "b": {"c": True}}}),
+            ("echo", "undefined", {"ok": {}}),
+            ("fail", '{"message": "Could not save layouts."}', {"rejected": ["string", "Could not save layouts."]}),
+            ("throw", "undefined", {"rejected": ["string", "Command throw failed: stand-in fault"]}),
+            ("no_such_command", "{}", {"rejected": ["string", "Command no_such_command not found"]}),
+            ("Echo", "{}", {"rejected": ["string", "Command Echo not found"]}),
+            ("app.version", "undefined", {"ok": "1.0.9"}),
+            ("app.hide", "{}", {"rejected": ["string", "Command app.hide not found"]}),
+            ("updater.check", "{}", {"rejected": ["string", "Command updater.check not found"]}),
+            ("echo", '"\\u2713 \\ud83d\\ude00 \\n"', {"ok": "\u2713 \U0001F600 \n"}),
+        ]
+        for name, args, expected in cases:
+            with self.subTest(name=name, args=args):
+                self.assertEqual(invoke(self.page, name, args), expected)
+
+    def test_a_late_reply_keeps_later_calls_waiting_in_order(self):
+        order = self.page.run_async("""
+            const bridge = window.__tolvexBridge, order = [];
+            const calls = [
+              bridge.invoke('reply_later', {delayMs: 400, n: 1}).then((v) => order.push(v.n)),
+              bridge.invoke('echo', {n: 2}).then((v) => order.push(v.n)),
+              bridge.invoke('fail', {message: 'three'}).catch((e) => order.push(e)),
+              bridge.invoke('reply_later', {delayMs: 0, n: 4}).then((v) => order.push(v.n)),
+            ];
+            // The page stays responsive meanwhile: a timer fires while the first call waits.
+            let ticked = false;
+            setTimeout(() => { ticked = order.length === 0; }, 50);
+            await Promise.all(calls);
+            done({order, ticked});""")
+        self.assertEqual(order, {"order": [1, 2, "three", 4], "ticked": True})
+
+    def test_autostart_commands(self):
+        entry = os.path.join(self.home.env["XDG_CONFIG_HOME"], "autostart", "tolvex.desktop")
+        self.assertEqual(invoke(self.page, "autostart.isEnabled"), {"ok": False})
+        self.assertEqual(invoke(self.page, "autostart.enable"), {"ok": None})
+        self.assertEqual(invoke(self.page, "autostart.isEnabled"), {"ok": True})
+        self.assertIn('Exec="%s"\n' % tw.TOLVEX_BINARY.replace("%", "%%"), self.home.read(entry))
+        self.assertEqual(invoke(self.page, "autostart.disable"), {"ok": None})
+        self.assertFalse(os.path.exists(entry))
+        self.assertEqual(invoke(self.page, "autostart.isEnabled"), {"ok": False})
+
+    def test_the_bridge_is_a_frozen_object_only_in_the_main_frame(self):
+        self.assertEqual(self.page.run("""
+            const b = window.__tolvexBridge;
+            try { window.__tolvexBridge = null; } catch (e) {}
+            return [typeof b.invoke, Object.isFrozen(b), window.__tolvexBridge === b, typeof window.webkit];"""),
+            ["function", True, True, "undefined"])
+
+    def test_other_origins_cannot_reach_the_bridge(self):
+        with tw.RecordingServer() as server:
+            frames = self.page.run_async("""
+                const other = document.createElement('iframe');
+                other.src = arguments[0] + '/frame.html';
+                const sandboxed = document.createElement('iframe');
+                sandboxed.sandbox = 'allow-scripts';
+                document.body.append(sandboxed, other);
+                // A refused load has no event to wait for: give it the time of a slow reply.
+                await window.__tolvexBridge.invoke('reply_later', {delayMs: 500});
+                done({other: other.contentDocument && other.contentDocument.location.href,
+                      popup: window.open(arguments[0] + '/popup.html') === null});""", server.url)
+            self.assertEqual(frames, {"other": "about:blank", "popup": True})
+            # In the sandboxed frame the page has another (opaque) origin: no bridge, no handler,
+            # and the parent's bridge is out of reach.
+            self.page.switch_to_frame(0)
+            try:
+                self.assertEqual(self.page.run("""
+                    let parentBridge;
+                    try { parentBridge = typeof parent.__tolvexBridge; } catch (e) { parentBridge = 'blocked'; }
+                    return [window.origin, typeof window.__tolvexBridge, typeof window.webkit, parentBridge];"""),
+                    ["null", "undefined", "undefined", "blocked"])
+            finally:
+                self.page.switch_to_frame(None)
+            # Navigations away from the application are refused, with no request made.
+            for target in (server.url + "/away.html", "file:///etc/hostname", "data:text/html,<p>x</p>"):
+                self.page.run("location.href = arguments[0]", target)
+            self.page.run_async("await window.__tolvexBridge.invoke('reply_later', {delayMs: 500}); done(1)")
+            self.assertEqual(self.page.url(), "tolvex://localhost/index.html")
+            self.assertEqual(server.paths, [])
+            self.page.run("document.querySelectorAll('iframe').forEach((f) => f.remove())")
+
+
+if __name__ == "__main__":
+    unittest.main()

@@ -1,0 +1,424 @@
+"""Drives the real Tolvex window in tests: a private X server and session bus, the program with
+temporary XDG folders, and a WebDriver session on its window through WebKitWebDriver.
+Python 3 standard library only; run with Debian's /usr/bin/python3.
+
+    import tolvex_window as tw
+
+    with tw.Display() as display, tw.Home() as home:
+        with tw.Tolvex(display, home, automation=True) as app:
+            page = app.page()                        # WebDriver session on the window "main"
+            page.wait_for("window.pageChecks?.echo")  # a script expression, polled until truthy
+            page.run("return document.title")        # synchronous script
+            page.run_async("done(await window.__tolvexBridge.invoke('echo', {a: 1}))")
+            page.click("#copy")                      # a real click (user activation)
+            page.screenshot(path)                    # PNG of the page
+            app.window_id()                          # the mapped X window, for xprop
+            app.close_window()                       # WM_DELETE_WINDOW, as a user's close
+            assert app.wait_exit() == 0
+
+- Display: Xvfb on a display it picks itself (-displayfd, so parallel tests never collide) and a
+  dbus-daemon session bus of its own; both stop when the block ends.
+- Home: a temporary HOME with XDG_CONFIG_HOME, XDG_DATA_HOME and XDG_CACHE_HOME inside it.
+  home.config_dir and home.data_dir are the program's folders ("app.tolvex.desktop").
+- Tolvex(display, home, args=(), env={}, automation=False): starts TOLVEX_BINARY (set by CTest;
+  default build/dev/tolvex). With automation, WEBKIT_INSPECTOR_SERVER is set so that test builds
+  (TOLVEX_TEST_AUTOMATION) accept WebDriver; page() starts WebKitWebDriver --target on it.
+  app.stderr() is what the program printed so far. Leaving the block kills what is left.
+- Every wait has a deadline (DEADLINE seconds by default, generous for slow CI machines) and
+  raises TimeoutError with what it saw; nothing sleeps for a fixed time.
+"""
+
+import base64
+import ctypes
+import ctypes.util
+import http.server
+import json
+import os
+import shutil
+import socket
+import subprocess
+import tempfile
+import threading
+import time
+import urllib.error
+import urllib.request
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+SOURCE_DIR = os.path.dirname(os.path.dirname(HERE))
+TOLVEX_BINARY = os.environ.get("TOLVEX_BINARY", os.path.join(SOURCE_DIR, "build", "dev", "tolvex"))
+DEADLINE = float(os.environ.get("TOLVEX_WINDOW_DEADLINE", "90"))
+
+
+def wait_for(predicate, what, timeout=DEADLINE, interval=0.05):
+    """Polls predicate() until it returns something truthy; returns that value."""
+    end = time.monotonic() + timeout
+    last = None
+    while True:
+        try:
+            last = predicate()
+            if last:
+                return last
+        except Exception as error:  # the thing waited for may not exist yet
+            last = error
+        if time.monotonic() > end:
+            raise TimeoutError("timed out waiting for %s (last: %r)" % (what, last))
+        time.sleep(interval)
+
+
+def free_port():
+    with socket.socket() as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
+def port_open(port):
+    with socket.socket() as s:
+        s.settimeout(0.5)
+        return s.connect_ex(("127.0.0.1", port)) == 0
+
+
+class Display:
+    """A private Xvfb display and session bus; os.environ is not changed."""
+
+    def __init__(self, width=1600, height=1200):
+        self.size = (width, height)
+        self.env = {}
+
+    def __enter__(self):
+        read_fd, write_fd = os.pipe()
+        self._xvfb = subprocess.Popen(
+            ["Xvfb", "-displayfd", str(write_fd), "-screen", "0", "%dx%dx24" % self.size, "-nolisten", "tcp"],
+            pass_fds=(write_fd,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        os.close(write_fd)
+        with os.fdopen(read_fd) as f:
+            number = f.readline().strip()
+        if not number:
+            raise RuntimeError("Xvfb did not start")
+        self.display = ":" + number
+        self._bus = subprocess.Popen(["dbus-daemon", "--session", "--nofork", "--print-address=1"],
+                                     stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+        address = self._bus.stdout.readline().strip()
+        if not address:
+            raise RuntimeError("dbus-daemon did not start")
+        self.env = {"DISPLAY": self.display, "DBUS_SESSION_BUS_ADDRESS": address, "NO_AT_BRIDGE": "1",
+                    "GTK_A11Y": "none"}
+        return self
+
+    def __exit__(self, *exc):
+        for p in (self._bus, self._xvfb):
+            p.terminate()
+            try:
+                p.wait(10)
+            except subprocess.TimeoutExpired:
+                p.kill()
+                p.wait()
+        self._bus.stdout.close()
+
+    def visible_windows(self, pid=None):
+        args = ["xdotool", "search", "--onlyvisible"] + (["--pid", str(pid)] if pid else ["--name", ""])
+        out = subprocess.run(args, env=self.child_env(), capture_output=True, text=True).stdout
+        return [int(w) for w in out.split()]
+
+    def xprop(self, window, *props):
+        return subprocess.run(["xprop", "-id", str(window)] + list(props), env=self.child_env(),
+                              capture_output=True, text=True, check=True).stdout
+
+    def geometry(self, window):
+        out = subprocess.run(["xwininfo", "-id", str(window)], env=self.child_env(), capture_output=True,
+                             text=True, check=True).stdout
+        values = dict(line.strip().split(": ", 1) for line in out.splitlines() if ": " in line)
+        return int(values["Width"]), int(values["Height"])
+
+    def clipboard(self):
+        return subprocess.run(["xclip", "-o", "-selection", "clipboard"], env=self.child_env(),
+                              capture_output=True, timeout=10).stdout.decode()
+
+    def close_window(self, window):
+        """Sends WM_DELETE_WINDOW, as a window manager does when the user closes a window."""
+        x11 = ctypes.CDLL(ctypes.util.find_library("X11"))
+        x11.XOpenDisplay.restype = ctypes.c_void_p
+        x11.XOpenDisplay.argtypes = [ctypes.c_char_p]
+        x11.XInternAtom.restype = ctypes.c_ulong
+        x11.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
+        x11.XSendEvent.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_long, ctypes.c_void_p]
+        x11.XFlush.argtypes = [ctypes.c_void_p]
+        x11.XCloseDisplay.argtypes = [ctypes.c_void_p]
+        dpy = x11.XOpenDisplay(self.display.encode())
+        if not dpy:
+            raise RuntimeError("cannot open " + self.display)
+
+        class ClientMessage(ctypes.Structure):
+            _fields_ = [("type", ctypes.c_int), ("serial", ctypes.c_ulong), ("send_event", ctypes.c_int),
+                        ("display", ctypes.c_void_p), ("window", ctypes.c_ulong),
+                        ("message_type", ctypes.c_ulong), ("format", ctypes.c_int),
+                        ("data", ctypes.c_long * 5), ("pad", ctypes.c_long * 12)]
+
+        event = ClientMessage()
+        event.type = 33  # ClientMessage
+        event.window = window
+        event.message_type = x11.XInternAtom(dpy, b"WM_PROTOCOLS", 0)
+        event.format = 32
+        event.data[0] = x11.XInternAtom(dpy, b"WM_DELETE_WINDOW", 0)
+        event.data[1] = 0  # CurrentTime
+        x11.XSendEvent(dpy, window, 0, 0, ctypes.byref(event))
+        x11.XFlush(dpy)
+        x11.XCloseDisplay(dpy)
+
+    def child_env(self, extra=None):
+        env = dict(os.environ)
+        env.update(self.env)
+        env.update(extra or {})
+        return env
+
+
+class Home:
+    """A temporary HOME with the XDG folders inside it."""
+
+    def __enter__(self):
+        self.path = tempfile.mkdtemp(prefix="tolvex-window-")
+        self.env = {"HOME": self.path,
+                    "XDG_CONFIG_HOME": os.path.join(self.path, ".config"),
+                    "XDG_DATA_HOME": os.path.join(self.path, ".local", "share"),
+                    "XDG_CACHE_HOME": os.path.join(self.path, ".cache")}
+        self.config_dir = os.path.join(self.env["XDG_CONFIG_HOME"], "app.tolvex.desktop")
+        self.data_dir = os.path.join(self.env["XDG_DATA_HOME"], "app.tolvex.desktop")
+        return self
+
+    def __exit__(self, *exc):
+        shutil.rmtree(self.path, ignore_errors=True)
+
+    def read(self, *parts):
+        """A file's text; "" when it does not exist."""
+        try:
+            with open(os.path.join(self.path, *parts)) as f:
+                return f.read()
+        except FileNotFoundError:
+            return ""
+
+    def files(self):
+        """Every path under HOME, relative, sorted."""
+        out = []
+        for root, dirs, files in os.walk(self.path):
+            out += [os.path.relpath(os.path.join(root, n), self.path) for n in dirs + files]
+        return sorted(out)
+
+
+class Tolvex:
+    """The program as a child process, optionally with WebDriver automation."""
+
+    def __init__(self, display, home, args=(), env=None, automation=False, binary=None):
+        self.display, self.home = display, home
+        self.args, self.extra_env, self.automation = list(args), dict(env or {}), automation
+        self.binary = binary or TOLVEX_BINARY
+        self._driver = None
+        self._session = None
+        self._stderr = b""
+        self._lock = threading.Lock()
+        self.returncode = None
+
+    def __enter__(self):
+        env = self.display.child_env(self.home.env)
+        env.update(self.extra_env)
+        if self.automation:
+            self.inspector_port = free_port()
+            env["WEBKIT_INSPECTOR_SERVER"] = "127.0.0.1:%d" % self.inspector_port
+        self.process = subprocess.Popen([self.binary] + self.args, env=env, stdin=subprocess.DEVNULL,
+                                        stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+        self._reader = threading.Thread(target=self._read_stderr, daemon=True)
+        self._reader.start()
+        return self
+
+    def __exit__(self, *exc):
+        if self._driver:
+            self._driver.kill()
+            self._driver.wait()
+        if self.process.poll() is None:
+            self.process.kill()
+        self.process.wait()
+        self._reader.join(10)
+        self.process.stderr.close()
+
+    def _read_stderr(self):
+        for chunk in iter(lambda: self.process.stderr.read1(4096), b""):
+            with self._lock:
+                self._stderr += chunk
+
+    def stderr(self):
+        with self._lock:
+            return self._stderr.decode(errors="replace")
+
+    def wait_stderr(self, text):
+        return wait_for(lambda: text in self.stderr(), "%r on standard error (got %r)" % (text, self.stderr()))
+
+    def window_id(self):
+        """The program's mapped top-level window."""
+        return wait_for(lambda: self.display.visible_windows(self.process.pid), "the window")[0]
+
+    def close_window(self):
+        self.display.close_window(self.window_id())
+
+    def wait_exit(self, timeout=DEADLINE):
+        try:
+            self.returncode = self.process.wait(timeout)
+        except subprocess.TimeoutExpired:
+            raise TimeoutError("tolvex did not end; stderr: " + self.stderr())
+        self._reader.join(10)
+        return self.returncode
+
+    def page(self):
+        """A WebDriver session on the window (needs automation=True and a test build)."""
+        if self._session:
+            return self._session
+        wait_for(lambda: port_open(self.inspector_port), "the inspector server")
+        port = free_port()
+        self._driver = subprocess.Popen(
+            ["WebKitWebDriver", "--port=%d" % port, "--target=127.0.0.1:%d" % self.inspector_port],
+            env=self.display.child_env(), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        wait_for(lambda: port_open(port), "WebKitWebDriver")
+        self._session = Page("http://127.0.0.1:%d" % port)
+        return self._session
+
+
+class WebDriverError(Exception):
+    pass
+
+
+class Page:
+    """A W3C WebDriver session: scripts, clicks, frames, screenshots."""
+
+    def __init__(self, base):
+        self.base = base
+        caps = {"capabilities": {"alwaysMatch": {"webkitgtk:browserOptions": {"binary": "/bin/true"}}}}
+        self.session = self._call("POST", "/session", caps)["sessionId"]
+        self.prefix = "/session/" + self.session
+
+    def _call(self, method, path, body=None):
+        data = json.dumps(body if body is not None else {}).encode() if method == "POST" else None
+        request = urllib.request.Request(self.base + path, data=data, method=method,
+                                         headers={"Content-Type": "application/json"})
+        try:
+            with urllib.request.urlopen(request, timeout=DEADLINE) as response:
+                return json.load(response)["value"]
+        except urllib.error.HTTPError as error:
+            raise WebDriverError(error.read().decode(errors="replace")) from None
+
+    def run(self, script, *args):
+        return self._call("POST", self.prefix + "/execute/sync", {"script": script, "args": list(args)})
+
+    def run_async(self, body, *args):
+        """Runs `body` inside an async function; it ends by calling done(value)."""
+        script = ("const done = arguments[arguments.length - 1];"
+                  "(async () => {" + body + "})().catch((e) => done({thrown: String(e)}));")
+        self._call("POST", self.prefix + "/timeouts", {"script": int(DEADLINE * 1000)})
+        return self._call("POST", self.prefix + "/execute/async", {"script": script, "args": list(args)})
+
+    def wait_for(self, expression, timeout=DEADLINE):
+        return wait_for(lambda: self.run("return " + expression), expression, timeout)
+
+    def url(self):
+        return self._call("GET", self.prefix + "/url")
+
+    def click(self, selector):
+        element = self._call("POST", self.prefix + "/element", {"using": "css selector", "value": selector})
+        element_id = next(iter(element.values()))
+        self._call("POST", self.prefix + "/element/%s/click" % element_id)
+
+    def switch_to_frame(self, index=None):
+        self._call("POST", self.prefix + "/frame", {"id": index})
+
+    def screenshot(self, path):
+        # What the page shows once the latest changes are drawn: two frames later.
+        self.run_async("requestAnimationFrame(() => requestAnimationFrame(() => done(true)))")
+        with open(path, "wb") as f:
+            f.write(base64.b64decode(self._call("GET", self.prefix + "/screenshot")))
+
+
+class RecordingServer:
+    """A loopback HTTP server that records every path asked for and answers 200 with a page."""
+
+    def __init__(self):
+        self.paths = []
+        outer = self
+
+        class Handler(http.server.BaseHTTPRequestHandler):
+            def do_GET(self):
+                outer.paths.append(self.path)
+                body = b"<!doctype html><title>elsewhere</title><p>another origin</p>"
+                self.send_response(200)
+                self.send_header("Content-Type", "text/html")
+                self.send_header("Content-Length", str(len(body)))
+                self.end_headers()
+                self.wfile.write(body)
+
+            def log_message(self, *args):
+                pass
+
+        self._server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
+        self.port = self._server.server_address[1]
+        self.url = "http://127.0.0.1:%d" % self.port
+
+    def __enter__(self):
+        threading.Thread(target=self._server.serve_forever, daemon=True).start()
+        return self
+
+    def __exit__(self, *exc):
+        self._server.shutdown()
+        self._server.server_close()
+
+
+class WebSocket:
+    """A minimal WebSocket client for text messages (enough to talk to the LAN server)."""
+
+    def __init__(self, port, path="/ws"):
+        self.sock = socket.create_connection(("127.0.0.1", port), timeout=DEADLINE)
+        key = base64.b64encode(os.urandom(16)).decode()
+        self.sock.sendall(("GET %s HTTP/1.1\r\nHost: 127.0.0.1:%d\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+                           "Sec-WebSocket-Key: %s\r\nSec-WebSocket-Version: 13\r\n\r\n" % (path, port, key)).encode())
+        head = b""
+        while b"\r\n\r\n" not in head:
+            chunk = self.sock.recv(1)
+            if not chunk:
+                raise ConnectionError("closed during the handshake")
+            head += chunk
+        if not head.startswith(b"HTTP/1.1 101"):
+            raise ConnectionError(head.decode(errors="replace"))
+
+    def send(self, text):
+        payload = text.encode()
+        mask = os.urandom(4)
+        header = bytes([0x81])
+        n = len(payload)
+        if n < 126:
+            header += bytes([0x80 | n])
+        elif n < 65536:
+            header += bytes([0x80 | 126]) + n.to_bytes(2, "big")
+        else:
+            header += bytes([0x80 | 127]) + n.to_bytes(8, "big")
+        self.sock.sendall(header + mask + bytes(b ^ mask[i % 4] for i, b in enumerate(payload)))
+
+    def _read(self, n):
+        data = b""
+        while len(data) < n:
+            chunk = self.sock.recv(n - len(data))
+            if not chunk:
+                raise ConnectionError("closed")
+            data += chunk
+        return data
+
+    def receive(self):
+        """The next text message."""
+        while True:
+            first, second = self._read(2)
+            n = second & 0x7F
+            if n == 126:
+                n = int.from_bytes(self._read(2), "big")
+            elif n == 127:
+                n = int.from_bytes(self._read(8), "big")
+            payload = self._read(n)
+            if first & 0x0F == 0x1:
+                return payload.decode()
+            if first & 0x0F == 0x8:
+                raise ConnectionError("closed by the server")
+
+    def close(self):
+        self.sock.close()
