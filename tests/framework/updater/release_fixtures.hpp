@@ -15,6 +15,8 @@
 #include <chrono>
 #include <filesystem>
 #include <string>
+#include <algorithm>
+#include <memory>
 #include <vector>
 
 #include "support/temp_dir.hpp"
@@ -181,6 +183,71 @@ class ReleaseServer {
   pid_t pid_ = -1;
   int out_ = -1;
   int port_ = 0;
+};
+
+}  // namespace tolvex::testing
+
+namespace tolvex::testing {
+
+// Everything a release needs, made once per test suite: a test CA and the HTTPS server, the
+// release key and another key, and a new "tolvex" (a shell script padded past several download
+// chunks) with its signatures.
+struct ReleaseSite {
+  TempDir dir;
+  TestCa ca = make_test_ca(dir.path());
+  SigningKey key = make_signing_key(dir.path(), "release");
+  SigningKey other_key = make_signing_key(dir.path(), "other");
+  fs::path root = dir / "www";
+  std::string release_bytes;
+  std::string legacy_signature, prehashed_signature;
+  std::unique_ptr<ReleaseServer> server;
+
+  ReleaseSite() {
+    fs::create_directories(root);
+    release_bytes = "#!/bin/sh\necho 'tolvex 1.0.10'\nexit 0\n";
+    while (release_bytes.size() < 300000) release_bytes += "# padding so that the download comes in pieces\n";
+    write_file(root / "release", release_bytes);
+    legacy_signature = sign_file(key, root / "release", true);
+    prehashed_signature = sign_file(key, root / "release", false);
+    server = std::make_unique<ReleaseServer>(root, ca);
+  }
+
+  // Writes a feed file into the served folder and returns its address.
+  std::string feed(const std::string& name, const std::string& text) {
+    write_file(root / name, text);
+    return server->url("/files/" + name);
+  }
+  std::string feed_for(const std::string& name, const std::string& version, const std::string& url,
+                       const std::string& signature) {
+    return feed(name, R"({"version":")" + version +
+                          R"(","notes":"Faster presses.","pubDate":"2025-03-01T12:00:00Z","platforms":{"linux-x86_64":{"url":")" +
+                          url + R"(","signature":")" + signature + R"("}}})");
+  }
+};
+
+// A copy of a small real executable in a folder of its own, standing in for the running program.
+struct InstalledProgram {
+  TempDir dir;
+  fs::path executable = dir / "tolvex";
+  std::string original;
+
+  InstalledProgram() {
+    fs::copy_file("/bin/true", executable);
+    original = read_file(executable);
+  }
+  // Names in the program's folder: only "tolvex" unless a download was left behind.
+  std::vector<std::string> folder() const {
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(dir.path())) names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+  ::testing::AssertionResult untouched() const {
+    if (read_file(executable) != original) return ::testing::AssertionFailure() << "the executable changed";
+    if (folder() != std::vector<std::string>{"tolvex"})
+      return ::testing::AssertionFailure() << "the folder holds " << folder().size() << " entries";
+    return ::testing::AssertionSuccess();
+  }
 };
 
 }  // namespace tolvex::testing
