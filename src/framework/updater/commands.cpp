@@ -1,18 +1,20 @@
 #include "framework/updater/commands.hpp"
 
+#include <algorithm>
 #include <mutex>
 #include <optional>
 
 #include <nlohmann/json.hpp>
 
+#include "json/write.hpp"
+
 namespace tolvex::updater {
 
 namespace {
 
-constexpr std::string_view kCheck = "updater.check";
-constexpr std::string_view kDownloadAndInstall = "updater.downloadAndInstall";
+using nlohmann::ordered_json;
 
-nlohmann::json text_or_null(const std::string& text) { return text.empty() ? nlohmann::json() : nlohmann::json(text); }
+ordered_json text_or_null(const std::string& text) { return text.empty() ? ordered_json() : ordered_json(text); }
 
 }  // namespace
 
@@ -31,68 +33,71 @@ UpdaterCommands::UpdaterCommands(UpdaterConfig config, Post post) : state_(std::
 
 UpdaterCommands::~UpdaterCommands() = default;
 
-bool UpdaterCommands::handles(std::string_view name) { return name == kCheck || name == kDownloadAndInstall; }
+bool UpdaterCommands::handles(std::string_view name) {
+  return std::find(kNames.begin(), kNames.end(), name) != kNames.end();
+}
 
-bool UpdaterCommands::call(std::string_view name, const nlohmann::json& /*args*/, Emit emit, Reply reply) {
+bool UpdaterCommands::call(std::string_view name, std::string_view /*args_json*/, Emit emit, Resolve resolve,
+                           Reject reject) {
   std::shared_ptr<State> state = state_;
-  if (name == kCheck) {
-    updater_->check([state, reply = std::move(reply)](CheckResult result) {
-      state->post([state, reply, result = std::move(result)] {
-        if (!result) return reply.reject(result.error());
+  if (name == kNames[0]) {
+    updater_->check([state, resolve = std::move(resolve), reject = std::move(reject)](CheckResult result) {
+      state->post([state, resolve, reject, result = std::move(result)] {
+        if (!result) return reject(result.error());
         {
           std::lock_guard lock(state->mutex);
           state->found = *result;
         }
-        if (!*result) return reply.resolve(nullptr);
+        if (!*result) return resolve("null");
         const Update& u = **result;
-        reply.resolve({{"version", u.version},
-                       {"currentVersion", state->current_version},
-                       {"date", text_or_null(u.date)},
-                       {"notes", text_or_null(u.notes)}});
+        resolve(json::compact(ordered_json{{"version", u.version},
+                                           {"currentVersion", state->current_version},
+                                           {"date", text_or_null(u.date)},
+                                           {"notes", text_or_null(u.notes)}}));
       });
     });
     return true;
   }
-  if (name == kDownloadAndInstall) {
-    std::optional<Update> update;
-    {
-      std::lock_guard lock(state->mutex);
-      update = state->found;
-    }
-    if (!update) {
-      state->post([reply = std::move(reply)] { reply.reject("No update to install: check for updates first"); });
-      return true;
-    }
-    auto send = [state, emit](nlohmann::json event) {
-      if (emit) state->post([emit, event = std::move(event)] { emit(event); });
-    };
-    // Only the updater's worker touches `started`.
-    auto started = std::make_shared<bool>(false);
-    auto progress = [send, started](std::uint64_t chunk, std::optional<std::uint64_t> length) {
-      if (!*started) {
-        *started = true;
-        send({{"event", "started"}, {"contentLength", length ? nlohmann::json(*length) : nlohmann::json()}});
-      }
-      send({{"event", "progress"}, {"chunkLength", chunk}});
-    };
-    updater_->download_and_install(
-        std::move(*update), progress, [state, send, started, reply = std::move(reply)](Status result) {
-          if (result) {
-            if (!*started) send({{"event", "started"}, {"contentLength", 0}});
-            send({{"event", "finished"}});
-          }
-          state->post([state, reply, result = std::move(result)] {
-            if (!result) return reply.reject(result.error());
-            {
-              std::lock_guard lock(state->mutex);
-              state->found.reset();
-            }
-            reply.resolve(nullptr);
-          });
-        });
+  if (name != kNames[1]) return false;
+
+  std::optional<Update> update;
+  {
+    std::lock_guard lock(state->mutex);
+    update = state->found;
+  }
+  if (!update) {
+    state->post([reject = std::move(reject)] { reject("No update to install: check for updates first"); });
     return true;
   }
-  return false;
+  auto send = [state, emit](const ordered_json& event) {
+    if (emit) state->post([emit, text = json::compact(event)] { emit(text); });
+  };
+  // Only the updater's worker thread touches `started`.
+  auto started = std::make_shared<bool>(false);
+  auto progress = [send, started](std::uint64_t chunk, std::optional<std::uint64_t> length) {
+    if (!*started) {
+      *started = true;
+      send({{"event", "started"}, {"contentLength", length ? ordered_json(*length) : ordered_json()}});
+    }
+    send({{"event", "progress"}, {"chunkLength", chunk}});
+  };
+  updater_->download_and_install(
+      std::move(*update), progress,
+      [state, send, started, resolve = std::move(resolve), reject = std::move(reject)](Status result) {
+        if (result) {
+          if (!*started) send({{"event", "started"}, {"contentLength", 0}});
+          send({{"event", "finished"}});
+        }
+        state->post([state, resolve, reject, result = std::move(result)] {
+          if (!result) return reject(result.error());
+          {
+            std::lock_guard lock(state->mutex);
+            state->found.reset();
+          }
+          resolve("null");
+        });
+      });
+  return true;
 }
 
 }  // namespace tolvex::updater

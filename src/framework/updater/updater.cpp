@@ -111,13 +111,16 @@ void call_safely(F&& f) {
 
 }  // namespace
 
+BuildSettings build_settings() { return {build::kFeedUrl, build::kPublicKey, build::kExtraCaFile, build::kVersion}; }
+
 UpdaterConfig build_config(std::filesystem::path executable) {
+  BuildSettings settings = build_settings();
   UpdaterConfig config;
-  config.feed_url = build::kFeedUrl;
-  config.public_key = build::kPublicKey;
-  config.extra_ca_file = build::kExtraCaFile;
+  config.feed_url = std::move(settings.feed_url);
+  config.public_key = std::move(settings.public_key);
+  config.extra_ca_file = std::move(settings.extra_ca_file);
   config.executable = std::move(executable);
-  config.current_version = build::kVersion;
+  config.current_version = std::move(settings.version);
   return config;
 }
 

@@ -30,9 +30,17 @@ struct UpdaterConfig {
   std::string current_version;       // the running version
 };
 
-// The configuration this program was built with (the CMake cache variables
-// TOLVEX_UPDATER_FEED_URL, TOLVEX_UPDATER_PUBLIC_KEY and TOLVEX_UPDATER_EXTRA_CA_FILE, and the
-// project version), replacing `executable`.
+// What the program was built with: the CMake cache variables TOLVEX_UPDATER_FEED_URL,
+// TOLVEX_UPDATER_PUBLIC_KEY and TOLVEX_UPDATER_EXTRA_CA_FILE, and the project version.
+struct BuildSettings {
+  std::string feed_url;
+  std::string public_key;
+  std::string extra_ca_file;
+  std::string version;
+};
+BuildSettings build_settings();
+
+// The build settings as a configuration that replaces `executable`.
 UpdaterConfig build_config(std::filesystem::path executable);
 
 // The running program's own file (/proc/self/exe).

@@ -78,20 +78,20 @@ class UpdaterCommandsE2e : public ::testing::Test {
       if (std::this_thread::get_id() != loop_.id) page->all_on_main = false;
     };
     bool known = commands.call(
-        name, json::object(),
-        [page, on_main](const json& event) {
+        name, "{}",
+        [page, on_main](std::string event) {
           on_main();
           EXPECT_FALSE(page->answered()) << "an event after the reply";
-          page->events.push_back(event);
+          page->events.push_back(json::parse(event));
         },
-        {[page, on_main](const json& v) {
-           on_main();
-           page->value = v;
-         },
-         [page, on_main](const std::string& e) {
-           on_main();
-           page->error = e;
-         }});
+        [page, on_main](std::string v) {
+          on_main();
+          page->value = json::parse(v);
+        },
+        [page, on_main](std::string e) {
+          on_main();
+          page->error = e;
+        });
     EXPECT_TRUE(known) << name;
     EXPECT_TRUE(loop_.run_until([&] { return page->answered(); })) << name << " got no reply";
     EXPECT_TRUE(page->all_on_main) << name;
@@ -160,7 +160,10 @@ TEST_F(UpdaterCommandsE2e, AnswersOnlyItsTwoNames) {
   for (const char* other : {"updater.install", "updater.download", "app.version", "check", "Updater.check"})
     EXPECT_FALSE(UpdaterCommands::handles(other)) << other;
   auto updater = commands(site_->server->url("/files/latest.json"));
-  EXPECT_FALSE(updater->call("updater.install", json::object(), nullptr, {}));
+  bool called = false;
+  auto mark = [&](std::string) { called = true; };
+  EXPECT_FALSE(updater->call("updater.install", "{}", mark, mark, mark));
+  EXPECT_FALSE(called);
 }
 
 }  // namespace
