@@ -32,35 +32,31 @@ struct Feed {
   Platforms platforms;
 };
 
+// Reads a record nested in its parent's `Member`.
+template <auto Member, const auto& Fields, const char* Name>
+Check nested(const Node& node, typename json::member_traits<decltype(Member)>::record& parent) {
+  using Record = typename json::member_traits<decltype(Member)>::value;
+  return json::assign<Member>(json::read_struct<Record>(node, Name, Fields), parent);
+}
+
+constexpr char kDownloadName[] = "struct Download";
+constexpr char kPlatformsName[] = "struct Platforms";
+
 const Field<Download> kDownloadFields[] = {
     {"url", Need::Required, json::field<&Download::url>},
     {"signature", Need::Required, json::field<&Download::signature>},
 };
 
-Check read_download(const Node& node, Platforms& p) {
-  auto r = json::read_struct(node, "struct Download", kDownloadFields);
-  if (!r) return fail(std::move(r).error());
-  p.linux_x86_64 = std::move(r).value();
-  return {};
-}
-
 // Other platforms may sit beside ours; they are skipped like any unknown key.
 const Field<Platforms> kPlatformFields[] = {
-    {kPlatformKey, Need::Required, read_download},
+    {kPlatformKey, Need::Required, nested<&Platforms::linux_x86_64, kDownloadFields, kDownloadName>},
 };
-
-Check read_platforms(const Node& node, Feed& feed) {
-  auto r = json::read_struct(node, "struct Platforms", kPlatformFields);
-  if (!r) return fail(std::move(r).error());
-  feed.platforms = std::move(r).value();
-  return {};
-}
 
 const Field<Feed> kFeedFields[] = {
     {"version", Need::Required, json::field<&Feed::version>},
     {"notes", Need::Optional, json::field<&Feed::notes>},
     {"pubDate", Need::Optional, json::field<&Feed::pub_date>},
-    {"platforms", Need::Required, read_platforms},
+    {"platforms", Need::Required, nested<&Feed::platforms, kPlatformFields, kPlatformsName>},
 };
 
 }  // namespace

@@ -51,6 +51,17 @@ bool decode_exact(std::string_view line, std::array<std::uint8_t, N>& out, std::
   return true;
 }
 
+// The text of a minisign file from its base64 form, split into lines.
+Result<std::vector<std::string>> decode_file(std::string_view base64_file, std::string_view what) {
+  if (sodium_init() < 0) return fail("libsodium could not be initialised");
+  std::vector<unsigned char> raw;
+  if (!decode_base64(base64_file, raw)) return fail("the " + std::string(what) + " is not base64 text");
+  std::string text(raw.begin(), raw.end());
+  std::vector<std::string> lines;
+  for (std::string_view line : file_lines(text)) lines.emplace_back(line);
+  return lines;
+}
+
 bool read_all_from_start(int fd, const std::function<void(const unsigned char*, std::size_t)>& sink,
                          int& err) {
   std::vector<unsigned char> buf(kReadChunk);
@@ -71,11 +82,9 @@ bool read_all_from_start(int fd, const std::function<void(const unsigned char*, 
 }  // namespace
 
 Result<PublicKey> parse_public_key(std::string_view base64_file) {
-  if (sodium_init() < 0) return fail("libsodium could not be initialised");
-  std::vector<unsigned char> raw;
-  if (!decode_base64(base64_file, raw)) return fail("the key is not base64 text");
-  std::string text(raw.begin(), raw.end());
-  std::vector<std::string_view> lines = file_lines(text);
+  Result<std::vector<std::string>> file = decode_file(base64_file, "key");
+  if (!file) return fail(std::move(file).error());
+  const std::vector<std::string>& lines = *file;
   if (lines.size() != 2 || !lines[0].starts_with(kUntrustedPrefix))
     return fail("the key is not a minisign public-key file");
   std::vector<unsigned char> key;
@@ -88,11 +97,9 @@ Result<PublicKey> parse_public_key(std::string_view base64_file) {
 }
 
 Result<Signature> parse_signature(std::string_view base64_file) {
-  if (sodium_init() < 0) return fail("libsodium could not be initialised");
-  std::vector<unsigned char> raw;
-  if (!decode_base64(base64_file, raw)) return fail("the signature is not base64 text");
-  std::string text(raw.begin(), raw.end());
-  std::vector<std::string_view> lines = file_lines(text);
+  Result<std::vector<std::string>> file = decode_file(base64_file, "signature");
+  if (!file) return fail(std::move(file).error());
+  const std::vector<std::string>& lines = *file;
   if (lines.size() != 4 || !lines[0].starts_with(kUntrustedPrefix) || !lines[2].starts_with(kTrustedPrefix))
     return fail("the signature is not a minisign signature file");
   std::vector<unsigned char> sig;
@@ -107,6 +114,7 @@ Result<Signature> parse_signature(std::string_view base64_file) {
   std::memcpy(s.key_id.data(), sig.data() + 2, 8);
   std::memcpy(s.signature.data(), sig.data() + 10, 64);
   s.trusted_comment = lines[2].substr(kTrustedPrefix.size());
+  std::vector<unsigned char> raw;
   if (!decode_exact(lines[3], s.global_signature, raw)) return fail("the global signature is malformed");
   return s;
 }
