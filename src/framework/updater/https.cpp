@@ -65,7 +65,8 @@ struct HttpsClient::Impl {
     if (!extra_ca_loaded && !extra_ca_file.empty()) {
       ErrorPtr error;
       extra_ca = g_tls_file_database_new(extra_ca_file.c_str(), &error.e);
-      if (!extra_ca) return fail("The trusted authorities in " + extra_ca_file + " cannot be read: " + error.text());
+      if (!extra_ca)
+        return fail("The trusted authorities in " + extra_ca_file + " cannot be read: " + error.text());
     }
     extra_ca_loaded = true;
     if (!session) {
@@ -94,14 +95,17 @@ struct HttpsClient::Impl {
   }
 };
 
-HttpsClient::HttpsClient(std::string extra_ca_file, std::string user_agent) : impl_(std::make_unique<Impl>()) {
+HttpsClient::HttpsClient(std::string extra_ca_file, std::string user_agent)
+    : impl_(std::make_unique<Impl>()) {
   impl_->extra_ca_file = std::move(extra_ca_file);
   impl_->user_agent = std::move(user_agent);
 }
 
 HttpsClient::~HttpsClient() = default;
 
-void HttpsClient::cancel() { g_cancellable_cancel(impl_->cancellable); }
+void HttpsClient::cancel() {
+  g_cancellable_cancel(impl_->cancellable);
+}
 
 void HttpsClient::close() {
   if (impl_->session) g_object_unref(impl_->session);
@@ -110,7 +114,8 @@ void HttpsClient::close() {
 
 Status HttpsClient::get(const std::string& url, std::string_view what, const Handlers& handlers) {
   const std::string fetch_failed = "Could not fetch " + std::string(what) + ": ";
-  if (!is_https_url(url)) return fail("The address of " + std::string(what) + " is not an HTTPS address: " + url);
+  if (!is_https_url(url))
+    return fail("The address of " + std::string(what) + " is not an HTTPS address: " + url);
   if (Status s = impl_->ensure_session(); !s) return s;
 
   std::string current = url;
@@ -129,7 +134,8 @@ Status HttpsClient::get(const std::string& url, std::string_view what, const Han
     SoupMessageHeaders* headers = soup_message_get_response_headers(msg.get());
     if (SOUP_STATUS_IS_REDIRECTION(status)) {
       const char* location = soup_message_headers_get_one(headers, "Location");
-      if (!location) return fail(fetch_failed + "the server answered " + std::to_string(status) + " with no Location");
+      if (!location)
+        return fail(fetch_failed + "the server answered " + std::to_string(status) + " with no Location");
       if (hop >= kMaxRedirects) return fail(fetch_failed + "too many redirects");
       ErrorPtr uri_error;
       char* next = g_uri_resolve_relative(current.c_str(), location, G_URI_FLAGS_NONE, &uri_error.e);
@@ -163,7 +169,8 @@ Status HttpsClient::get(const std::string& url, std::string_view what, const Han
       }
       if (n == 0) break;
       total += static_cast<std::uint64_t>(n);
-      if (Status s = handlers.on_chunk(std::string_view(buf.data(), static_cast<std::size_t>(n))); !s) return s;
+      if (Status s = handlers.on_chunk(std::string_view(buf.data(), static_cast<std::size_t>(n))); !s)
+        return s;
     }
     g_input_stream_close(body.get(), nullptr, nullptr);
     if (length && total != *length)

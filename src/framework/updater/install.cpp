@@ -16,7 +16,9 @@ namespace tolvex::updater {
 namespace fs = std::filesystem;
 
 namespace {
-std::string os_error(int err) { return FileError::from_errno(err).text; }
+std::string os_error(int err) {
+  return FileError::from_errno(err).text;
+}
 }  // namespace
 
 StagedFile::StagedFile(int fd, fs::path path, fs::path target)
@@ -40,12 +42,12 @@ Result<StagedFile> StagedFile::create_beside(const fs::path& executable) {
   struct stat st;
   if (::stat(resolved, &st) != 0)
     return fail("Cannot install the update: " + std::string(resolved) + ": " + os_error(errno));
-  if (!S_ISREG(st.st_mode)) return fail("Cannot install the update: " + std::string(resolved) + " is not a file");
+  if (!S_ISREG(st.st_mode))
+    return fail("Cannot install the update: " + std::string(resolved) + " is not a file");
   fs::path target = resolved;
   std::string tmpl = (target.parent_path() / ("." + target.filename().string() + ".update-XXXXXX")).string();
   int fd = ::mkostemp(tmpl.data(), O_CLOEXEC);
-  if (fd < 0)
-    return fail("Cannot write the update beside " + target.string() + ": " + os_error(errno));
+  if (fd < 0) return fail("Cannot write the update beside " + target.string() + ": " + os_error(errno));
   return StagedFile(fd, tmpl, target);
 }
 

@@ -145,7 +145,8 @@ Status verify_file(const PublicKey& key, const Signature& signature, int fd) {
       return fail("it cannot be read back: " + FileError::from_errno(err).text);
     unsigned char digest[crypto_generichash_BYTES_MAX];
     crypto_generichash_final(&state, digest, sizeof digest);
-    verified = crypto_sign_verify_detached(signature.signature.data(), digest, sizeof digest, key.key.data()) == 0;
+    verified =
+        crypto_sign_verify_detached(signature.signature.data(), digest, sizeof digest, key.key.data()) == 0;
   } else {
     // The legacy algorithm signs the whole file, so it is read whole (the download cap bounds it).
     std::vector<unsigned char> content;

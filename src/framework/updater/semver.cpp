@@ -16,7 +16,9 @@ bool is_identifier(std::string_view s) {
 }
 
 // A numeric part: digits with no leading zero ("0" itself is fine).
-bool is_number(std::string_view s) { return is_digits(s) && (s.size() == 1 || s[0] != '0'); }
+bool is_number(std::string_view s) {
+  return is_digits(s) && (s.size() == 1 || s[0] != '0');
+}
 
 std::vector<std::string_view> split(std::string_view s, char sep) {
   std::vector<std::string_view> parts;
@@ -33,7 +35,9 @@ int compare_numbers(std::string_view a, std::string_view b) {
   return a.compare(b);
 }
 
-int sign(int v) { return (v > 0) - (v < 0); }
+int sign(int v) {
+  return (v > 0) - (v < 0);
+}
 
 }  // namespace
 
@@ -77,7 +81,9 @@ int compare_precedence(const SemVer& a, const SemVer& b) {
     if (xn != yn) return xn ? -1 : 1;
     if (int c = xn ? compare_numbers(x, y) : sign(x.compare(y))) return c;
   }
-  return a.pre_release.size() == b.pre_release.size() ? 0 : (a.pre_release.size() < b.pre_release.size() ? -1 : 1);
+  return a.pre_release.size() == b.pre_release.size()
+             ? 0
+             : (a.pre_release.size() < b.pre_release.size() ? -1 : 1);
 }
 
 bool is_newer_version(std::string_view candidate, std::string_view current) {

@@ -35,17 +35,17 @@ CheckResult run_check(const UpdaterConfig& config, HttpsClient& client) {
   if (Result<PublicKey> key = configured_key(config); !key) return fail(std::move(key).error());
   const std::string too_large = "The release feed is larger than " + std::to_string(kMaxFeedBytes) + " bytes";
   std::string body;
-  HttpsClient::Handlers handlers{
-      [&](std::optional<std::uint64_t> length) -> Status {
-        if (length && *length > kMaxFeedBytes) return fail(too_large);
-        return {};
-      },
-      [&](std::string_view chunk) -> Status {
-        if (body.size() + chunk.size() > kMaxFeedBytes) return fail(too_large);
-        body += chunk;
-        return {};
-      }};
-  if (Status s = client.get(config.feed_url, "the release feed", handlers); !s) return fail(std::move(s).error());
+  HttpsClient::Handlers handlers{[&](std::optional<std::uint64_t> length) -> Status {
+                                   if (length && *length > kMaxFeedBytes) return fail(too_large);
+                                   return {};
+                                 },
+                                 [&](std::string_view chunk) -> Status {
+                                   if (body.size() + chunk.size() > kMaxFeedBytes) return fail(too_large);
+                                   body += chunk;
+                                   return {};
+                                 }};
+  if (Status s = client.get(config.feed_url, "the release feed", handlers); !s)
+    return fail(std::move(s).error());
   Result<Update> update = read_release_feed(body);
   if (!update) return fail(std::move(update).error());
   if (!is_newer_version(update->version, config.current_version)) return std::optional<Update>();
@@ -59,7 +59,8 @@ Status run_install(const UpdaterConfig& config, HttpsClient& client, const Updat
   // The caller hands the release in, so it is checked again: never an older or equal version,
   // never plain HTTP, never a signature by another key (found before anything is downloaded).
   if (!is_newer_version(update.version, config.current_version))
-    return fail("Version \"" + update.version + "\" is not newer than the running version " + config.current_version);
+    return fail("Version \"" + update.version + "\" is not newer than the running version " +
+                config.current_version);
   Result<Signature> signature = parse_signature(update.signature);
   if (!signature) return fail("The update signature is invalid: " + signature.error());
   if (signature->key_id != key->key_id)
@@ -72,21 +73,21 @@ Status run_install(const UpdaterConfig& config, HttpsClient& client, const Updat
       "The update is larger than the limit of " + std::to_string(config.max_download_bytes) + " bytes";
   std::optional<std::uint64_t> content_length;
   std::uint64_t received = 0;
-  HttpsClient::Handlers handlers{
-      [&](std::optional<std::uint64_t> length) -> Status {
-        if (length && *length > config.max_download_bytes) return fail(too_large);
-        content_length = length;
-        return {};
-      },
-      [&](std::string_view chunk) -> Status {
-        received += chunk.size();
-        if (received > config.max_download_bytes) return fail(too_large);
-        if (Status s = staged->append(chunk); !s) return s;
-        if (progress) progress(chunk.size(), content_length);
-        return {};
-      }};
+  HttpsClient::Handlers handlers{[&](std::optional<std::uint64_t> length) -> Status {
+                                   if (length && *length > config.max_download_bytes) return fail(too_large);
+                                   content_length = length;
+                                   return {};
+                                 },
+                                 [&](std::string_view chunk) -> Status {
+                                   received += chunk.size();
+                                   if (received > config.max_download_bytes) return fail(too_large);
+                                   if (Status s = staged->append(chunk); !s) return s;
+                                   if (progress) progress(chunk.size(), content_length);
+                                   return {};
+                                 }};
   if (Status s = client.get(update.url, "the update", handlers); !s) return s;
-  if (Status v = verify_file(*key, *signature, staged->fd()); !v) return fail("The update cannot be trusted: " + v.error());
+  if (Status v = verify_file(*key, *signature, staged->fd()); !v)
+    return fail("The update cannot be trusted: " + v.error());
   return staged->install();
 }
 
@@ -111,7 +112,9 @@ void call_safely(F&& f) {
 
 }  // namespace
 
-BuildSettings build_settings() { return {build::kFeedUrl, build::kPublicKey, build::kExtraCaFile, build::kVersion}; }
+BuildSettings build_settings() {
+  return {build::kFeedUrl, build::kPublicKey, build::kExtraCaFile, build::kVersion};
+}
 
 UpdaterConfig build_config(std::filesystem::path executable) {
   BuildSettings settings = build_settings();
@@ -127,7 +130,8 @@ UpdaterConfig build_config(std::filesystem::path executable) {
 std::filesystem::path running_executable() {
   char buf[PATH_MAX];
   ssize_t n = ::readlink("/proc/self/exe", buf, sizeof buf - 1);
-  return n > 0 ? std::filesystem::path(std::string(buf, static_cast<std::size_t>(n))) : std::filesystem::path();
+  return n > 0 ? std::filesystem::path(std::string(buf, static_cast<std::size_t>(n)))
+               : std::filesystem::path();
 }
 
 struct Updater::Worker {
@@ -142,7 +146,9 @@ struct Updater::Worker {
   std::thread thread;  // last, so that everything above exists when it starts
 
   explicit Worker(UpdaterConfig c)
-      : config(std::move(c)), client(config.extra_ca_file, "Tolvex/" + config.current_version), thread([this] { run(); }) {}
+      : config(std::move(c)),
+        client(config.extra_ca_file, "Tolvex/" + config.current_version),
+        thread([this] { run(); }) {}
 
   ~Worker() {
     {

@@ -49,13 +49,14 @@ std::filesystem::path running_executable();
 // No update (nullopt) when the feed's release is not newer than the running version.
 using CheckResult = Result<std::optional<Update>>;
 // A piece of the download arrived: its length, and the whole length when the server sent it.
-using ProgressFn = std::function<void(std::uint64_t chunk_length, std::optional<std::uint64_t> content_length)>;
+using ProgressFn =
+    std::function<void(std::uint64_t chunk_length, std::optional<std::uint64_t> content_length)>;
 
 class Updater {
  public:
   explicit Updater(UpdaterConfig config);
-  // Stops the running operation and waits for the worker; callbacks of unfinished operations
-  // are not called.
+  // Cancels the running operation (its callback gets the error) and waits for the worker;
+  // operations still queued are dropped without their callbacks.
   ~Updater();
   Updater(const Updater&) = delete;
   Updater& operator=(const Updater&) = delete;

@@ -131,7 +131,8 @@ TEST_F(UpdaterCommandsE2e, ChecksThenInstallsWithProgressEventsBeforeTheReply) {
   EXPECT_EQ(testing::read_file(program_.executable), site_->release_bytes);
 
   // The update is installed: a second download needs a new check.
-  EXPECT_EQ(call(*updater, "updater.downloadAndInstall").error, "No update to install: check for updates first");
+  EXPECT_EQ(call(*updater, "updater.downloadAndInstall").error,
+            "No update to install: check for updates first");
 }
 
 TEST_F(UpdaterCommandsE2e, NoNewerReleaseIsNullAndFailuresArePlainTexts) {
@@ -145,12 +146,13 @@ TEST_F(UpdaterCommandsE2e, NoNewerReleaseIsNullAndFailuresArePlainTexts) {
   EXPECT_EQ(call(*broken, "updater.check").error,
             "The release feed is not valid JSON: EOF while parsing an object at line 1 column 1");
 
-  auto tampered = commands(site_->feed_for("tampered.json", "1.0.10", url,
-                                           testing::with_signature_line(site_->legacy_signature, 2,
-                                                                        "trusted comment: altered")));
+  auto tampered = commands(
+      site_->feed_for("tampered.json", "1.0.10", url,
+                      testing::with_signature_line(site_->legacy_signature, 2, "trusted comment: altered")));
   ASSERT_TRUE(call(*tampered, "updater.check").value);
   PageCall refused = call(*tampered, "updater.downloadAndInstall");
-  EXPECT_EQ(refused.error, "The update cannot be trusted: the trusted comment of its signature does not verify");
+  EXPECT_EQ(refused.error,
+            "The update cannot be trusted: the trusted comment of its signature does not verify");
   EXPECT_TRUE(program_.untouched());
 }
 

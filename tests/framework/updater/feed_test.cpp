@@ -41,8 +41,8 @@ TEST_F(Feed, ReadsTheRelease) {
   EXPECT_EQ(full->signature, *signature_);
 
   // Notes and date may be absent or null; other platforms are skipped.
-  Result<Update> minimal =
-      read_release_feed(R"({"version":"2.0.0-rc.1","notes":null,"platforms":{"windows-x86_64":{},)" + download() + "}}");
+  Result<Update> minimal = read_release_feed(
+      R"({"version":"2.0.0-rc.1","notes":null,"platforms":{"windows-x86_64":{},)" + download() + "}}");
   ASSERT_TRUE(minimal.ok()) << minimal.error();
   EXPECT_EQ(minimal->notes, "");
   EXPECT_EQ(minimal->date, "");
@@ -56,9 +56,12 @@ TEST_F(Feed, RefusesABrokenFeedWithAPlainText) {
   } cases[] = {
       {"<html>release</html>", "The release feed is not valid JSON: expected value at line 1 column 1"},
       {"", "The release feed is not valid JSON: EOF while parsing a value at line 1 column 0"},
-      {"[]", "The release feed is invalid: invalid length 0, expected struct Feed with 4 elements at line 1 column 2"},
+      {"[]",
+       "The release feed is invalid: invalid length 0, expected struct Feed with 4 elements at line 1 column "
+       "2"},
       {R"({"notes":"x"})", "The release feed is invalid: missing field `version` at line 1 column 13"},
-      {R"({"version":"1.0.10"})", "The release feed is invalid: missing field `platforms` at line 1 column 20"},
+      {R"({"version":"1.0.10"})",
+       "The release feed is invalid: missing field `platforms` at line 1 column 20"},
       {"{" + v + R"("platforms":{"windows-x86_64":{}}})",
        "The release feed is invalid: missing field `linux-x86_64` at line 1 column 53"},
       {"{" + v + R"("platforms":{"linux-x86_64":{"signature":"x"}}})",
@@ -67,10 +70,13 @@ TEST_F(Feed, RefusesABrokenFeedWithAPlainText) {
        "The release feed is invalid: missing field `signature` at line 1 column 74"},
       {feed(R"("version":1010,)"),
        "The release feed is invalid: invalid type: integer `1010`, expected a string at line 1 column 15"},
-      {feed(R"("version":"v1.0.10",)"), "The release feed is invalid: version \"v1.0.10\" is not a semantic version"},
+      {feed(R"("version":"v1.0.10",)"),
+       "The release feed is invalid: version \"v1.0.10\" is not a semantic version"},
       {feed(v, "http://example.test/tolvex"),
-       "The release feed is invalid: the download address is not an HTTPS address: http://example.test/tolvex"},
-      {feed(v, "/tolvex"), "The release feed is invalid: the download address is not an HTTPS address: /tolvex"},
+       "The release feed is invalid: the download address is not an HTTPS address: "
+       "http://example.test/tolvex"},
+      {feed(v, "/tolvex"),
+       "The release feed is invalid: the download address is not an HTTPS address: /tolvex"},
       {feed(v, "https:///tolvex"),
        "The release feed is invalid: the download address is not an HTTPS address: https:///tolvex"},
       {"{" + v + R"("platforms":{"linux-x86_64":{"url":"https://a.test/t","signature":"c2lnbmF0dXJl"}}})",

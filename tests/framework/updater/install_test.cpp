@@ -22,7 +22,7 @@ std::vector<std::string> names_in(const fs::path& dir) {
 }
 
 mode_t mode_of(const fs::path& p) {
-  struct stat st{};
+  struct stat st {};
   ::stat(p.c_str(), &st);
   return st.st_mode & 07777;
 }
@@ -79,8 +79,8 @@ TEST(StagedFile, RefusesAnExecutableThatIsNotAFile) {
   TempDir dir;
   auto missing = StagedFile::create_beside(dir / "gone");
   ASSERT_FALSE(missing.ok());
-  EXPECT_EQ(missing.error(),
-            "Cannot install the update: " + (dir / "gone").string() + ": No such file or directory (os error 2)");
+  EXPECT_EQ(missing.error(), "Cannot install the update: " + (dir / "gone").string() +
+                                 ": No such file or directory (os error 2)");
   fs::create_directories(dir / "folder");
   auto folder = StagedFile::create_beside(dir / "folder");
   ASSERT_FALSE(folder.ok());

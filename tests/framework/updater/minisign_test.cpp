@@ -25,7 +25,8 @@ class Minisign : public ::testing::Test {
     write_file(release_, std::string(200000, 'x') + "release bytes");
   }
 
-  Status verify(const std::string& public_key, const std::string& signature, const std::filesystem::path& file) {
+  Status verify(const std::string& public_key, const std::string& signature,
+                const std::filesystem::path& file) {
     Result<PublicKey> key = parse_public_key(public_key);
     EXPECT_TRUE(key.ok()) << key.error();
     Result<Signature> sig = parse_signature(signature);
@@ -87,7 +88,8 @@ TEST_F(Minisign, ReadsOnlyWellFormedKeys) {
       {"", "the key is not a minisign public-key file"},
       {"RWQ not base64!", "the key is not base64 text"},
       {key_line, "the key is not a minisign public-key file"},  // the bare key line is not the file
-      {base64("untrusted comment: k\n" + key_line + "\nextra\n"), "the key is not a minisign public-key file"},
+      {base64("untrusted comment: k\n" + key_line + "\nextra\n"),
+       "the key is not a minisign public-key file"},
       {base64("comment: k\n" + key_line + "\n"), "the key is not a minisign public-key file"},
       {base64("untrusted comment: k\n" + key_line.substr(4) + "\n"), "the key line is malformed"},
       {base64("untrusted comment: k\n" + base64(not_ed) + "\n"), "the key is not an Ed25519 key"},
@@ -110,7 +112,8 @@ TEST_F(Minisign, ReadsOnlyWellFormedSignatures) {
     const char* error;
   } cases[] = {
       {"%%%", "the signature is not base64 text"},
-      {base64(lines[0] + "\n" + lines[1] + "\n" + lines[2] + "\n"), "the signature is not a minisign signature file"},
+      {base64(lines[0] + "\n" + lines[1] + "\n" + lines[2] + "\n"),
+       "the signature is not a minisign signature file"},
       {with_signature_line(signature, 2, "comment: x"), "the signature is not a minisign signature file"},
       {with_signature_line(signature, 0, "comment: x"), "the signature is not a minisign signature file"},
       {with_signature_line(signature, 1, lines[1].substr(0, 40)), "the signature line is malformed"},

@@ -3,8 +3,8 @@
 // HTTPS server (release_server.py) as a child process on a free loopback port.
 #pragma once
 
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
 #include <sodium.h>
@@ -12,11 +12,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
-#include <string>
-#include <algorithm>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "support/temp_dir.hpp"
@@ -37,8 +37,8 @@ inline void run_tool(const std::string& program, const std::vector<std::string>&
 
 inline std::string base64(std::string_view bytes) {
   std::string out(sodium_base64_ENCODED_LEN(bytes.size(), sodium_base64_VARIANT_ORIGINAL), '\0');
-  sodium_bin2base64(out.data(), out.size(), reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(),
-                    sodium_base64_VARIANT_ORIGINAL);
+  sodium_bin2base64(out.data(), out.size(), reinterpret_cast<const unsigned char*>(bytes.data()),
+                    bytes.size(), sodium_base64_VARIANT_ORIGINAL);
   out.resize(out.size() - 1);  // the terminating NUL
   return out;
 }
@@ -46,8 +46,8 @@ inline std::string base64(std::string_view bytes) {
 inline std::string unbase64(std::string_view text) {
   std::string out(text.size(), '\0');
   std::size_t len = 0;
-  EXPECT_EQ(sodium_base642bin(reinterpret_cast<unsigned char*>(out.data()), out.size(), text.data(), text.size(),
-                              nullptr, &len, nullptr, sodium_base64_VARIANT_ORIGINAL),
+  EXPECT_EQ(sodium_base642bin(reinterpret_cast<unsigned char*>(out.data()), out.size(), text.data(),
+                              text.size(), nullptr, &len, nullptr, sodium_base64_VARIANT_ORIGINAL),
             0);
   out.resize(len);
   return out;
@@ -67,7 +67,8 @@ inline std::vector<std::string> lines_of(const std::string& text) {
 }
 
 // A signature (base64 of the .minisig file) whose line `index` is replaced by `line`.
-inline std::string with_signature_line(const std::string& signature, std::size_t index, const std::string& line) {
+inline std::string with_signature_line(const std::string& signature, std::size_t index,
+                                       const std::string& line) {
   std::vector<std::string> lines = lines_of(unbase64(signature));
   lines.at(index) = line;
   std::string text;
@@ -96,8 +97,8 @@ inline SigningKey make_signing_key(const fs::path& dir, const std::string& name)
 inline std::string sign_file(const SigningKey& key, const fs::path& file, bool legacy,
                              const std::string& trusted_comment = "tolvex test release") {
   fs::path sig = file.string() + ".minisig";
-  std::vector<std::string> args{"-S", "-s", key.secret_file.string(), "-m", file.string(), "-x", sig.string(),
-                                "-t", trusted_comment};
+  std::vector<std::string> args{"-S",         "-s", key.secret_file.string(), "-m", file.string(), "-x",
+                                sig.string(), "-t", trusted_comment};
   if (legacy) args.push_back("-l");
   run_tool("minisign", args);
   return base64(read_file(sig));
@@ -119,11 +120,13 @@ inline TestCa make_test_ca(const fs::path& dir) {
   run_tool("openssl", args);
   args = {"req"};
   args.insert(args.end(), ec.begin(), ec.end());
-  args.insert(args.end(), {"-keyout", ca.server_key.string(), "-out", csr.string(), "-subj", "/CN=127.0.0.1"});
+  args.insert(args.end(),
+              {"-keyout", ca.server_key.string(), "-out", csr.string(), "-subj", "/CN=127.0.0.1"});
   run_tool("openssl", args);
   write_file(ext, "subjectAltName=IP:127.0.0.1\nbasicConstraints=CA:FALSE\nextendedKeyUsage=serverAuth\n");
-  run_tool("openssl", {"x509", "-req", "-in", csr.string(), "-CA", ca.ca_file.string(), "-CAkey", ca_key.string(),
-                       "-set_serial", "2", "-days", "2", "-extfile", ext.string(), "-out", ca.server_cert.string()});
+  run_tool("openssl",
+           {"x509", "-req", "-in", csr.string(), "-CA", ca.ca_file.string(), "-CAkey", ca_key.string(),
+            "-set_serial", "2", "-days", "2", "-extfile", ext.string(), "-out", ca.server_cert.string()});
   return ca;
 }
 
@@ -137,8 +140,9 @@ class ReleaseServer {
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
     std::string script = std::string(TOLVEX_SOURCE_DIR) + "/tests/framework/updater/release_server.py";
-    std::vector<std::string> args{"/usr/bin/python3", script, "--root", root.string(), "--cert",
-                                  ca.server_cert.string(), "--key", ca.server_key.string()};
+    std::vector<std::string> args{
+        "/usr/bin/python3",    script, "--root", root.string(), "--cert", ca.server_cert.string(), "--key",
+        ca.server_key.string()};
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
@@ -160,14 +164,17 @@ class ReleaseServer {
 
   int port() const { return port_; }
   // "https://127.0.0.1:{port}{path}".
-  std::string url(const std::string& path) const { return "https://127.0.0.1:" + std::to_string(port_) + path; }
+  std::string url(const std::string& path) const {
+    return "https://127.0.0.1:" + std::to_string(port_) + path;
+  }
 
  private:
   int read_port() {
     std::string line;
     auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     while (line.find('\n') == std::string::npos) {
-      auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+      auto left =
+          std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
       pollfd p{out_, POLLIN, 0};
       if (left.count() <= 0 || poll(&p, 1, static_cast<int>(left.count())) <= 0) break;
       char buf[64];
@@ -219,9 +226,11 @@ struct ReleaseSite {
   }
   std::string feed_for(const std::string& name, const std::string& version, const std::string& url,
                        const std::string& signature) {
-    return feed(name, R"({"version":")" + version +
-                          R"(","notes":"Faster presses.","pubDate":"2025-03-01T12:00:00Z","platforms":{"linux-x86_64":{"url":")" +
-                          url + R"(","signature":")" + signature + R"("}}})");
+    return feed(
+        name,
+        R"({"version":")" + version +
+            R"(","notes":"Faster presses.","pubDate":"2025-03-01T12:00:00Z","platforms":{"linux-x86_64":{"url":")" +
+            url + R"(","signature":")" + signature + R"("}}})");
   }
 };
 

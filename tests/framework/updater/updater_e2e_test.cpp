@@ -41,7 +41,8 @@ class UpdaterE2e : public ::testing::Test {
     std::promise<CheckResult> done;
     auto result = done.get_future();
     updater.check([&](CheckResult r) { done.set_value(std::move(r)); });
-    if (result.wait_for(std::chrono::seconds(60)) != std::future_status::ready) return fail("no answer in time");
+    if (result.wait_for(std::chrono::seconds(60)) != std::future_status::ready)
+      return fail("no answer in time");
     return result.get();
   }
 
@@ -50,13 +51,18 @@ class UpdaterE2e : public ::testing::Test {
     std::promise<Status> done;
     auto result = done.get_future();
     updater.download_and_install(
-        update, [&](std::uint64_t n, std::optional<std::uint64_t> total) { chunks_.push_back({n, total}); },
+        update,
+        [&](std::uint64_t n, std::optional<std::uint64_t> total) {
+          chunks_.push_back({n, total});
+        },
         [&](Status s) { done.set_value(std::move(s)); });
-    if (result.wait_for(std::chrono::seconds(60)) != std::future_status::ready) return fail("no answer in time");
+    if (result.wait_for(std::chrono::seconds(60)) != std::future_status::ready)
+      return fail("no answer in time");
     return result.get();
   }
 
-  static Update release(const std::string& url, const std::string& signature, const std::string& version = "1.0.10") {
+  static Update release(const std::string& url, const std::string& signature,
+                        const std::string& version = "1.0.10") {
     return Update{version, "", "", url, signature};
   }
 
@@ -94,7 +100,7 @@ TEST_F(UpdaterE2e, InstallsALegacySignedReleaseWithProgressUpToItsLength) {
   Status s = install(config(), update);
   ASSERT_TRUE(s.ok()) << s.error();
   expect_installed();
-  struct stat st{};
+  struct stat st {};
   ::stat(program_.executable.c_str(), &st);
   EXPECT_EQ(st.st_mode & 0777, 0755u);
   // Several pieces, in order, each with the whole length, adding up to the file's size.
@@ -126,7 +132,8 @@ TEST_F(UpdaterE2e, AFeedThatOffersNothingNewerIsNoUpdate) {
   // Handed in directly, an older or equal release is still refused.
   for (const char* version : {"1.0.9", "1.0.8"}) {
     Status s = install(config(), release(url, site_->prehashed_signature, version));
-    EXPECT_EQ(s.error(), "Version \"" + std::string(version) + "\" is not newer than the running version 1.0.9");
+    EXPECT_EQ(s.error(),
+              "Version \"" + std::string(version) + "\" is not newer than the running version 1.0.9");
   }
   EXPECT_TRUE(program_.untouched());
   EXPECT_TRUE(chunks_.empty());
@@ -160,16 +167,19 @@ TEST_F(UpdaterE2e, ABadFeedOrServerEndsInAPlainText) {
        "The release feed is invalid: the download address is not an HTTPS address: http://127.0.0.1:" + port +
            "/files/release"},
       {"plain HTTP feed", config("http://127.0.0.1:" + port + "/files/good.json"),
-       "The address of the release feed is not an HTTPS address: http://127.0.0.1:" + port + "/files/good.json"},
+       "The address of the release feed is not an HTTPS address: http://127.0.0.1:" + port +
+           "/files/good.json"},
       {"feed redirected to plain HTTP",
        config(site.server->url("/redirect?to=http://127.0.0.1:" + port + "/files/good.json")),
        "Could not fetch the release feed: the server redirected to an address that is not HTTPS: "
-       "http://127.0.0.1:" + port + "/files/good.json"},
+       "http://127.0.0.1:" +
+           port + "/files/good.json"},
       {"no feed there", config(site.server->url("/files/missing.json")),
        "Could not fetch the release feed: the server answered 404 Not Found"},
       {"certificate from an unknown authority", untrusting,
        "Could not fetch the release feed: Unacceptable TLS certificate"},
-      {"certificate for another host", other_host, "Could not fetch the release feed: Unacceptable TLS certificate"},
+      {"certificate for another host", other_host,
+       "Could not fetch the release feed: Unacceptable TLS certificate"},
   };
   for (const Case& c : cases) {
     CheckResult r = check(c.config);
@@ -204,8 +214,8 @@ TEST_F(UpdaterE2e, ARefusedDownloadLeavesTheExecutableUntouched) {
       {"larger than the cap, no length", small, release(url("/chunked/release"), site.prehashed_signature),
        "The update is larger than the limit of 100000 bytes"},
       {"truncated", config(), release(url("/truncated/release"), site.prehashed_signature),
-       "Could not fetch the update: the transfer ended early, after " + std::to_string(site.release_bytes.size() / 2) +
-           " of " + size + " bytes"},
+       "Could not fetch the update: the transfer ended early, after " +
+           std::to_string(site.release_bytes.size() / 2) + " of " + size + " bytes"},
       {"signed by another key", config(), release(url("/files/release"), by_other_key),
        "The update cannot be trusted: it was signed with another key (key id " + site.other_key.key_id +
            ", expected " + site.key.key_id + ")"},
@@ -215,11 +225,13 @@ TEST_F(UpdaterE2e, ARefusedDownloadLeavesTheExecutableUntouched) {
        "The update cannot be trusted: its signature does not match the downloaded file"},
       {"tampered trusted comment", config(), release(url("/files/release"), altered_comment),
        "The update cannot be trusted: the trusted comment of its signature does not verify"},
-      {"plain HTTP", config(), release("http://127.0.0.1:" + port + "/files/release", site.prehashed_signature),
+      {"plain HTTP", config(),
+       release("http://127.0.0.1:" + port + "/files/release", site.prehashed_signature),
        "The address of the update is not an HTTPS address: http://127.0.0.1:" + port + "/files/release"},
       {"redirected to plain HTTP", config(),
        release(url("/redirect?to=http://127.0.0.1:" + port + "/files/release"), site.prehashed_signature),
-       "Could not fetch the update: the server redirected to an address that is not HTTPS: http://127.0.0.1:" +
+       "Could not fetch the update: the server redirected to an address that is not HTTPS: "
+       "http://127.0.0.1:" +
            port + "/files/release"},
       {"no file there", config(), release(url("/files/missing"), site.prehashed_signature),
        "Could not fetch the update: the server answered 404 Not Found"},

@@ -41,7 +41,8 @@ TEST(Updater, AnInvalidKeyIsReportedAsSuch) {
   config.feed_url = "https://127.0.0.1:1/latest.json";
   config.public_key = "bm90IGEga2V5";
   config.current_version = "1.0.9";
-  EXPECT_EQ(check_now(config).error(), "The update key of this build is invalid: the key is not a minisign public-key file");
+  EXPECT_EQ(check_now(config).error(),
+            "The update key of this build is invalid: the key is not a minisign public-key file");
 }
 
 }  // namespace
