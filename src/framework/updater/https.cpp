@@ -65,8 +65,7 @@ struct HttpsClient::Impl {
     if (!extra_ca_loaded && !extra_ca_file.empty()) {
       ErrorPtr error;
       extra_ca = g_tls_file_database_new(extra_ca_file.c_str(), &error.e);
-      if (!extra_ca)
-        return fail("The trusted authorities in " + extra_ca_file + " cannot be read: " + error.text());
+      if (!extra_ca) return fail("Could not load the trusted authorities: " + error.text());
     }
     extra_ca_loaded = true;
     if (!session) {

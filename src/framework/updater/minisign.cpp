@@ -130,11 +130,15 @@ std::string key_id_text(const KeyId& id) {
   return out;
 }
 
+Status check_key_id(const PublicKey& key, const Signature& signature) {
+  if (signature.key_id == key.key_id) return {};
+  return fail("it was signed with another key (key id " + key_id_text(signature.key_id) + ", expected " +
+              key_id_text(key.key_id) + ")");
+}
+
 Status verify_file(const PublicKey& key, const Signature& signature, int fd) {
   if (sodium_init() < 0) return fail("libsodium could not be initialised");
-  if (signature.key_id != key.key_id)
-    return fail("it was signed with another key (key id " + key_id_text(signature.key_id) + ", expected " +
-                key_id_text(key.key_id) + ")");
+  if (Status s = check_key_id(key, signature); !s) return s;
   int err = 0;
   bool verified = false;
   if (signature.prehashed) {

@@ -35,6 +35,9 @@ Result<Signature> parse_signature(std::string_view base64_file);
 // The key id as minisign prints it ("5D3C4F7B1E0A9C28").
 std::string key_id_text(const KeyId& id);
 
+// Whether the signature names the key's id; the error reads "it was signed with another key (...)".
+Status check_key_id(const PublicKey& key, const Signature& signature);
+
 // Verifies the whole content of the open file `fd` (read from offset 0) against `signature`:
 // key id, file signature, then the trusted comment's global signature.
 Status verify_file(const PublicKey& key, const Signature& signature, int fd);

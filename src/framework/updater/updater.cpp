@@ -63,9 +63,8 @@ Status run_install(const UpdaterConfig& config, HttpsClient& client, const Updat
                 config.current_version);
   Result<Signature> signature = parse_signature(update.signature);
   if (!signature) return fail("The update signature is invalid: " + signature.error());
-  if (signature->key_id != key->key_id)
-    return fail("The update cannot be trusted: it was signed with another key (key id " +
-                key_id_text(signature->key_id) + ", expected " + key_id_text(key->key_id) + ")");
+  if (Status s = check_key_id(*key, *signature); !s)
+    return fail("The update cannot be trusted: " + s.error());
 
   Result<StagedFile> staged = StagedFile::create_beside(config.executable);
   if (!staged) return fail(std::move(staged).error());

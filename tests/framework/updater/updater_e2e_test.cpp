@@ -149,6 +149,8 @@ TEST_F(UpdaterE2e, ABadFeedOrServerEndsInAPlainText) {
   testing::ReleaseServer unmet(site.root, site.ca);
   UpdaterConfig untrusting = config(unmet.url("/files/good.json"));
   untrusting.extra_ca_file.clear();
+  UpdaterConfig no_ca_file = config(site.server->url("/files/good.json"));
+  no_ca_file.extra_ca_file = (site.dir / "missing.pem").string();
   UpdaterConfig other_host = config("https://localhost:" + port + "/files/good.json");
   struct Case {
     const char* name;
@@ -178,6 +180,9 @@ TEST_F(UpdaterE2e, ABadFeedOrServerEndsInAPlainText) {
        "Could not fetch the release feed: the server answered 404 Not Found"},
       {"certificate from an unknown authority", untrusting,
        "Could not fetch the release feed: Unacceptable TLS certificate"},
+      {"extra authorities unreadable", no_ca_file,
+       "Could not load the trusted authorities: Failed to populate trust list from " +
+           no_ca_file.extra_ca_file + ": Error while reading file."},
       {"certificate for another host", other_host,
        "Could not fetch the release feed: Unacceptable TLS certificate"},
   };
