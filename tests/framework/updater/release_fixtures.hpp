@@ -89,7 +89,11 @@ inline SigningKey make_signing_key(const fs::path& dir, const std::string& name)
   std::string text = read_file(pub);
   key.public_key = base64(text);
   const std::string prefix = "untrusted comment: minisign public key ";
-  if (text.starts_with(prefix)) key.key_id = text.substr(prefix.size(), 16);
+  if (text.starts_with(prefix)) {
+    // minisign prints the id without leading zeros; the updater always shows 16 digits.
+    std::string id = text.substr(prefix.size(), text.find('\n') - prefix.size());
+    key.key_id = std::string(16 - std::min<std::size_t>(id.size(), 16), '0') + id;
+  }
   return key;
 }
 
