@@ -1,5 +1,6 @@
 // The LAN test host: the program's LAN side alone (stores, server state, LAN server) without the
-// window. Serves until SIGINT or SIGTERM.
+// window. Serves until SIGINT or SIGTERM. SIGHUP stands in for a layout change made in the desktop
+// window: "grid-layout.json" is loaded again, put in force and sent to every client.
 //   tolvex-lan [--web-dir DIR] [--backlight-root DIR]
 // Exit status: 0 after a signal, 101 when setup fails, 1 when the server cannot bind, 2 for bad
 // options.
@@ -12,6 +13,7 @@
 #include <string_view>
 
 #include "desktop/startup.hpp"
+#include "grid/storage.hpp"
 #include "server/server.hpp"
 #include "server/state.hpp"
 #include "util/file.hpp"
@@ -30,22 +32,24 @@ int main(int argc, char** argv) {
       else
         options.backlight_root = value;
     } else {
-      print_line("usage: tolvex-lan [--web-dir DIR] [--backlight-root DIR]");
+      print_line("usage: tolvex-lan [--web-dir DIR] [--backlight-root DIR]  (SIGHUP reloads grid-layout.json)");
       return 2;
     }
   }
 
   process::ignore_sigpipe();
-  // Block the stop signals before any thread starts, so every thread inherits the mask and the
+  // Block the signals before any thread starts, so every thread inherits the mask and the
   // main thread alone takes them with sigwait.
   // A shell may start us with these ignored; sigwait needs them delivered.
   signal(SIGINT, SIG_DFL);
   signal(SIGTERM, SIG_DFL);
-  sigset_t stop_signals;
-  sigemptyset(&stop_signals);
-  sigaddset(&stop_signals, SIGINT);
-  sigaddset(&stop_signals, SIGTERM);
-  pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
+  signal(SIGHUP, SIG_DFL);
+  sigset_t signals;
+  sigemptyset(&signals);
+  sigaddset(&signals, SIGINT);
+  sigaddset(&signals, SIGTERM);
+  sigaddset(&signals, SIGHUP);
+  pthread_sigmask(SIG_BLOCK, &signals, nullptr);
 
   auto lan = desktop::start_lan_side(options);
   if (!lan) {
@@ -59,7 +63,16 @@ int main(int argc, char** argv) {
   if (!server) return 1;
 
   int received = 0;
-  sigwait(&stop_signals, &received);
+  while (sigwait(&signals, &received) == 0 && received == SIGHUP) {
+    auto store = grid::storage::load_or_create_layout_store(lan->paths.layouts);
+    if (!store) {
+      print_line("grid-layout.json could not be loaded: " + store.error().text);
+      continue;
+    }
+    lan->state->set_grid_store(std::move(*store));
+    lan->state->broadcast_grid_layout();
+    print_line("grid-layout.json reloaded");
+  }
   (*server)->stop();
   return 0;
 }

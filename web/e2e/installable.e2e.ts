@@ -5,7 +5,7 @@ import type { Browser } from 'playwright-core';
 import { lanInitialScripts } from '../scripts/size-budget.mjs';
 import { collectPageErrors, launchBrowser } from './harness/browser';
 import { launchLanServer, type RunningServer } from './harness/launcher';
-import { LAN_PANEL } from './harness/pages';
+import { LAN_PANEL, shownServerUrl } from './harness/pages';
 import { WEB_DIST_DIR } from './harness/paths';
 
 let server: RunningServer;
@@ -148,7 +148,7 @@ describe('the LAN role', () => {
     await page.goto(server.baseUrl);
     const panel = page.locator(LAN_PANEL);
     await panel.waitFor();
-    expect(await panel.getAttribute('data-api-base')).toBe(server.baseUrl);
+    expect(await shownServerUrl(page)).toBe(server.baseUrl);
     await page.waitForLoadState('networkidle');
     // The worker's own script is fetched by the browser for the worker, not run by the page.
     expect(scripts.filter((path) => path !== '/sw.js')).toEqual(await lanInitialScripts(WEB_DIST_DIR));

@@ -9,7 +9,7 @@ import { lanInitialScripts } from '../scripts/size-budget.mjs';
 import { createTableBackend, installStandInBridge } from './harness/bridge';
 import { collectPageErrors, launchBrowser } from './harness/browser';
 import { launchLanServer, type RunningServer } from './harness/launcher';
-import { cachedPaths, DESKTOP_SHELL, LAN_PANEL, waitForControllingWorker, workerState } from './harness/pages';
+import { cachedPaths, DESKTOP_SHELL, LAN_PANEL, shownServerUrl, waitForControllingWorker, workerState } from './harness/pages';
 import { WEB_DIST_DIR } from './harness/paths';
 import { waitFor } from './harness/wait';
 
@@ -60,7 +60,7 @@ describe('service worker', () => {
     await server.stop();
     await page.reload();
     await page.locator(LAN_PANEL).waitFor();
-    expect(await page.locator(LAN_PANEL).getAttribute('data-api-base')).toBe(server.baseUrl);
+    expect(await shownServerUrl(page)).toBe(server.baseUrl);
 
     // A script never fetched before is not there offline.
     const lazyChunk = readdirSync(join(WEB_DIST_DIR, 'assets')).find(
@@ -102,7 +102,7 @@ describe('service worker', () => {
     const errors = collectPageErrors(page);
     await page.goto(`http://${LAN_NAME}:${server.port}/`);
     await page.locator(LAN_PANEL).waitFor();
-    expect(await page.locator(LAN_PANEL).getAttribute('data-api-base')).toBe(`http://${LAN_NAME}:${server.port}`);
+    expect(await shownServerUrl(page)).toBe(`http://${LAN_NAME}:${server.port}`);
     expect(await page.evaluate(() => ({ secure: window.isSecureContext, workers: 'serviceWorker' in navigator, caches: 'caches' in window }))).toEqual({
       secure: false,
       workers: false,

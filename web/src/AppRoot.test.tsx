@@ -9,7 +9,7 @@ describe('AppRoot', () => {
   it("mounts the LAN panel on the page's own base URL outside the desktop window", () => {
     render(<AppRoot />);
     const panel = screen.getByRole('main', { name: 'Tolvex panel' });
-    expect(panel.dataset.apiBase).toBe(window.location.origin);
+    expect(panel.querySelector('.token-gate__server')?.textContent).toBe(`Server URL: ${window.location.origin}`);
     expect(screen.queryByRole('main', { name: 'Tolvex Desktop' })).toBeNull();
   });
 

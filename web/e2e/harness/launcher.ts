@@ -2,7 +2,7 @@
 // with its own temporary HOME and XDG folders, waits until the port accepts connections, and stops
 // it again. Every started program is also killed when the test process exits.
 import { spawn, type ChildProcess } from 'node:child_process';
-import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync } from 'node:fs';
+import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { connect, createServer } from 'node:net';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
@@ -18,6 +18,8 @@ export interface LaunchOptions {
   env?: Record<string, string | undefined>;
   // Keep standard input open as a pipe (the command host reads its requests there).
   stdin?: boolean;
+  // Files written into the program's configuration directory before it starts, by file name.
+  configFiles?: Record<string, string>;
   readyTimeoutMs?: number;
 }
 
@@ -82,6 +84,9 @@ function temporaryHome() {
 async function startOnce(options: LaunchOptions, port: number): Promise<RunningServer> {
   if (!existsSync(options.program)) throw new Error(`${options.program} does not exist: build it first`);
   const folders = temporaryHome();
+  const configDir = join(folders.XDG_CONFIG_HOME, APP_ID);
+  mkdirSync(configDir, { recursive: true });
+  for (const [name, text] of Object.entries(options.configFiles ?? {})) writeFileSync(join(configDir, name), text);
   const env: NodeJS.ProcessEnv = {
     ...process.env,
     HOME: folders.HOME,
@@ -128,13 +133,13 @@ async function startOnce(options: LaunchOptions, port: number): Promise<RunningS
     port,
     baseUrl: `http://127.0.0.1:${port}`,
     home: folders.HOME,
-    configDir: join(folders.XDG_CONFIG_HOME, APP_ID),
+    configDir,
     dataDir: join(folders.XDG_DATA_HOME, APP_ID),
     child,
     exited,
     stdout: () => stdout,
     stderr: () => stderr,
-    readToken: () => readFileSync(join(folders.XDG_CONFIG_HOME, APP_ID, 'lan-token.txt'), 'utf8').trim(),
+    readToken: () => readFileSync(join(configDir, 'lan-token.txt'), 'utf8').trim(),
     stop,
   };
 
@@ -168,6 +173,13 @@ export async function launchServer(options: LaunchOptions): Promise<RunningServe
 }
 
 // The LAN side serving a web build (by default web/dist).
-export function launchLanServer(options: { webDir?: string; env?: LaunchOptions['env'] } = {}): Promise<RunningServer> {
-  return launchServer({ program: LAN_PROGRAM, args: ['--web-dir', options.webDir ?? WEB_DIST_DIR], env: options.env });
+export function launchLanServer(
+  options: { webDir?: string; env?: LaunchOptions['env']; configFiles?: LaunchOptions['configFiles'] } = {},
+): Promise<RunningServer> {
+  return launchServer({
+    program: LAN_PROGRAM,
+    args: ['--web-dir', options.webDir ?? WEB_DIST_DIR],
+    env: options.env,
+    configFiles: options.configFiles,
+  });
 }

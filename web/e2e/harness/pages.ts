@@ -5,6 +5,11 @@ import { waitFor } from './wait';
 export const LAN_PANEL = 'main[aria-label="Tolvex panel"]';
 export const DESKTOP_SHELL = 'main[aria-label="Tolvex Desktop"]';
 
+// The server URL the token screen names (the base URL the panel talks to).
+export function shownServerUrl(page: Page) {
+  return page.locator('.token-gate__server strong').textContent();
+}
+
 // The origin's service-worker registrations and cache names, as the page sees them.
 export function workerState(page: Page) {
   return page.evaluate(async () => {

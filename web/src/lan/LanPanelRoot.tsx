@@ -1,4 +1,7 @@
-// The LAN panel's root. Stands in until the panel's connection and grid arrive.
+// The LAN role of the page: the panel's connection around the token screen or the grid, both on
+// the page's own base URL.
+import { LanPanelScreen } from './LanPanelScreen';
+import { LanSocketProvider } from './LanSocketProvider';
 import './LanPanelRoot.css';
 
 export interface LanPanelRootProps {
@@ -7,8 +10,10 @@ export interface LanPanelRootProps {
 
 export function LanPanelRoot({ apiBase }: LanPanelRootProps) {
   return (
-    <main className="lan-panel" aria-label="Tolvex panel" data-api-base={apiBase}>
-      <h1>Tolvex</h1>
+    <main className="lan-panel" aria-label="Tolvex panel">
+      <LanSocketProvider apiBase={apiBase}>
+        <LanPanelScreen networkShareUrl={apiBase} />
+      </LanSocketProvider>
     </main>
   );
 }

@@ -1,0 +1,369 @@
+// The LAN panel in headless Chromium against the real LAN server with a seeded layout: the token
+// gate, the grid, the exact frames that mouse and touch gestures send, the action-log lines they
+// leave, a layout change from the desktop side and the server going away.
+import { copyFileSync, mkdirSync } from 'node:fs';
+import { join } from 'node:path';
+import { afterAll, afterEach, beforeAll, describe, expect, it } from 'vitest';
+import type { Browser, BrowserContext, BrowserContextOptions, Page } from 'playwright-core';
+import { collectPageErrors, launchBrowser } from './harness/browser';
+import { changeLayoutStore, layoutFiles, layoutStore, readActionLog, type SeedButton } from './harness/layouts';
+import { launchLanServer, type RunningServer } from './harness/launcher';
+import { LAN_PANEL } from './harness/pages';
+import { WEB_DIR } from './harness/paths';
+import { waitFor } from './harness/wait';
+
+const PHONE: BrowserContextOptions = { viewport: { width: 390, height: 844 }, hasTouch: true, isMobile: true, deviceScaleFactor: 2 };
+const DESKTOP: BrowserContextOptions = { viewport: { width: 1280, height: 800 } };
+const SCREENSHOT_DIR = process.env.TOLVEX_E2E_SCREENSHOTS;
+
+const setLamp = (value: string) => ({ type: 'set_variable', name: 'LAMP', value });
+const LAMP: SeedButton = {
+  label: 'Lamp',
+  interactions: { onTap: setLamp('tap'), onDoubleTap: setLamp('double'), onHold: setLamp('hold') },
+};
+const KEYS: SeedButton[] = [
+  LAMP,
+  { label: 'Scene\nOne', style: { titleVerticalAlign: 'top', titleHorizontalAlign: 'left' } },
+  { label: 'Red', style: { backgroundColor: '#7a2233' } },
+  { label: 'Glow', style: { backgroundMediaUrl: 'media/glow.png', titleVerticalAlign: 'bottom' } },
+  { label: 'Mute' },
+  { label: 'Big', style: { titleFontSize: 30 } },
+  { label: 'Open Tolvex' },
+  { label: 'Launch Terminal' },
+  { label: 'Green', style: { backgroundColor: '#1f6b4a' } },
+  ...Array.from({ length: 7 }, (_, i) => ({ label: `Key ${i + 10}` })),
+];
+const SEEDED = layoutStore(4, 4, KEYS);
+
+let browser: Browser;
+let server: RunningServer;
+let context: BrowserContext;
+
+beforeAll(async () => {
+  browser = await launchBrowser();
+});
+afterAll(() => browser?.close());
+afterEach(async () => {
+  await context?.close();
+  await server?.stop();
+});
+
+async function startServer() {
+  server = await launchLanServer({ configFiles: layoutFiles(SEEDED) });
+  const media = join(server.dataDir, 'media-assets');
+  mkdirSync(media, { recursive: true });
+  copyFileSync(join(WEB_DIR, 'public/icons/icon-256.png'), join(media, 'glow.png'));
+  return server;
+}
+
+// Every text frame the page sends and receives on its WebSockets, and how many sockets it opened.
+function watchFrames(page: Page) {
+  const frames = { sockets: 0, sent: [] as string[], received: [] as string[] };
+  page.on('websocket', (socket) => {
+    frames.sockets += 1;
+    socket.on('framesent', (frame) => frames.sent.push(String(frame.payload)));
+    socket.on('framereceived', (frame) => frames.received.push(String(frame.payload)));
+  });
+  return frames;
+}
+
+async function openPage(options: BrowserContextOptions, path = '/') {
+  context = await browser.newContext(options);
+  const page = await context.newPage();
+  const errors = collectPageErrors(page);
+  const frames = watchFrames(page);
+  await page.goto(`${server.baseUrl}${path}`);
+  await page.locator(LAN_PANEL).waitFor();
+  return { page, errors, frames };
+}
+
+const statusLine = (page: Page) => page.getByRole('status');
+const alertLine = (page: Page) => page.getByRole('alert');
+const tokenField = (page: Page) => page.getByLabel('Connection token');
+const grid = (page: Page) => page.getByRole('region', { name: 'Button grid' });
+const key = (page: Page, label: string) => page.locator('.key-tile', { hasText: label });
+const auth = (token: string) => `{"type":"auth","token":"${token}"}`;
+const press = (index: number, trigger: string) => `{"type":"grid/press","payload":{"index":${index},"trigger":"${trigger}"}}`;
+
+async function typeToken(page: Page, token: string) {
+  await tokenField(page).fill(token);
+  await page.getByRole('button', { name: 'Connect' }).click();
+}
+
+async function centreOf(page: Page, label: string) {
+  const box = await key(page, label).boundingBox();
+  if (!box) throw new Error(`no key ${label}`);
+  return { x: box.x + box.width / 2, y: box.y + box.height / 2 };
+}
+
+// Waits until the page has sent these frames after "auth", then checks there is nothing else.
+async function expectPresses(frames: { sent: string[] }, expected: string[]) {
+  await waitFor(() => frames.sent.length >= expected.length + 1, { message: `${expected.length} presses` });
+  expect(frames.sent.slice(1)).toEqual(expected);
+}
+
+const resultsReceived = (frames: { received: string[] }) =>
+  frames.received.filter((text) => text.includes('"type":"grid/action_result"')).length;
+
+const logLine = (trigger: string, actionType = 'none', resultMessage = 'No action is assigned.') => ({
+  buttonIndex: 0,
+  buttonLabel: 'Lamp',
+  trigger,
+  actionType,
+  ok: true,
+  resultMessage,
+});
+
+describe('LAN panel: the token gate', () => {
+  it('connects with a token from the address, which leaves the address bar with the rest kept', async () => {
+    await startServer();
+    const token = server.readToken();
+    const typed = `${token.slice(0, 3).toLowerCase()}-${token.slice(3)}`;
+    const { page, errors, frames } = await openPage(DESKTOP, `/?view=wall&token=${typed}#top`);
+    await grid(page).waitFor();
+    expect(new URL(page.url()).search).toBe('?view=wall');
+    expect(new URL(page.url()).hash).toBe('#top');
+    expect(await page.evaluate(() => window.localStorage.getItem('tolvex_lan_token'))).toBe(token);
+    expect(frames.sent).toEqual([auth(token)]);
+    expect(await page.locator('.key-tile').allTextContents()).toEqual(KEYS.map((button) => button.label));
+    expect(errors).toEqual([]);
+    // The entry was replaced, not added: one step back leaves the panel.
+    await page.goBack();
+    expect(page.url()).toBe('about:blank');
+  });
+
+  it('refuses a wrong token and forgets it', async () => {
+    await startServer();
+    const { page, frames } = await openPage(DESKTOP);
+    await expect(page.getByRole('heading', { name: 'Connect To Tolvex' }).isVisible()).resolves.toBe(true);
+    await expect(page.getByText('Server URL:').textContent()).resolves.toBe(`Server URL: ${server.baseUrl}`);
+    const wrong = server.readToken() === 'AAAAAA' ? 'BBBBBB' : 'AAAAAA';
+    await typeToken(page, wrong);
+    await waitFor(async () => (await statusLine(page).textContent()) === 'Status: Authentication failed. Enter token to connect.');
+    expect(await alertLine(page).textContent()).toBe('Invalid token');
+    expect(await tokenField(page).inputValue()).toBe('');
+    expect(await page.evaluate(() => window.localStorage.getItem('tolvex_lan_token'))).toBeNull();
+    expect(frames.sent).toEqual([auth(wrong)]);
+  });
+
+  it('checks a malformed token without opening a connection', async () => {
+    await startServer();
+    const { page, frames } = await openPage(DESKTOP);
+    await tokenField(page).fill('ab 1');
+    expect(await tokenField(page).inputValue()).toBe('AB1');
+    await page.getByRole('button', { name: 'Connect' }).click();
+    expect(await statusLine(page).textContent()).toBe('Status: Enter a valid 6-character token.');
+    expect(await alertLine(page).textContent()).toBe('Token must be exactly 6 characters using A-Z and 0-9.');
+    expect(await page.getByText('Allowed format: exactly 6 characters, A-Z and 0-9.').isVisible()).toBe(true);
+    expect(frames.sockets).toBe(0);
+  });
+
+  it('reconnects from storage on reload; "Disconnect" keeps the token for the next one', async () => {
+    await startServer();
+    const token = server.readToken();
+    const { page } = await openPage(DESKTOP);
+    await typeToken(page, token.toLowerCase());
+    await grid(page).waitFor();
+    await page.reload();
+    await grid(page).waitFor();
+    await page.getByRole('button', { name: 'Disconnect' }).click();
+    expect(await statusLine(page).textContent()).toBe('Status: Disconnected. Enter token to connect.');
+    expect(await tokenField(page).inputValue()).toBe(token);
+    await page.reload();
+    await grid(page).waitFor();
+  });
+
+  it('when the server goes away: the token screen, one press of "Connect" tries again', async () => {
+    await startServer();
+    const token = server.readToken();
+    const { page } = await openPage(PHONE, `/?token=${token}`);
+    await grid(page).waitFor();
+    await server.stop();
+    await waitFor(async () => (await statusLine(page).textContent()) === 'Status: Disconnected. Reconnect with token.');
+    expect(await tokenField(page).inputValue()).toBe(token);
+    await page.getByRole('button', { name: 'Connect' }).click();
+    await waitFor(async () => (await statusLine(page).textContent()) === 'Status: Connection closed.');
+    expect(await alertLine(page).textContent()).toBe('Could not connect WebSocket.');
+  });
+});
+
+describe('LAN panel: gestures', () => {
+  it('with a mouse: tap, double tap and hold send exactly their frames and leave their log lines', async () => {
+    await startServer();
+    const { page, errors, frames } = await openPage(DESKTOP, `/?token=${server.readToken()}`);
+    await grid(page).waitFor();
+    const lamp = await centreOf(page, 'Lamp');
+    await page.mouse.move(lamp.x, lamp.y);
+
+    await page.mouse.down();
+    await page.mouse.up();
+    await expectPresses(frames, [press(0, 'release'), press(0, 'tap')]);
+
+    await page.mouse.down();
+    await page.mouse.up();
+    await page.mouse.down();
+    await page.mouse.up();
+    await expectPresses(frames, [press(0, 'release'), press(0, 'tap'), press(0, 'release'), press(0, 'release'), press(0, 'double_tap')]);
+
+    await page.mouse.down();
+    await waitFor(() => frames.sent.includes(press(0, 'hold')), { message: 'the hold' });
+    expect(await key(page, 'Lamp').getAttribute('data-look')).toBe('pressed');
+    await page.mouse.up();
+    const all = [
+      press(0, 'release'),
+      press(0, 'tap'),
+      press(0, 'release'),
+      press(0, 'release'),
+      press(0, 'double_tap'),
+      press(0, 'hold'),
+      press(0, 'release'),
+    ];
+    await expectPresses(frames, all);
+
+    // The secondary button presses nothing and opens no menu.
+    const scene = await centreOf(page, 'Scene');
+    const menu = page.evaluate(
+      () => new Promise<boolean>((resolve) => window.addEventListener('contextmenu', (event) => resolve(event.defaultPrevented), { once: true })),
+    );
+    await page.mouse.click(scene.x, scene.y, { button: 'right' });
+    expect(await menu).toBe(true);
+
+    await waitFor(() => resultsReceived(frames) === all.length, { message: 'every action result' });
+    expect(readActionLog(server)).toEqual([
+      logLine('release'),
+      logLine('tap', 'set_variable', 'Variable LAMP set.'),
+      logLine('release'),
+      logLine('release'),
+      logLine('double_tap', 'set_variable', 'Variable LAMP set.'),
+      logLine('hold', 'set_variable', 'Variable LAMP set.'),
+      logLine('release'),
+    ]);
+    expect(frames.sent).toHaveLength(all.length + 1);
+    expect(await grid(page).isVisible()).toBe(true);
+    expect(errors).toEqual([]);
+  });
+
+  it('with touch on a phone: tap, double tap, hold, and sliding off a key', async () => {
+    await startServer();
+    const { page, errors, frames } = await openPage(PHONE, `/?token=${server.readToken()}`);
+    await grid(page).waitFor();
+    const touch = await context.newCDPSession(page);
+    const finger = (type: 'touchStart' | 'touchMove' | 'touchEnd', point?: { x: number; y: number }) =>
+      touch.send('Input.dispatchTouchEvent', { type, touchPoints: point ? [{ x: point.x, y: point.y }] : [] });
+    const lamp = await centreOf(page, 'Lamp');
+    const mute = await centreOf(page, 'Mute');
+    const big = await centreOf(page, 'Big');
+
+    await page.touchscreen.tap(lamp.x, lamp.y);
+    await expectPresses(frames, [press(0, 'release'), press(0, 'tap')]);
+    await page.touchscreen.tap(lamp.x, lamp.y);
+    await page.touchscreen.tap(lamp.x, lamp.y);
+    const taps = [press(0, 'release'), press(0, 'tap'), press(0, 'release'), press(0, 'release'), press(0, 'double_tap')];
+    await expectPresses(frames, taps);
+
+    await finger('touchStart', lamp);
+    await waitFor(() => frames.sent.includes(press(0, 'hold')), { message: 'the hold' });
+    await finger('touchEnd');
+    const held = [...taps, press(0, 'hold'), press(0, 'release')];
+    await expectPresses(frames, held);
+
+    // Sliding off "Mute" releases it without a tap: the hold that follows at once on "Big" would
+    // have let a pending tap of "Mute" out first.
+    await finger('touchStart', mute);
+    await finger('touchMove', { x: mute.x + 6, y: mute.y + 4 });
+    await finger('touchMove', { x: mute.x, y: mute.y - 400 });
+    await finger('touchEnd');
+    await finger('touchStart', big);
+    await waitFor(() => frames.sent.includes(press(5, 'hold')), { message: 'the hold on Big' });
+    await finger('touchEnd');
+    await expectPresses(frames, [...held, press(4, 'release'), press(5, 'hold'), press(5, 'release')]);
+
+    await waitFor(() => resultsReceived(frames) === held.length + 3, { message: 'every action result' });
+    expect(readActionLog(server).map((line) => `${line.buttonIndex} ${line.trigger} ${line.actionType}`)).toEqual([
+      '0 release none',
+      '0 tap set_variable',
+      '0 release none',
+      '0 release none',
+      '0 double_tap set_variable',
+      '0 hold set_variable',
+      '0 release none',
+      '4 release none',
+      '5 hold none',
+      '5 release none',
+    ]);
+    expect(errors).toEqual([]);
+  });
+});
+
+describe('LAN panel: the grid', () => {
+  it('redraws at once when the desktop side changes the layout', async () => {
+    await startServer();
+    const { page } = await openPage(DESKTOP, `/?token=${server.readToken()}`);
+    await grid(page).waitFor();
+    const labels = ['Mic', 'Camera', 'Share', 'Record', 'Pause', 'Stop'];
+    await changeLayoutStore(server, layoutStore(3, 2, labels.map((label) => ({ label }))));
+    await waitFor(async () => (await page.locator('.key-tile').allTextContents()).join() === labels.join(), {
+      message: 'the new layout on the page',
+    });
+    const columns = await page.locator('.lan-grid__keys').evaluate((element) => getComputedStyle(element).gridTemplateColumns.split(' ').length);
+    expect(columns).toBe(3);
+  });
+
+  it('loads key media from the server and keeps keys free of scrolling, selection and menus', async () => {
+    await startServer();
+    const { page } = await openPage(PHONE);
+    const media = page.waitForResponse((response) => new URL(response.url()).pathname === '/media/glow.png');
+    await typeToken(page, server.readToken());
+    await grid(page).waitFor();
+    expect((await media).status()).toBe(200);
+    const look = await key(page, 'Lamp').evaluate((element) => {
+      const style = getComputedStyle(element);
+      return { touchAction: style.touchAction, userSelect: style.userSelect, whiteSpace: getComputedStyle(element.lastElementChild!).whiteSpace };
+    });
+    expect(look).toEqual({ touchAction: 'none', userSelect: 'none', whiteSpace: 'pre-line' });
+    expect(await key(page, 'Glow').evaluate((element) => getComputedStyle(element).backgroundImage)).toBe(
+      `url("${server.baseUrl}/media/glow.png")`,
+    );
+    expect(await key(page, 'Scene').evaluate((element) => (element as HTMLElement).innerText)).toBe('Scene\nOne');
+  });
+
+  it.each([
+    ['a phone in portrait', PHONE, 'phone-portrait'],
+    ['a phone in landscape', { ...PHONE, viewport: { width: 844, height: 390 } }, 'phone-landscape'],
+    ['a small phone, 320 px wide', { ...PHONE, viewport: { width: 320, height: 568 } }, 'phone-small'],
+    ['a desktop browser', DESKTOP, 'desktop'],
+  ])('fits %s without scrolling: the token card, then the grid with square-ish keys', async (_name, options, shot) => {
+    await startServer();
+    const { page } = await openPage(options);
+    if (SCREENSHOT_DIR) await page.screenshot({ path: join(SCREENSHOT_DIR, `token-${shot}.png`) });
+    const card = await page.evaluate(() => ({
+      sideways: document.scrollingElement!.scrollWidth > window.innerWidth,
+      right: document.querySelector('.token-gate__card')!.getBoundingClientRect().right,
+    }));
+    expect(card.sideways).toBe(false);
+    expect(card.right).toBeLessThanOrEqual(options.viewport!.width);
+    await typeToken(page, server.readToken());
+    await grid(page).waitFor();
+    if (SCREENSHOT_DIR) await page.screenshot({ path: join(SCREENSHOT_DIR, `grid-${shot}.png`) });
+    const fit = await page.evaluate(() => {
+      const keys = [...document.querySelectorAll('.key-tile')].map((element) => element.getBoundingClientRect());
+      const page = document.scrollingElement!;
+      return {
+        scrolls: page.scrollHeight > window.innerHeight || page.scrollWidth > window.innerWidth,
+        inside: keys.every((box) => box.left >= 0 && box.top >= 0 && box.right <= window.innerWidth && box.bottom <= window.innerHeight),
+        ratios: keys.map((box) => box.width / box.height),
+        narrowest: Math.min(...keys.map((box) => box.width)),
+        header: document.querySelector('.lan-grid__disconnect')!.getBoundingClientRect().bottom,
+        top: Math.min(...keys.map((box) => box.top)),
+      };
+    });
+    expect(fit.scrolls).toBe(false);
+    expect(fit.inside).toBe(true);
+    for (const ratio of fit.ratios) {
+      expect(ratio).toBeGreaterThanOrEqual(1 / 1.41);
+      expect(ratio).toBeLessThanOrEqual(1.41);
+    }
+    expect(fit.narrowest).toBeGreaterThanOrEqual(64);
+    expect(fit.top).toBeGreaterThanOrEqual(fit.header - 1);
+  });
+});

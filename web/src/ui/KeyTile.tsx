@@ -1,0 +1,53 @@
+// One key of a button grid, as phones and the editor's deck preview draw it: the button's own
+// colour or picture (or the key gradient), a video behind the label when the medium is a video,
+// and the label as plain text with its line breaks. Callers wire up the events.
+import type { ButtonHTMLAttributes } from 'react';
+import type { ButtonVisualStyle } from '../core/presentation';
+import './KeyTile.css';
+
+export type KeyTileLook = 'rest' | 'pressed' | 'tap' | 'double_tap';
+
+export interface KeyTileProps extends Omit<ButtonHTMLAttributes<HTMLButtonElement>, 'style' | 'children'> {
+  label: string;
+  visual: ButtonVisualStyle;
+  // The resolved medium when it is a video; pictures come in `visual` as a background.
+  videoUrl?: string;
+  look?: KeyTileLook;
+}
+
+const LOOK_CLASS: Record<KeyTileLook, string> = {
+  rest: '',
+  pressed: ' key-tile--pressed',
+  tap: ' key-tile--tap',
+  double_tap: ' key-tile--double-tap',
+};
+
+// Autoplay needs the element muted before it starts; React sets `muted` only as a property.
+function keepMuted(video: HTMLVideoElement | null) {
+  if (!video) return;
+  video.defaultMuted = true;
+  video.muted = true;
+}
+
+export function KeyTile({ label, visual, videoUrl, look = 'rest', className, type = 'button', ...rest }: KeyTileProps) {
+  const ownFace = visual.backgroundColor !== undefined || visual.backgroundImage !== undefined;
+  const classes = `key-tile${LOOK_CLASS[look]}${ownFace ? ' key-tile--own-face' : ''}${className ? ` ${className}` : ''}`;
+  return (
+    <button type={type} className={classes} style={visual} data-look={look} {...rest}>
+      {videoUrl ? (
+        <video
+          ref={keepMuted}
+          className="key-tile__video"
+          src={videoUrl}
+          muted
+          loop
+          autoPlay
+          playsInline
+          aria-hidden="true"
+          tabIndex={-1}
+        />
+      ) : null}
+      <span className="key-tile__label">{label}</span>
+    </button>
+  );
+}
