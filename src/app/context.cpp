@@ -1,6 +1,7 @@
 #include "app/context.hpp"
 
 #include "desktop/startup.hpp"
+#include "framework/updater/updater.hpp"
 
 namespace tolvex::app {
 
@@ -19,13 +20,17 @@ framework::Context build_application_context(const framework::AssetTable& assets
                 .min_width = 900,
                 .min_height = 680}};
   c.icon = {32, 32, draw_icon(32)};
-  // The updater plugin reads these; its key comes with the updater.
-  c.updater = {{"https://releases.tolvex.app/desktop/latest.json"}, ""};
+  // The updater plugin reads its release feed and public key here; both are build settings
+  // (without a key the build looks for no updates).
+  updater::BuildSettings updates = updater::build_settings();
+  if (!updates.feed_url.empty()) c.updater.endpoints = {updates.feed_url};
+  c.updater.pubkey = updates.public_key;
   // The window "main", on the application's own origin only, may call the framework commands
   // the page uses. The program's own commands need no grant.
   c.capabilities = {{"main",
                      "tolvex://localhost",
-                     {"app.version", "autostart.isEnabled", "autostart.enable", "autostart.disable"}}};
+                     {"app.version", "autostart.isEnabled", "autostart.enable", "autostart.disable",
+                      "updater.check", "updater.downloadAndInstall"}}};
   c.assets = assets;
   return c;
 }

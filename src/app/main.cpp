@@ -4,6 +4,7 @@
 #include "app/stand_in.hpp"
 #include "framework/autostart.hpp"
 #include "framework/builder.hpp"
+#include "framework/updater/plugin.hpp"
 #include "util/process.hpp"
 
 namespace tolvex::app {
@@ -11,6 +12,7 @@ namespace tolvex::app {
 [[noreturn]] void run() {
   framework::Builder builder;
   builder.plugin(framework::autostart_plugin("tolvex", "Tolvex"))
+      .plugin(updater::updater_plugin())
       .setup(stand_in_setup)
       .invoke_handler(stand_in_handler);
   framework::Context context = framework::build_context_on_thread(

@@ -97,7 +97,7 @@ Plugin autostart_plugin(std::string entry_name, std::string app_name) {
   };
   Plugin plugin;
   plugin.name = "autostart";
-  plugin.init = [autostart](App& app) { app.manage(autostart); };
+  plugin.init = [autostart](App& app, const Context&) { app.manage(autostart); };
   plugin.commands = {
       {"autostart.isEnabled",
        [autostart](Invocation& inv) {

@@ -5,6 +5,7 @@
 
 #include "app/context.hpp"
 #include "framework/builder.hpp"
+#include "framework/updater/updater.hpp"
 
 namespace tolvex::testing {
 namespace {
@@ -61,6 +62,22 @@ TEST(ApplicationContext, TheWindowIconIsTheOpaqueBlueTileWithAWhiteT) {
   // The letter sits in the middle: as much blue left of it as right of it.
   for (int y = 0; y < 32; ++y)
     for (int x = 0; x < 32; ++x) EXPECT_EQ(pixel(x, y), pixel(31 - x, y)) << x << "," << y;
+}
+
+TEST(ApplicationContext, OneHttpsFeedTheBuildsKeyAndTheFrameworkCommandsOfTheMainWindow) {
+  auto context = app::build_application_context({});
+  ASSERT_EQ(context.updater.endpoints.size(), 1u);
+  const std::string& feed = context.updater.endpoints.front();
+  EXPECT_TRUE(feed.starts_with("https://") && feed.ends_with("/latest.json")) << feed;
+  EXPECT_EQ(context.updater.pubkey, updater::build_settings().public_key);
+
+  ASSERT_EQ(context.capabilities.size(), 1u);
+  const framework::Capability& main = context.capabilities.front();
+  EXPECT_EQ(main.window, "main");
+  EXPECT_EQ(main.origin, "tolvex://localhost");
+  EXPECT_EQ(main.commands,
+            (std::vector<std::string>{"app.version", "autostart.isEnabled", "autostart.enable",
+                                      "autostart.disable", "updater.check", "updater.downloadAndInstall"}));
 }
 
 }  // namespace

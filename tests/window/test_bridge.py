@@ -41,7 +41,7 @@ class BridgeTest(unittest.TestCase):
             ("Echo", "{}", {"rejected": ["string", "Command Echo not found"]}),
             ("app.version", "undefined", {"ok": "1.0.9"}),
             ("app.hide", "{}", {"rejected": ["string", "Command app.hide not found"]}),
-            ("updater.check", "{}", {"rejected": ["string", "Command updater.check not found"]}),
+            ("updater.download", "{}", {"rejected": ["string", "Command updater.download not found"]}),
             ("echo", '"\\u2713 \\ud83d\\ude00 \\n"', {"ok": "\u2713 \U0001F600 \n"}),
         ]
         for name, args, expected in cases:
@@ -73,6 +73,43 @@ class BridgeTest(unittest.TestCase):
         self.assertEqual(invoke(self.page, "autostart.disable"), {"ok": None})
         self.assertFalse(os.path.exists(entry))
         self.assertEqual(invoke(self.page, "autostart.isEnabled"), {"ok": False})
+
+    def test_updater_commands_answer_only_the_applications_own_page(self):
+        # The test build has no signing key: the updater answers in plain text and fetches nothing.
+        self.assertEqual(invoke(self.page, "updater.check"),
+                         {"rejected": ["string", "Updates are not configured for this build"]})
+        self.assertEqual(invoke(self.page, "updater.downloadAndInstall"),
+                         {"rejected": ["string", "No update to install: check for updates first"]})
+        # A page of another origin (a sandboxed frame) tries every way to the updater it could have:
+        # its own bridge, the parent's, and the bridge's event channel in both documents.
+        self.page.run("""
+            const frame = document.createElement('iframe');
+            frame.sandbox = 'allow-scripts';
+            document.body.append(frame);""")
+        self.page.switch_to_frame(0)
+        try:
+            tried = self.page.run("""
+                window.replies = [];
+                document.addEventListener('tolvex-bridge:reply', (e) => window.replies.push(String(e.detail)));
+                const call = () => new CustomEvent('tolvex-bridge:call', {detail: '1\\n"updater.check"\\n{}'});
+                const attempt = (route) => { try { route(); return 'reached'; } catch (e) { return e.name; } };
+                return {
+                  origin: window.origin,
+                  own: typeof window.__tolvexBridge,
+                  parentBridge: attempt(() => parent.__tolvexBridge.invoke('updater.check', {})),
+                  ownChannel: attempt(() => document.dispatchEvent(call())),
+                  parentChannel: attempt(() => parent.document.dispatchEvent(call())),
+                };""")
+            self.assertEqual(tried, {"origin": "null", "own": "undefined", "parentBridge": "SecurityError",
+                                     "ownChannel": "reached", "parentChannel": "SecurityError"})
+            self.page.switch_to_frame(None)
+            # No answer comes back to the frame, even after the time of a slow reply.
+            self.page.run_async("await window.__tolvexBridge.invoke('reply_later', {delayMs: 500}); done(1)")
+            self.page.switch_to_frame(0)
+            self.assertEqual(self.page.run("return window.replies"), [])
+        finally:
+            self.page.switch_to_frame(None)
+            self.page.run("document.querySelectorAll('iframe').forEach((f) => f.remove())")
 
     def test_the_bridge_is_a_frozen_object_only_in_the_main_frame(self):
         self.assertEqual(self.page.run("""

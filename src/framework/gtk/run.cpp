@@ -79,7 +79,7 @@ void Builder::run(Context context) {
   dispatcher->add_framework_command("app.version", [version = json::compact(nlohmann::json(ctx->version))](
                                                        Invocation& inv) { inv.reply.ok(version); });
   for (auto& plugin : plugins_) {
-    if (plugin.init) plugin.init(*app);
+    if (plugin.init) plugin.init(*app, *ctx);
     for (auto& [name, fn] : plugin.commands) dispatcher->add_framework_command(name, std::move(fn));
   }
   dispatcher->set_capabilities(ctx->capabilities);

@@ -55,7 +55,7 @@ bool UpdaterCommands::call(std::string_view name, std::string_view /*args_json*/
         resolve(json::compact(ordered_json{{"version", u.version},
                                            {"currentVersion", state->current_version},
                                            {"date", text_or_null(u.date)},
-                                           {"notes", text_or_null(u.notes)}}));
+                                           {"body", text_or_null(u.notes)}}));
       });
     });
     return true;

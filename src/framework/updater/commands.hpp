@@ -4,8 +4,9 @@
 // framework's run-on-main-loop), so the bridge sees them on its own thread, events before the
 // reply.
 //
-//   updater.check              -> null, or {"version","currentVersion","date","notes"}
-//                                 (date and notes are null when the feed has none)
+//   updater.check              -> null, or {"version","currentVersion","date","body"}
+//                                 (body is the feed's notes; date and body are null when the
+//                                 feed has none)
 //   updater.downloadAndInstall -> events {"event":"started","contentLength":N|null},
 //                                 {"event":"progress","chunkLength":N}..., {"event":"finished"};
 //                                 then null. It installs the update the last check found.

@@ -1,9 +1,7 @@
 #include "framework/updater/updater.hpp"
 
 #include <glib.h>
-#include <unistd.h>
 
-#include <climits>
 #include <condition_variable>
 #include <deque>
 #include <exception>
@@ -124,13 +122,6 @@ UpdaterConfig build_config(std::filesystem::path executable) {
   config.executable = std::move(executable);
   config.current_version = std::move(settings.version);
   return config;
-}
-
-std::filesystem::path running_executable() {
-  char buf[PATH_MAX];
-  ssize_t n = ::readlink("/proc/self/exe", buf, sizeof buf - 1);
-  return n > 0 ? std::filesystem::path(std::string(buf, static_cast<std::size_t>(n)))
-               : std::filesystem::path();
 }
 
 struct Updater::Worker {

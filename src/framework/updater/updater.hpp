@@ -43,9 +43,6 @@ BuildSettings build_settings();
 // The build settings as a configuration that replaces `executable`.
 UpdaterConfig build_config(std::filesystem::path executable);
 
-// The running program's own file (/proc/self/exe).
-std::filesystem::path running_executable();
-
 // No update (nullopt) when the feed's release is not newer than the running version.
 using CheckResult = Result<std::optional<Update>>;
 // A piece of the download arrived: its length, and the whole length when the server sent it.

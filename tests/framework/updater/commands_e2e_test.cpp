@@ -113,7 +113,7 @@ TEST_F(UpdaterCommandsE2e, ChecksThenInstallsWithProgressEventsBeforeTheReply) {
   PageCall check = call(*updater, "updater.check");
   ASSERT_TRUE(check.value) << check.error.value_or("");
   EXPECT_EQ(*check.value, json::parse(R"({"version":"1.0.10","currentVersion":"1.0.9",
-                                          "date":"2025-03-01T12:00:00Z","notes":"Faster presses."})"));
+                                          "date":"2025-03-01T12:00:00Z","body":"Faster presses."})"));
 
   PageCall install = call(*updater, "updater.downloadAndInstall");
   ASSERT_TRUE(install.value) << install.error.value_or("");
