@@ -17,6 +17,9 @@
 
 namespace tolvex::assets {
 
+// The media folder's name inside the data directory.
+inline constexpr std::string_view kMediaFolderName = "media-assets";
+
 // Largest decoded upload: 80 MiB (the message calls it 80 MB).
 inline constexpr std::uint64_t kMaxAssetBytes = 80ull * 1024 * 1024;
 

@@ -21,7 +21,6 @@ namespace tolvex::scripts {
 
 namespace {
 
-constexpr std::size_t kMaxIdLength = 120;
 constexpr std::size_t kMaxNameLength = 72;
 constexpr std::size_t kMaxCodeLength = 20000;
 constexpr std::size_t kMaxScripts = 400;
@@ -29,7 +28,7 @@ constexpr std::size_t kMaxScripts = 400;
 constexpr std::array<std::string_view, 3> kLanguageNames = {"bash", "node", "python"};
 
 std::string code_too_long() {
-  return "Script code cannot exceed " + std::to_string(kMaxCodeLength) + " characters.";
+  return text::too_long("Script code", kMaxCodeLength);
 }
 
 const json::Field<UserScript> kScriptFields[] = {
@@ -148,12 +147,11 @@ Status validate_script(const UserScript& script) {
   std::string_view id = text::trim(script.id);
   if (id.empty()) return fail("Script id cannot be empty.");
   if (text::char_count(id) > kMaxIdLength)
-    return fail("Script id '" + std::string(id) + "' cannot exceed " + std::to_string(kMaxIdLength) +
-                " characters.");
+    return fail(text::too_long("Script id '" + std::string(id) + "'", kMaxIdLength));
   std::string_view name = text::trim(script.name);
   if (name.empty()) return fail("Script name cannot be empty.");
   if (text::char_count(name) > kMaxNameLength)
-    return fail("Script name cannot exceed " + std::to_string(kMaxNameLength) + " characters.");
+    return fail(text::too_long("Script name", kMaxNameLength));
   std::string_view code = text::trim(script.code);
   if (code.empty()) return fail("Script code cannot be empty.");
   if (text::char_count(code) > kMaxCodeLength) return fail(code_too_long());

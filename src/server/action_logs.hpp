@@ -15,6 +15,8 @@
 
 namespace tolvex::server::action_logs {
 
+inline constexpr std::string_view kActionLogFileName = "action-logs.jsonl";
+
 struct ActionLogEntry {
   std::uint64_t id = 0;
   std::uint64_t timestamp_ms = 0;

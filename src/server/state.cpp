@@ -122,7 +122,7 @@ Result<std::string> ServerState::set_user_variable_from_action(std::string_view 
         return std::move(saved).value();
       });
   if (!changed) return fail(std::move(changed).error());
-  return "Variable " + text::ascii_upper(text::trim(name)) + " set.";
+  return "Variable " + variables::fold_name(name) + " set.";
 }
 
 void ServerState::record_action_log(std::string layout_id, std::string layout_name, std::size_t button_index,

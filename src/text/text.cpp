@@ -204,4 +204,15 @@ std::string unicode_lower(std::string_view s) {
   return out;
 }
 
+int hex_digit_value(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+std::string too_long(std::string_view what, std::size_t limit) {
+  return std::string(what) + " cannot exceed " + std::to_string(limit) + " characters.";
+}
+
 }  // namespace tolvex::text

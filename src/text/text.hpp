@@ -42,4 +42,10 @@ void append_utf8(std::string& out, char32_t c);
 // Full Unicode lower-case mapping (ICU).
 std::string unicode_lower(std::string_view s);
 
+// The value of one hexadecimal digit (either case), or -1.
+int hex_digit_value(char c);
+
+// "{what} cannot exceed {limit} characters.": the message of a length limit, built from the limit.
+std::string too_long(std::string_view what, std::size_t limit);
+
 }  // namespace tolvex::text

@@ -1,6 +1,7 @@
 // User variables: canonical names, the reserved system names, the store file and the snapshot.
 #include "variables/variables.hpp"
 
+#include <algorithm>
 #include <array>
 #include <set>
 
@@ -30,8 +31,7 @@ std::string duplicate_message(std::string_view name) {
   return "Duplicate variable name '" + std::string(name) + "' found.";
 }
 std::string entry_value_too_long(std::string_view name) {
-  return "Variable '" + std::string(name) + "' value cannot exceed " + std::to_string(kMaxValueLength) +
-         " characters.";
+  return text::too_long("Variable '" + std::string(name) + "' value", kMaxValueLength);
 }
 
 struct VariableStoreFile {
@@ -89,17 +89,24 @@ Result<UserVariables> map_from_file(const VariableStoreFile& file) {
 
 }  // namespace
 
+std::string fold_name(std::string_view name) {
+  return text::ascii_upper(text::trim(name));
+}
+
+bool is_variable_name(std::string_view folded) {
+  if (folded.empty() || !text::is_ascii_upper(folded.front())) return false;
+  return std::all_of(folded.begin(), folded.end(),
+                     [](char c) { return text::is_ascii_upper(c) || text::is_ascii_digit(c) || c == '_'; });
+}
+
 Result<std::string> canonicalize_name(std::string_view name) {
-  std::string_view trimmed = text::trim(name);
-  if (trimmed.empty()) return fail("Variable name cannot be empty.");
-  std::string upper = text::ascii_upper(trimmed);
+  std::string upper = fold_name(name);
+  if (upper.empty()) return fail("Variable name cannot be empty.");
   if (text::char_count(upper) > kMaxNameLength)
-    return fail("Variable name cannot exceed " + std::to_string(kMaxNameLength) + " characters.");
+    return fail(text::too_long("Variable name", kMaxNameLength));
   if (!text::is_ascii_upper(upper[0])) return fail("Variable name must start with A-Z.");
-  for (char c : upper) {
-    if (!text::is_ascii_upper(c) && !text::is_ascii_digit(c) && c != '_')
-      return fail("Variable name must use only uppercase A-Z, digits, and underscores.");
-  }
+  if (!is_variable_name(upper))
+    return fail("Variable name must use only uppercase A-Z, digits, and underscores.");
   return upper;
 }
 
@@ -129,7 +136,7 @@ Result<UserVariables> upsert_user_variable(const UserVariables& map, std::string
   if (is_reserved_system_variable(*canonical))
     return fail(*canonical + " is a system variable and cannot be edited.");
   if (text::char_count(value) > kMaxValueLength)
-    return fail("Variable value cannot exceed " + std::to_string(kMaxValueLength) + " characters.");
+    return fail(text::too_long("Variable value", kMaxValueLength));
 
   UserVariables next = map;
   if (previous_name) {

@@ -12,8 +12,6 @@ namespace tolvex::server::ws {
 
 namespace {
 
-constexpr std::uint8_t kMaxBrightness = 100;
-
 using HandlerFn = boost::asio::awaitable<void> (*)(std::shared_ptr<ServerState>& state,
                                                    const json::Node& payload, MessageSink& ws);
 
@@ -54,7 +52,7 @@ boost::asio::awaitable<void> on_brightness_set(std::shared_ptr<ServerState>& sta
     co_await send_ws_error(ws, errors::kInvalidSetPayload);
     co_return;
   }
-  auto value = static_cast<std::uint8_t>(std::min<std::uint16_t>(request->value, kMaxBrightness));
+  auto value = static_cast<std::uint8_t>(std::min<std::uint16_t>(request->value, brightness::kMaxLevel));
   co_await finish_brightness_change(*state, state->brightness->set_primary(value), ws);
 }
 
