@@ -104,22 +104,6 @@ std::optional<std::string_view> extension_of(std::string_view name) {
   return name.substr(dot + 1);
 }
 
-std::optional<fs::path> real_path(const fs::path& p) {
-  std::unique_ptr<char, decltype(&std::free)> r(::realpath(p.c_str(), nullptr), &std::free);
-  if (!r) return std::nullopt;
-  return fs::path(r.get());
-}
-
-// Whether `p` is `root` or lies below it; both must be canonical.
-bool within(const fs::path& root, const fs::path& p, bool strictly) {
-  auto r = root.begin(), q = p.begin();
-  for (; r != root.end(); ++r, ++q) {
-    if (r->empty()) continue;  // trailing separator of "/" or "a/"
-    if (q == p.end() || *r != *q) return false;
-  }
-  return !strictly || q != p.end();
-}
-
 // Whether `target` (the media folder joined with a clean relative path) stays inside the media
 // folder once resolved as far as it exists. A symbolic link that cannot be resolved (dangling, a
 // loop) could lead anywhere, so it counts as outside.
@@ -127,7 +111,7 @@ bool resolves_inside(const fs::path& root_real, const fs::path& root, std::strin
   std::vector<fs::path> prefixes{root};
   for (const auto& part : fs::path(relative)) prefixes.push_back(prefixes.back() / part);
   for (auto it = prefixes.rbegin(); it != prefixes.rend(); ++it) {
-    if (auto resolved = real_path(*it)) return within(root_real, *resolved, false);
+    if (auto resolved = real_path(*it)) return path_within(root_real, *resolved);
     struct stat st;
     if (::lstat(it->c_str(), &st) == 0) return false;
   }
@@ -172,7 +156,7 @@ FileResult<MediaAssetInfo> describe(const fs::path& root, const fs::path& root_r
   if (name.empty() || !text::is_valid_utf8(name)) return fail(invalid("Asset file name is invalid unicode."));
   auto relative = relative_below(root, file);
   auto resolved = real_path(file);
-  if (!relative || !resolved || !within(root_real, *resolved, true))
+  if (!relative || !resolved || !path_below(root_real, *resolved))
     return fail(invalid("Asset path is outside media root."));
   auto id = relative_unix_path(*relative);
   if (!id) return fail(std::move(id).error());
@@ -200,7 +184,7 @@ class Walk {
     struct stat st;
     if (::stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return;
     auto resolved = real_path(folder);
-    if (!resolved || !within(root_real_, *resolved, false)) return;
+    if (!resolved || !path_within(root_real_, *resolved)) return;
     visited_.insert({st.st_dev, st.st_ino});
     visit(folder, on_folder, on_file);
   }
@@ -223,7 +207,7 @@ class Walk {
       if (::stat(path.c_str(), &st) != 0) continue;
       if (S_ISDIR(st.st_mode)) {
         auto resolved = real_path(path);
-        if (!resolved || !within(root_real_, *resolved, false)) continue;
+        if (!resolved || !path_within(root_real_, *resolved)) continue;
         if (!visited_.insert({st.st_dev, st.st_ino}).second) continue;
         on_folder(path);
         visit(path, on_folder, on_file);

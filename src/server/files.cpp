@@ -7,6 +7,7 @@
 
 #include "assets/assets.hpp"
 #include "text/text.hpp"
+#include "util/file.hpp"
 
 namespace tolvex::server::files {
 
@@ -80,15 +81,6 @@ std::string_view trim_ows(std::string_view s) {
   return s;
 }
 
-bool inside(const std::filesystem::path& root, const std::filesystem::path& candidate) {
-  auto r = root.begin();
-  auto c = candidate.begin();
-  for (; r != root.end(); ++r, ++c) {
-    if (c == candidate.end() || *r != *c) return false;
-  }
-  return true;
-}
-
 }  // namespace
 
 std::optional<std::string> decode_path(std::string_view raw) {
@@ -125,15 +117,15 @@ std::optional<std::filesystem::path> relative_path(std::string_view decoded) {
 }
 
 Lookup find_in_folder(const std::filesystem::path& root, const std::filesystem::path& relative) {
+  auto real_root = real_path(root);
+  if (!real_root) return {};
+  auto real = real_path(*real_root / relative);
+  if (!real || !path_within(*real_root, *real)) return {};
   std::error_code ec;
-  std::filesystem::path real_root = std::filesystem::canonical(root, ec);
+  auto status = std::filesystem::status(*real, ec);
   if (ec) return {};
-  std::filesystem::path real = std::filesystem::canonical(real_root / relative, ec);
-  if (ec || !inside(real_root, real)) return {};
-  auto status = std::filesystem::status(real, ec);
-  if (ec) return {};
-  if (std::filesystem::is_regular_file(status)) return {Found::File, real};
-  if (std::filesystem::is_directory(status)) return {Found::Folder, real};
+  if (std::filesystem::is_regular_file(status)) return {Found::File, *real};
+  if (std::filesystem::is_directory(status)) return {Found::Folder, *real};
   return {};  // sockets, pipes and devices are never served
 }
 
