@@ -174,7 +174,8 @@ FileResult<MediaAssetInfo> describe(const fs::path& root, const fs::path& root_r
 }
 
 // Depth-first walk below the media folder. Links to folders are followed while they resolve inside
-// the media folder, and every folder is entered once (by device and inode), so the walk ends.
+// the media folder. A folder is never entered twice along one path (by device and inode), so link
+// loops end, and a link to a folder never hides the folder itself: each is walked under its own name.
 class Walk {
  public:
   explicit Walk(fs::path root_real) : root_real_(std::move(root_real)) {}
@@ -185,7 +186,7 @@ class Walk {
     if (::stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return;
     auto resolved = real_path(folder);
     if (!resolved || !path_within(root_real_, *resolved)) return;
-    visited_.insert({st.st_dev, st.st_ino});
+    on_path_.insert({st.st_dev, st.st_ino});
     visit(folder, on_folder, on_file);
   }
 
@@ -208,17 +209,20 @@ class Walk {
       if (S_ISDIR(st.st_mode)) {
         auto resolved = real_path(path);
         if (!resolved || !path_within(root_real_, *resolved)) continue;
-        if (!visited_.insert({st.st_dev, st.st_ino}).second) continue;
+        const FolderId id{st.st_dev, st.st_ino};
+        if (!on_path_.insert(id).second) continue;  // a link back to a folder above: a loop
         on_folder(path);
         visit(path, on_folder, on_file);
+        on_path_.erase(id);
       } else if (S_ISREG(st.st_mode)) {
         on_file(path);
       }
     }
   }
 
+  using FolderId = std::pair<dev_t, ino_t>;
   fs::path root_real_;
-  std::set<std::pair<dev_t, ino_t>> visited_;
+  std::set<FolderId> on_path_;  // the folders from the start of the walk down to the current one
 };
 
 std::optional<std::uint64_t> decoded_base64_size(std::string_view text) {

@@ -423,6 +423,27 @@ TEST_F(AssetLibrary, LinksInsideAreFollowed) {
   EXPECT_FALSE(fs::exists(root() / "pics/cat.png"));
 }
 
+TEST_F(AssetLibrary, ALinkDoesNotHideTheFolderItLeadsTo) {
+  // Eight links to "pics": however the folder happens to read, "pics" is still listed under its
+  // own name; "up" leads back to the media folder, which is on the path already.
+  fs::create_directories(root() / "pics");
+  write_file(root() / "pics/cat.png", "x");
+  fs::create_directory_symlink("..", root() / "pics/up");
+  std::vector<std::string> ids, folders;
+  for (char n = '1'; n <= '8'; ++n) {
+    fs::create_directory_symlink("pics", root() / ("link" + std::string(1, n)));
+    ids.push_back("link" + std::string(1, n) + "/cat.png");
+    folders.push_back("link" + std::string(1, n));
+  }
+  ids.push_back("pics/cat.png");
+  folders.push_back("pics");
+
+  auto list = list_assets(root());
+  ASSERT_TRUE(list);
+  EXPECT_EQ(ids_of(*list), ids);
+  EXPECT_EQ(*list_folders(root()), folders);
+}
+
 TEST_F(AssetLibrary, LinksOutsideAreNotFollowed) {
   fs::path outside = dir_ / "outside";
   fs::create_directories(outside / "empty");
