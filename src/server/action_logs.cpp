@@ -86,6 +86,15 @@ int index_file(const std::filesystem::path& path, IndexResult& out) {
   return 0;
 }
 
+// Whether the last of `size` bytes can be read and is not a line feed. A log that may be written
+// but not read is appended to all the same, without this check.
+bool last_byte_is_not_line_feed(const std::filesystem::path& path, std::uint64_t size) {
+  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!fd.ok()) return false;
+  std::string last;
+  return read_exact_at(fd.get(), size - 1, last, 1) && last[0] != '\n';
+}
+
 // The index may hold a few million offsets: keep its spare room small.
 void trim_capacity(std::vector<std::uint64_t>& offsets) {
   std::size_t size = offsets.size();
@@ -186,7 +195,7 @@ ActionLogStore ActionLogStore::open(std::filesystem::path path) {
 }
 
 Status ActionLogStore::append(const ActionLogEntry& entry) {
-  UniqueFd fd(::open(path_.c_str(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC, kFileMode));
+  UniqueFd fd(::open(path_.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, kFileMode));
   if (!fd.ok()) return fail(errno_text(errno));
 
   struct stat st;
@@ -197,13 +206,7 @@ Status ActionLogStore::append(const ActionLogEntry& entry) {
   line.reserve(128);
   // An earlier partial write that could not be undone, or a file changed behind our back, may end
   // without a line feed; end that line first so this entry stays a line of its own.
-  if (size > 0) {
-    char last = '\n';
-    ssize_t n;
-    do n = ::pread(fd.get(), &last, 1, static_cast<off_t>(size - 1));
-    while (n < 0 && errno == EINTR);
-    if (n == 1 && last != '\n') line.push_back('\n');
-  }
+  if (size > 0 && last_byte_is_not_line_feed(path_, size)) line.push_back('\n');
   // Bytes that another program added since the index was made form a line of their own, so the
   // last indexed entry keeps its exact extent.
   const bool unindexed_tail = size > file_len_;

@@ -291,6 +291,24 @@ TEST(ActionLog, AFailedAppendLeavesNoPartialEntry) {
   EXPECT_EQ(ids(store.page(1, 100)), (std::vector<std::uint64_t>{3, 1}));
 }
 
+TEST(ActionLog, ALogThatCanBeWrittenButNotReadCountsEveryEntry) {
+  TempDir dir;
+  auto path = dir / "action-logs.jsonl";
+  write_file(path, line_of(1));
+  fs::permissions(path, fs::perms::owner_write);
+  tolvex::testing::with_file_modes_obeyed([&] {
+    CaptureStderr();
+    auto store = ActionLogStore::open(path);
+    EXPECT_EQ(GetCapturedStderr(), "failed to index action logs file: Permission denied (os error 13)\n");
+    EXPECT_TRUE(store.append(entry(2)));
+    EXPECT_TRUE(store.append(entry(3)));
+    EXPECT_EQ(store.stats().total_count, 2u);
+    EXPECT_EQ(store.stats().storage_bytes, (line_of(1) + line_of(2) + line_of(3)).size());
+  });
+  fs::permissions(path, fs::perms::owner_read | fs::perms::owner_write);
+  EXPECT_EQ(read_file(path), line_of(1) + line_of(2) + line_of(3));
+}
+
 TEST(ActionLog, EntryReaderRequiresEveryKey) {
   const std::string full = json::compact(to_json(entry(2)));
   auto parsed = nlohmann::ordered_json::parse(full);
