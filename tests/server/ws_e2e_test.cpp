@@ -96,6 +96,9 @@ TEST_F(WsE2e, CloseFrameFirstEndsWithoutAuthentication) {
   auto events = client->drain(1s);
   ASSERT_FALSE(events.empty());
   EXPECT_NE(events.back().kind, Kind::Timeout);
+  // The close handshake only: no message after a close.
+  EXPECT_EQ(events.front().kind, Kind::Close) << to_string(events.front().kind) << " " << events.front().data;
+  for (const WsEvent& e : events) EXPECT_NE(e.kind, Kind::Text) << e.data;
   EXPECT_EQ(client_count(), 0u);
 }
 

@@ -310,6 +310,8 @@ asio::awaitable<void> serve(std::shared_ptr<Session> s, std::shared_ptr<WsShared
   ServerState& state = *shared->state;
 
   std::optional<Event> first = co_await first_event(s, deadline);
+  // A close frame first has been answered by the close handshake already: nothing may follow it.
+  if (first && first->kind == Event::Kind::Closed) co_return;
   if (!first || first->kind != Event::Kind::Text) {
     co_await refuse(s, errors::kMissingAuth);
     co_return;
