@@ -17,6 +17,9 @@ enum class GridHorizontalAlign : std::uint8_t { Left, Center, Right };
 enum class GridVerticalAlign : std::uint8_t { Top, Center, Bottom };
 enum class GridTriggerKind : std::uint8_t { Tap, DoubleTap, Hold, Press, Release };
 
+// The wire names of the triggers, in enumeration order.
+inline constexpr std::string_view kTriggerNames[] = {"tap", "double_tap", "hold", "press", "release"};
+
 // "tap", "double_tap", "hold", "press", "release".
 std::string_view trigger_name(GridTriggerKind trigger);
 

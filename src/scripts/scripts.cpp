@@ -11,7 +11,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "json/reader.hpp"
+#include "json/record.hpp"
 #include "json/tree.hpp"
 #include "json/write.hpp"
 #include "text/text.hpp"
@@ -34,13 +34,7 @@ std::string code_too_long() {
 const json::Field<UserScript> kScriptFields[] = {
     {"id", json::Need::Required, json::field<&UserScript::id>},
     {"name", json::Need::Required, json::field<&UserScript::name>},
-    {"language", json::Need::Required,
-     [](const json::Node& n, UserScript& s) -> json::Check {
-       auto r = read_language(n);
-       if (!r) return fail(std::move(r).error());
-       s.language = *r;
-       return {};
-     }},
+    {"language", json::Need::Required, json::enum_field<&UserScript::language, kLanguageNames>},
     {"code", json::Need::Required, json::field<&UserScript::code>},
     {"createdAtMs", json::Need::Default, json::field<&UserScript::created_at_ms>},
     {"updatedAtMs", json::Need::Default, json::field<&UserScript::updated_at_ms>},
@@ -52,13 +46,7 @@ json::Read<UserScript> read_script(const json::Node& node) {
 
 const json::Field<UserScriptsStore> kStoreFields[] = {
     {"version", json::Need::Required, json::field<&UserScriptsStore::version>},
-    {"scripts", json::Need::Default,
-     [](const json::Node& n, UserScriptsStore& s) -> json::Check {
-       auto r = json::read_list<UserScript>(n, read_script);
-       if (!r) return fail(std::move(r).error());
-       s.scripts = std::move(r).value();
-       return {};
-     }},
+    {"scripts", json::Need::Default, json::record_field<&UserScriptsStore::scripts, json::read_list_of<read_script>>},
 };
 
 // Milliseconds since the epoch, clamped to 0 before it.
@@ -101,17 +89,6 @@ void sort_scripts(std::vector<UserScript>& scripts) {
   for (Keyed& k : keyed) scripts.push_back(std::move(k.script));
 }
 
-nlohmann::ordered_json script_json(const UserScript& s) {
-  nlohmann::ordered_json out = nlohmann::ordered_json::object();
-  out["id"] = s.id;
-  out["name"] = s.name;
-  out["language"] = kLanguageNames[static_cast<std::size_t>(s.language)];
-  out["code"] = s.code;
-  out["createdAtMs"] = s.created_at_ms;
-  out["updatedAtMs"] = s.updated_at_ms;
-  return out;
-}
-
 }  // namespace
 
 json::Read<UserScriptLanguage> read_language(const json::Node& node) {
@@ -124,13 +101,12 @@ json::Read<UserScriptsStore> read_scripts_store(const json::Node& node) {
   return json::read_struct(node, "struct UserScriptsStore", kStoreFields);
 }
 
+nlohmann::ordered_json to_json(const UserScript& script) {
+  return json::write_struct(script, kScriptFields);
+}
+
 nlohmann::ordered_json to_json(const UserScriptsStore& store) {
-  nlohmann::ordered_json scripts = nlohmann::ordered_json::array();
-  for (const UserScript& s : store.scripts) scripts.push_back(script_json(s));
-  nlohmann::ordered_json out = nlohmann::ordered_json::object();
-  out["version"] = store.version;
-  out["scripts"] = std::move(scripts);
-  return out;
+  return json::write_struct(store, kStoreFields);
 }
 
 nlohmann::ordered_json to_json(const ScriptRunResult& result) {

@@ -58,6 +58,7 @@ struct ScriptCommand {
 
 json::Read<UserScriptLanguage> read_language(const json::Node& node);
 json::Read<UserScriptsStore> read_scripts_store(const json::Node& node);
+nlohmann::ordered_json to_json(const UserScript& script);
 nlohmann::ordered_json to_json(const UserScriptsStore& store);
 nlohmann::ordered_json to_json(const ScriptRunResult& result);
 

@@ -13,7 +13,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "json/reader.hpp"
+#include "json/record.hpp"
 #include "json/tree.hpp"
 #include "json/write.hpp"
 #include "util/file.hpp"
@@ -121,18 +121,7 @@ const json::Field<ActionLogEntry> kEntryFields[] = {
 }  // namespace
 
 nlohmann::ordered_json to_json(const ActionLogEntry& entry) {
-  nlohmann::ordered_json j = nlohmann::ordered_json::object();
-  j["id"] = entry.id;
-  j["timestampMs"] = entry.timestamp_ms;
-  j["layoutId"] = entry.layout_id;
-  j["layoutName"] = entry.layout_name;
-  j["buttonIndex"] = entry.button_index;
-  j["buttonLabel"] = entry.button_label;
-  j["trigger"] = entry.trigger;
-  j["actionType"] = entry.action_type;
-  j["resultMessage"] = entry.result_message;
-  j["ok"] = entry.ok;
-  return j;
+  return json::write_struct(entry, kEntryFields);
 }
 
 nlohmann::ordered_json to_json(const ActionLogPage& page) {

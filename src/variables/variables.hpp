@@ -45,6 +45,7 @@ struct VariablesSnapshot {
   std::vector<VariableEntry> system_variables;  // the six, in fixed order
   std::vector<VariableEntry> user_variables;    // in name order
 };
+nlohmann::ordered_json to_json(const VariableEntry& entry);
 nlohmann::ordered_json to_json(const VariablesSnapshot& snapshot);
 
 Result<std::string> canonicalize_name(std::string_view name);

@@ -5,7 +5,7 @@
 
 #include "grid/json.hpp"
 #include "json/parser.hpp"
-#include "json/reader.hpp"
+#include "json/record.hpp"
 #include "json/tree.hpp"
 #include "json/write.hpp"
 #include "server/ws/envelope.hpp"
@@ -26,27 +26,6 @@ Check read_payload(const Node& value, WsClientMessage& record) {
   return {};
 }
 
-Check read_trigger_field(const Node& value, GridPressRequest& record) {
-  auto r = grid::read_trigger(value);
-  if (!r) return fail(std::move(r).error());
-  record.trigger = *r;
-  return {};
-}
-
-Check read_profile_field(const Node& value, BrowserTabActivePayload& record) {
-  auto r = read_browser_profile(value);
-  if (!r) return fail(std::move(r).error());
-  record.profile = std::move(r).value();
-  return {};
-}
-
-Check read_tab_field(const Node& value, BrowserTabActivePayload& record) {
-  auto r = read_browser_tab(value);
-  if (!r) return fail(std::move(r).error());
-  record.tab = std::move(r).value();
-  return {};
-}
-
 const Field<WsClientAuth> kAuthFields[] = {
     {"type", Need::Required, json::field<&WsClientAuth::type>},
     {"token", Need::Required, json::field<&WsClientAuth::token>},
@@ -57,7 +36,7 @@ const Field<WsClientMessage> kMessageFields[] = {
 };
 const Field<GridPressRequest> kPressFields[] = {
     {"index", Need::Required, json::field<&GridPressRequest::index>},
-    {"trigger", Need::Default, read_trigger_field},
+    {"trigger", Need::Default, json::read_only_field<&GridPressRequest::trigger, grid::read_trigger>},
 };
 const Field<SetRequest> kSetFields[] = {
     {"value", Need::Required, json::field<&SetRequest::value>},
@@ -75,8 +54,8 @@ const Field<BrowserTabPayload> kTabFields[] = {
     {"incognito", Need::Default, json::field<&BrowserTabPayload::incognito>},
 };
 const Field<BrowserTabActivePayload> kTabActiveFields[] = {
-    {"profile", Need::Default, read_profile_field},
-    {"tab", Need::Required, read_tab_field},
+    {"profile", Need::Default, json::read_only_field<&BrowserTabActivePayload::profile, read_browser_profile>},
+    {"tab", Need::Required, json::read_only_field<&BrowserTabActivePayload::tab, read_browser_tab>},
 };
 
 // Trim, then keep at most `limit` code points.

@@ -1,4 +1,4 @@
-#include "json/reader.hpp"
+#include "json/record.hpp"
 
 namespace tolvex::json {
 
