@@ -50,8 +50,8 @@
 #include "brightness/brightness.hpp"
 #include "grid/model.hpp"
 #include "scripts/scripts.hpp"
-#include "server/server.hpp"
-#include "server/state.hpp"
+#include "server/http/server.hpp"
+#include "server/state/state.hpp"
 #include "variables/variables.hpp"
 
 namespace {
@@ -332,7 +332,7 @@ struct LanUnderTest {
   ~LanUnderTest() {
     if (server) server->stop();
   }
-  std::size_t clients() const { return state->runtime->websocket_client_count.load(); }
+  std::size_t clients() const { return state->runtime().websocket_client_count.load(); }
 };
 
 // ---------------------------------------------------------------------------------------------
@@ -618,9 +618,16 @@ PressWorkFigures measure_press_work(LanUnderTest& lan) {
   for (int i = 0; i < kCalls; ++i)
     buttons += lan.state->current_grid_store().layouts.front().layout.buttons.size();
   auto t1 = Clock::now();
-  for (int i = 0; i < kCalls; ++i)
-    lan.state->record_action_log("default", "Default Layout", 8, "Button 9", "tap", "none", true,
-                                 "No action is assigned.");
+  tolvex::server::action_logs::ActionLogEntry entry;
+  entry.layout_id = "default";
+  entry.layout_name = "Default Layout";
+  entry.button_index = 8;
+  entry.button_label = "Button 9";
+  entry.trigger = "tap";
+  entry.action_type = "none";
+  entry.ok = true;
+  entry.result_message = "No action is assigned.";
+  for (int i = 0; i < kCalls; ++i) lan.state->action_log().record(entry);
   auto t2 = Clock::now();
   if (buttons == 0) die("empty layout");
   return {std::chrono::duration<double, std::micro>(t1 - t0).count() / kCalls,
@@ -714,7 +721,7 @@ int main(int argc, char** argv) {
     idle.close_from(kBroadcastClients);
     wait_until("LAN clients leaving", [&] {
       return lan.clients() == static_cast<std::size_t>(kBroadcastClients) &&
-             lan.state->events->subscriber_count() == static_cast<std::size_t>(kBroadcastClients);
+             lan.state->events().subscriber_count() == static_cast<std::size_t>(kBroadcastClients);
     });
     broadcast = measure_broadcast(lan, idle, kBroadcastClients);
   }

@@ -1,5 +1,5 @@
 // Text helpers shared by every store: Unicode white-space trimming, code-point lengths and cuts,
-// ASCII case changes, UTF-8 checks.
+// ASCII and Unicode case changes, UTF-8 checks, hexadecimal digits and the message of a length limit.
 #pragma once
 
 #include <cstddef>

@@ -6,7 +6,7 @@
 
 #include <cstdlib>
 
-#include "server/state.hpp"
+#include "server/state/state.hpp"
 #include "support/temp_dir.hpp"
 
 namespace tolvex::desktop {
@@ -81,14 +81,14 @@ TEST(LanStartup, LoadsTheStoresAndBuildsTheState) {
   EXPECT_EQ(lan->port, 4123);
   EXPECT_EQ(lan->local_url, "http://127.0.0.1:4123");
   EXPECT_EQ(local_url_line(lan->local_url), "tolvex LAN server URL: http://127.0.0.1:4123 (local)");
-  EXPECT_EQ(lan->state->port, 4123);
+  EXPECT_EQ(lan->state->port(), 4123);
   std::string token = testing::read_file(home.config_dir() / "lan-token.txt");
   EXPECT_EQ(lan->state->current_token(), token);
   EXPECT_TRUE(std::filesystem::is_regular_file(home.config_dir() / "grid-layout.json"));
   EXPECT_TRUE(std::filesystem::is_directory(home.data_dir() / "media-assets"));
-  EXPECT_EQ(lan->state->scripts_store, lan->scripts);  // the very shared objects
-  EXPECT_EQ(lan->state->user_variables, lan->variables);
-  EXPECT_EQ(lan->state->variables_path, home.config_dir() / "variables.json");
+  EXPECT_EQ(&lan->state->user_stores().scripts(), lan->scripts.get());  // the very shared objects
+  EXPECT_EQ(&lan->state->user_stores().variables(), lan->variables.get());
+  EXPECT_EQ(lan->state->user_stores().variables_path(), home.config_dir() / "variables.json");
   EXPECT_FALSE(lan->state->dashboard_status().websocket_server_running);
 }
 

@@ -6,6 +6,7 @@
 #include <functional>
 
 #include "grid/fixtures.hpp"
+#include "support/strings.hpp"
 
 namespace tolvex::grid::validation {
 namespace {
@@ -18,11 +19,7 @@ std::string outcome(const Status& s) {
   return s ? "ok" : s.error();
 }
 
-std::string repeat(std::string_view s, std::size_t n) {
-  std::string out;
-  for (std::size_t i = 0; i < n; ++i) out += s;
-  return out;
-}
+using tolvex::testing::repeat;
 
 GridAction multi(std::vector<GridActionStep> steps) {
   return GridAction::MultiAction{std::move(steps)};

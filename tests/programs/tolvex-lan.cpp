@@ -12,8 +12,8 @@
 #include <string_view>
 
 #include "desktop/startup.hpp"
-#include "server/server.hpp"
-#include "server/state.hpp"
+#include "server/http/server.hpp"
+#include "server/state/state.hpp"
 #include "util/file.hpp"
 #include "util/process.hpp"
 

@@ -16,6 +16,7 @@
 #include <nlohmann/json.hpp>
 
 #include "json/write.hpp"
+#include "support/strings.hpp"
 #include "support/temp_dir.hpp"
 #include "util/file.hpp"
 
@@ -41,11 +42,7 @@ using testing::TempDir;
 using testing::wait_for;
 using testing::write_file;
 
-std::string repeat(std::string_view s, std::size_t n) {
-  std::string out;
-  for (std::size_t i = 0; i < n; ++i) out += s;
-  return out;
-}
+using tolvex::testing::repeat;
 
 UserScript script(std::string id, std::string name, std::int64_t updated = 0, std::string code = "echo hi") {
   return {std::move(id), std::move(name), UserScriptLanguage::Bash, std::move(code), 0, updated};

@@ -7,6 +7,7 @@
 #include <functional>
 
 #include "rule_fixtures.hpp"
+#include "support/strings.hpp"
 
 namespace tolvex::smart_layout {
 namespace {
@@ -17,11 +18,7 @@ using testing::with_rules;
 using Source = SmartLayoutRuleSource;
 using Match = SmartLayoutMatchType;
 
-std::string repeat(std::string_view unit, std::size_t n) {
-  std::string out;
-  for (std::size_t i = 0; i < n; ++i) out += unit;
-  return out;
-}
+using tolvex::testing::repeat;
 
 SmartLayoutConfig many_rules(std::size_t n) {
   SmartLayoutConfig config = with_rules({});

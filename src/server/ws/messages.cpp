@@ -9,7 +9,6 @@
 #include "json/tree.hpp"
 #include "json/write.hpp"
 #include "server/ws/envelope.hpp"
-#include "text/text.hpp"
 
 namespace tolvex::server::ws {
 
@@ -57,15 +56,6 @@ const Field<BrowserTabActivePayload> kTabActiveFields[] = {
     {"profile", Need::Default, json::read_only_field<&BrowserTabActivePayload::profile, read_browser_profile>},
     {"tab", Need::Required, json::read_only_field<&BrowserTabActivePayload::tab, read_browser_tab>},
 };
-
-// Trim, then keep at most `limit` code points.
-std::string clean(std::string_view s, std::size_t limit) {
-  return std::string(text::first_chars(text::trim(s), limit));
-}
-
-constexpr std::size_t kUrlLimit = 2048;
-constexpr std::size_t kTitleLimit = 2048;
-constexpr std::size_t kProfileLimit = 128;
 
 std::string brightness_payload_message(std::string_view type, std::uint8_t level) {
   nlohmann::json payload = nlohmann::json::object();
@@ -178,27 +168,4 @@ std::string_view action_type_label(const grid::GridAction& action) {
   return grid::kActionTags[action.kind()];
 }
 
-std::optional<BrowserContextSnapshot> to_browser_context(BrowserTabActivePayload payload) {
-  std::string url = clean(payload.tab.url, kUrlLimit);
-  if (url.empty()) return std::nullopt;
-  std::string title = clean(payload.tab.title, kTitleLimit);
-  if (title.empty()) title = "Untitled";
-  bool incognito = payload.tab.incognito;
-  std::string profile_id = clean(payload.profile.id, kProfileLimit);
-  if (profile_id.empty()) profile_id = incognito ? "chrome-incognito" : "chrome-default";
-  std::string profile_name = clean(payload.profile.name, kProfileLimit);
-  if (profile_name.empty()) profile_name = incognito ? "Incognito" : "Default";
-  return BrowserContextSnapshot{std::move(profile_id), std::move(profile_name), std::move(title),
-                                std::move(url)};
-}
-
 }  // namespace tolvex::server::ws
-
-namespace tolvex::server {
-
-void broadcast_brightness(ServerState& state, std::uint8_t level) {
-  // A send that finds no subscriber is dropped; nobody to tell.
-  (void)state.events->send(ws::brightness_changed_message(level));
-}
-
-}  // namespace tolvex::server
