@@ -59,7 +59,8 @@ const Field<GridAction::MultiAction> kMultiActionFields[] = {
     {"steps", Need::Default, record_field<&GridAction::MultiAction::steps, read_steps>},
 };
 const Field<GridAction::MultiActionSwitch> kMultiActionSwitchFields[] = {
-    {"onSteps", Need::Default, record_field<&GridAction::MultiActionSwitch::on_steps, read_steps>, "on_steps"},
+    {"onSteps", Need::Default, record_field<&GridAction::MultiActionSwitch::on_steps, read_steps>,
+     "on_steps"},
     {"offSteps", Need::Default, record_field<&GridAction::MultiActionSwitch::off_steps, read_steps>,
      "off_steps"},
     {"initialStateOn", Need::Default, field<&GridAction::MultiActionSwitch::initial_state_on>,
@@ -78,12 +79,14 @@ constexpr std::span<const Field<GridAction::BrightnessSet>> kVariantFields<GridA
 template <>
 constexpr std::span<const Field<GridAction::OpenUrl>> kVariantFields<GridAction::OpenUrl>{kOpenUrlFields};
 template <>
-constexpr std::span<const Field<GridAction::LaunchApp>> kVariantFields<GridAction::LaunchApp>{kLaunchAppFields};
+constexpr std::span<const Field<GridAction::LaunchApp>> kVariantFields<GridAction::LaunchApp>{
+    kLaunchAppFields};
 template <>
 constexpr std::span<const Field<GridAction::SetVariable>> kVariantFields<GridAction::SetVariable>{
     kSetVariableFields};
 template <>
-constexpr std::span<const Field<GridAction::RunScript>> kVariantFields<GridAction::RunScript>{kRunScriptFields};
+constexpr std::span<const Field<GridAction::RunScript>> kVariantFields<GridAction::RunScript>{
+    kRunScriptFields};
 template <>
 constexpr std::span<const Field<GridAction::MultiAction>> kVariantFields<GridAction::MultiAction>{
     kMultiActionFields};
@@ -93,10 +96,14 @@ constexpr std::span<const Field<GridAction::MultiActionSwitch>> kVariantFields<G
 
 // The record names in error texts, in variant order.
 constexpr std::string_view kVariantNames[] = {
-    "struct variant GridAction::None",        "struct variant GridAction::BrightnessAdjust",
-    "struct variant GridAction::BrightnessSet", "struct variant GridAction::OpenUrl",
-    "struct variant GridAction::LaunchApp",   "struct variant GridAction::SetVariable",
-    "struct variant GridAction::RunScript",   "struct variant GridAction::MultiAction",
+    "struct variant GridAction::None",
+    "struct variant GridAction::BrightnessAdjust",
+    "struct variant GridAction::BrightnessSet",
+    "struct variant GridAction::OpenUrl",
+    "struct variant GridAction::LaunchApp",
+    "struct variant GridAction::SetVariable",
+    "struct variant GridAction::RunScript",
+    "struct variant GridAction::MultiAction",
     "struct variant GridAction::MultiActionSwitch",
 };
 static_assert(std::size(kVariantNames) == kVariantCount);
@@ -190,7 +197,8 @@ const Field<GridButtonInteractions> kInteractionFields[] = {
 const Field<GridButtonStyle> kButtonStyleFields[] = {
     {"backgroundColor", Need::Default, field<&GridButtonStyle::background_color>},
     {"backgroundMediaUrl", Need::Default, field<&GridButtonStyle::background_media_url>},
-    {"titleHorizontalAlign", Need::Default, enum_field<&GridButtonStyle::title_horizontal_align, kHorizontalNames>},
+    {"titleHorizontalAlign", Need::Default,
+     enum_field<&GridButtonStyle::title_horizontal_align, kHorizontalNames>},
     {"titleVerticalAlign", Need::Default, enum_field<&GridButtonStyle::title_vertical_align, kVerticalNames>},
     {"titleFontSize", Need::Default, field<&GridButtonStyle::title_font_size>},
 };
@@ -226,7 +234,8 @@ const Field<SavedGridLayout> kSavedLayoutFields[] = {
 const Field<GridLayoutStore> kStoreFields[] = {
     {"version", Need::Required, field<&GridLayoutStore::version>},
     {"activeLayoutId", Need::Required, field<&GridLayoutStore::active_layout_id>},
-    {"layouts", Need::Required, record_field<&GridLayoutStore::layouts, json::read_list_of<read_saved_layout>>},
+    {"layouts", Need::Required,
+     record_field<&GridLayoutStore::layouts, json::read_list_of<read_saved_layout>>},
 };
 
 }  // namespace

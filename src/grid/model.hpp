@@ -25,6 +25,10 @@ std::string_view trigger_name(GridTriggerKind trigger);
 
 struct GridAction;
 
+// One of the action's alternatives, but not an action itself (so copies stay copies).
+template <class V, class Value, class Action>
+concept ActionAlternative = std::is_constructible_v<Value, V&&> && !std::is_same_v<std::decay_t<V>, Action>;
+
 struct GridActionStep {
   std::uint32_t delay_ms = 0;
   Box<GridAction> action;
@@ -79,10 +83,8 @@ struct GridAction {
   Value value;
 
   GridAction() = default;
-  template <class V>
-  requires std::is_constructible_v<Value, V&&> &&
-      (!std::is_same_v<std::decay_t<V>, GridAction>)GridAction(V&& v)
-      : value(std::forward<V>(v)) {}
+  template <ActionAlternative<Value, GridAction> V>
+  GridAction(V&& v) : value(std::forward<V>(v)) {}
 
   std::size_t kind() const { return value.index(); }
   template <class V>

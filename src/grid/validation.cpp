@@ -134,7 +134,8 @@ std::string button_prefix(std::size_t index) {
 
 Status validate_button(const GridButton& button, std::size_t index) {
   if (text::trim(button.label).empty()) return fail(button_prefix(index) + "label cannot be empty.");
-  if (chars(button.label) > kMaxLabelChars) return fail(button_prefix(index) + text::too_long("label", kMaxLabelChars));
+  if (chars(button.label) > kMaxLabelChars)
+    return fail(button_prefix(index) + text::too_long("label", kMaxLabelChars));
 
   if (Status s = validate_action_with_depth(button.action, index, "tap action", 0); !s) return s;
   const struct {
@@ -214,7 +215,8 @@ Status validate_layout_store(const GridLayoutStore& store) {
       return fail("Layout id '" + id + "' exceeds " + std::to_string(kMaxLayoutIdLength) + " characters.");
     if (!seen.insert(id).second) return fail("Duplicate layout id '" + id + "' found.");
     if (name.empty()) return fail("Layout '" + id + "' name cannot be empty.");
-    if (chars(name) > kMaxLayoutNameChars) return fail(text::too_long("Layout '" + id + "' name", kMaxLayoutNameChars));
+    if (chars(name) > kMaxLayoutNameChars)
+      return fail(text::too_long("Layout '" + id + "' name", kMaxLayoutNameChars));
     if (Status s = validate_layout(saved.layout); !s) return s;
     // Exact comparison, the same the active-layout lookup and the press pipeline make, so every
     // store that passes has an active layout they find.

@@ -241,8 +241,9 @@ template <>
 struct ValueReader<bool> {
   static Read<bool> read(const Node& n) { return read_bool(n); }
 };
-template <class Int>
-requires std::is_integral_v<Int> && (!std::is_same_v<Int, bool>)
+template <class V>
+concept Integer = std::is_integral_v<V> && !std::is_same_v<V, bool>;
+template <Integer Int>
 struct ValueReader<Int> {
   static Read<Int> read(const Node& n) { return read_int<Int>(n); }
 };

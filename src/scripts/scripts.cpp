@@ -46,7 +46,8 @@ json::Read<UserScript> read_script(const json::Node& node) {
 
 const json::Field<UserScriptsStore> kStoreFields[] = {
     {"version", json::Need::Required, json::field<&UserScriptsStore::version>},
-    {"scripts", json::Need::Default, json::record_field<&UserScriptsStore::scripts, json::read_list_of<read_script>>},
+    {"scripts", json::Need::Default,
+     json::record_field<&UserScriptsStore::scripts, json::read_list_of<read_script>>},
 };
 
 // Milliseconds since the epoch, clamped to 0 before it.
@@ -126,8 +127,7 @@ Status validate_script(const UserScript& script) {
     return fail(text::too_long("Script id '" + std::string(id) + "'", kMaxIdLength));
   std::string_view name = text::trim(script.name);
   if (name.empty()) return fail("Script name cannot be empty.");
-  if (text::char_count(name) > kMaxNameLength)
-    return fail(text::too_long("Script name", kMaxNameLength));
+  if (text::char_count(name) > kMaxNameLength) return fail(text::too_long("Script name", kMaxNameLength));
   std::string_view code = text::trim(script.code);
   if (code.empty()) return fail("Script code cannot be empty.");
   if (text::char_count(code) > kMaxCodeLength) return fail(code_too_long());

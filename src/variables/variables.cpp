@@ -100,8 +100,7 @@ nlohmann::ordered_json to_json(const VariableEntry& entry) {
 Result<std::string> canonicalize_name(std::string_view name) {
   std::string upper = fold_name(name);
   if (upper.empty()) return fail("Variable name cannot be empty.");
-  if (text::char_count(upper) > kMaxNameLength)
-    return fail(text::too_long("Variable name", kMaxNameLength));
+  if (text::char_count(upper) > kMaxNameLength) return fail(text::too_long("Variable name", kMaxNameLength));
   if (!text::is_ascii_upper(upper[0])) return fail("Variable name must start with A-Z.");
   if (!is_variable_name(upper))
     return fail("Variable name must use only uppercase A-Z, digits, and underscores.");

@@ -23,11 +23,11 @@ namespace {
 
 namespace fs = std::filesystem;
 using brightness::BrightnessDomainError;
-using tolvex::testing::FakeBrightness;
 using brightness::BrightnessResult;
 using grid::GridAction;
 using grid::GridActionStep;
 using ::testing::ElementsAre;
+using tolvex::testing::FakeBrightness;
 using tolvex::testing::read_file;
 using tolvex::testing::TempDir;
 using tolvex::testing::wait_for;

@@ -1,5 +1,6 @@
-// Start-up of the LAN side: the port rule, the directories, the stores in a fresh home, and a
-// failing step's text.
+// Start-up of the LAN side: the port from TOLVEX_PORT (an optional "+" and digits up to 65535,
+// anything else or 0 gives 3875), the directories, the stores in a fresh home, and a failing step's
+// text.
 #include "desktop/startup.hpp"
 
 #include <gtest/gtest.h>

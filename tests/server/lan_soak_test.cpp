@@ -17,9 +17,9 @@
 #include <vector>
 
 #include "grid/model.hpp"
-#include "support/lan_fixture.hpp"
 #include "server/http/server.hpp"
 #include "server/state/state.hpp"
+#include "support/lan_fixture.hpp"
 #include "support/temp_dir.hpp"
 #include "support/ws_client.hpp"
 

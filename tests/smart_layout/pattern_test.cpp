@@ -56,11 +56,11 @@ TEST(SmartLayoutPatterns, PerlClassesAreUnicodeAware) {
   } cases[] = {
       {"^\\w+$", "\u00c9cran", true},
       {"(?i)^\\w+$", "\u00e9CRAN_2", true},
-      {"^\\d$", "\u0663", true},  // ARABIC-INDIC DIGIT THREE
+      {"^\\d$", "\u0663", true},   // ARABIC-INDIC DIGIT THREE
       {"^\\d$", "\u2163", false},  // ROMAN NUMERAL FOUR is a number, not a digit
       {"^\\s$", "\u3000", true},
       {"^\\s$", "\xc2\x85", true},  // NEXT LINE
-      {"^\\s$", "\u200b", false},  // ZERO WIDTH SPACE is no white space
+      {"^\\s$", "\u200b", false},   // ZERO WIDTH SPACE is no white space
       {"^\\W$", "\u00e9", false},
       {"^\\W$", "-", true},
       {"^\\D$", "\u0663", false},
@@ -86,7 +86,8 @@ TEST(SmartLayoutPatterns, PerlClassesAreUnicodeAware) {
       {"\\bcran", "\u00e9cran", true},
   };
   for (const Case& c : cases)
-    EXPECT_EQ(pattern_found(c.pattern, c.text, PatternCase::Sensitive), c.found) << c.pattern << " " << c.text;
+    EXPECT_EQ(pattern_found(c.pattern, c.text, PatternCase::Sensitive), c.found)
+        << c.pattern << " " << c.text;
 
   EXPECT_EQ(rewrite_pattern("\\d+"), "\\p{Nd}+");
   EXPECT_EQ(rewrite_pattern("[x\\D]"), "[x\\P{Nd}]");

@@ -15,7 +15,7 @@ using tolvex::testing::TempDir;
 using tolvex::testing::write_file;
 
 unsigned file_mode(const std::filesystem::path& path) {
-  struct stat st {};
+  struct stat st = {};
   EXPECT_EQ(::stat(path.c_str(), &st), 0);
   return st.st_mode & 0777;
 }

@@ -40,8 +40,10 @@ std::unordered_map<std::string, bool> SwitchStates::snapshot() const {
 }
 
 Result<Plan> plan_actions(const GridAction& action, SwitchStates& switches, std::string_view press_key) {
-  if (const auto* multi = action.as<GridAction::MultiAction>()) return plan_steps(multi->steps, switches, press_key);
-  if (const auto* sw = action.as<GridAction::MultiActionSwitch>()) return plan_switch(*sw, switches, press_key);
+  if (const auto* multi = action.as<GridAction::MultiAction>())
+    return plan_steps(multi->steps, switches, press_key);
+  if (const auto* sw = action.as<GridAction::MultiActionSwitch>())
+    return plan_switch(*sw, switches, press_key);
   return Plan{PlannedAction{action, 0}};
 }
 

@@ -121,8 +121,9 @@ asio::awaitable<bool> send_plain(beast::tcp_stream& stream, const Request& req, 
   res.body() = std::string(body);
   res.prepare_payload();
   if (req.method() == http::verb::head) res.body().clear();
-  bool ok = co_await write_response(stream, res);
-  co_return ok && res.keep_alive();
+  const bool written = co_await write_response(stream, res);
+  const bool keep = written && res.keep_alive();
+  co_return keep;
 }
 
 // The answer to a request that could not be read (too large, malformed): empty, and the connection
@@ -161,15 +162,16 @@ std::optional<FileExtent> file_extent(const Request& req, std::uint64_t size, ht
     extent.status = http::status::partial_content;
     extent.first = range.range.first;
     extent.length = range.range.last - range.range.first + 1;
-    extent.content_range = "bytes " + std::to_string(range.range.first) + "-" + std::to_string(range.range.last) +
-                           "/" + std::to_string(size);
+    extent.content_range = "bytes " + std::to_string(range.range.first) + "-" +
+                           std::to_string(range.range.last) + "/" + std::to_string(size);
   }
   return extent;
 }
 
 // The streaming step: `length` bytes from `first`, a chunk at a time. False when the file shrank
 // (the promised length cannot be kept) or the client stopped taking bytes.
-asio::awaitable<bool> stream_file(beast::tcp_stream& stream, int fd, std::uint64_t first, std::uint64_t length) {
+asio::awaitable<bool> stream_file(beast::tcp_stream& stream, int fd, std::uint64_t first,
+                                  std::uint64_t length) {
   std::vector<char> chunk(kFileChunk);
   std::uint64_t offset = first;
   std::uint64_t remaining = length;
@@ -179,8 +181,8 @@ asio::awaitable<bool> stream_file(beast::tcp_stream& stream, int fd, std::uint64
     if (got < 0 && errno == EINTR) continue;
     if (got <= 0) co_return false;
     stream.expires_after(kWriteTimeout);
-    auto [ec, written] =
-        co_await asio::async_write(stream, asio::buffer(chunk.data(), static_cast<std::size_t>(got)), use_tuple);
+    auto [ec, written] = co_await asio::async_write(
+        stream, asio::buffer(chunk.data(), static_cast<std::size_t>(got)), use_tuple);
     if (ec) co_return false;
     offset += static_cast<std::uint64_t>(got);
     remaining -= static_cast<std::uint64_t>(got);
@@ -189,12 +191,13 @@ asio::awaitable<bool> stream_file(beast::tcp_stream& stream, int fd, std::uint64
 }
 
 // Sends a file (or one byte range of it) without reading it whole into memory.
-asio::awaitable<bool> send_file(beast::tcp_stream& stream, const Request& req, const std::filesystem::path& path,
-                                http::status status, std::string_view content_type, bool media) {
+asio::awaitable<bool> send_file(beast::tcp_stream& stream, const Request& req,
+                                const std::filesystem::path& path, http::status status,
+                                std::string_view content_type, bool media) {
   Headers headers;
   if (media) headers = {kCsp, kNoSniff};
   UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  struct stat st {};
+  struct stat st = {};
   if (!fd.ok() || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode))
     co_return co_await send_plain(stream, req, http::status::not_found, {}, {}, headers);
   const auto size = static_cast<std::uint64_t>(st.st_size);
@@ -220,12 +223,13 @@ asio::awaitable<bool> send_file(beast::tcp_stream& stream, const Request& req, c
   auto [ec, n] = co_await http::async_write_header(stream, serializer, use_tuple);
   if (ec) co_return false;
   if (req.method() == http::verb::head) co_return keep;
-  bool streamed = co_await stream_file(stream, fd.get(), extent->first, extent->length);
-  co_return streamed && keep;
+  const bool streamed = co_await stream_file(stream, fd.get(), extent->first, extent->length);
+  co_return streamed ? keep : false;
 }
 
 bool is_media_path(std::string_view path) {
-  return path == kMediaRoute || (path.starts_with(kMediaRoute) && path.substr(kMediaRoute.size()).starts_with('/'));
+  return path == kMediaRoute ||
+         (path.starts_with(kMediaRoute) && path.substr(kMediaRoute.size()).starts_with('/'));
 }
 
 std::string_view path_of(std::string_view target) {
@@ -340,8 +344,9 @@ asio::awaitable<void> http_session(tcp::socket socket, std::shared_ptr<Router> r
       if (ec) {
         if (ec == http::error::body_limit) {
           co_await send_error_and_close(stream, http::status::payload_too_large);
-        } else if (ec != http::error::end_of_stream && ec != beast::error::timeout && ec != asio::error::eof &&
-                   ec != asio::error::connection_reset && ec != asio::error::operation_aborted) {
+        } else if (ec != http::error::end_of_stream && ec != beast::error::timeout &&
+                   ec != asio::error::eof && ec != asio::error::connection_reset &&
+                   ec != asio::error::operation_aborted) {
           co_await send_error_and_close(stream, http::status::bad_request);
         }
         break;

@@ -27,7 +27,8 @@ constexpr std::uint64_t kMaxDelayMs = static_cast<std::uint64_t>(
     std::chrono::duration_cast<std::chrono::milliseconds>(asio::steady_timer::duration::max()).count() / 2);
 
 // A press must end with a result whatever a step does.
-Result<actions::GridActionOutcome> run_step(const GridAction& action, brightness::BrightnessController& brightness,
+Result<actions::GridActionOutcome> run_step(const GridAction& action,
+                                            brightness::BrightnessController& brightness,
                                             actions::UserStoreSteps& user_stores) {
   try {
     return actions::execute_grid_action(action, brightness, &user_stores);

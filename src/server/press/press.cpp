@@ -42,8 +42,8 @@ boost::asio::awaitable<PressResult> run_press(std::shared_ptr<ServerState> state
   if (!plan) {
     result.message = std::move(plan).error();
   } else {
-    auto outcome = co_await execute_planned_actions(state->brightness(), state->user_stores(),
-                                                    std::move(plan).value());
+    auto outcome =
+        co_await execute_planned_actions(state->brightness(), state->user_stores(), std::move(plan).value());
     if (outcome) {
       result.ok = true;
       result.message = std::move(outcome->message);

@@ -53,12 +53,15 @@ std::optional<std::string> RuntimeState::last_server_error() const {
 }
 
 UserStores::UserStores(std::shared_ptr<variables::UserVariablesCell> variables,
-                       std::filesystem::path variables_path, std::shared_ptr<scripts::UserScriptsCell> scripts)
-    : variables_(std::move(variables)), variables_path_(std::move(variables_path)), scripts_(std::move(scripts)) {}
+                       std::filesystem::path variables_path,
+                       std::shared_ptr<scripts::UserScriptsCell> scripts)
+    : variables_(std::move(variables)),
+      variables_path_(std::move(variables_path)),
+      scripts_(std::move(scripts)) {}
 
 Result<std::string> UserStores::set_user_variable(std::string_view name, std::string_view value) {
-  auto changed = variables_->update(
-      [&](const variables::UserVariables& current) -> Result<variables::UserVariables> {
+  auto changed =
+      variables_->update([&](const variables::UserVariables& current) -> Result<variables::UserVariables> {
         auto next = variables::upsert_user_variable(current, name, value);
         if (!next) return fail(std::move(next).error());
         auto saved = variables::save_user_variables(variables_path_, *next);

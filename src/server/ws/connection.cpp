@@ -159,7 +159,9 @@ class AwaitingAuthSlot {
 // The dashboard's client count, raised after authentication and lowered on every way out.
 class ClientCount {
  public:
-  explicit ClientCount(RuntimeState& runtime) : runtime_(&runtime) { runtime_->websocket_client_count.fetch_add(1); }
+  explicit ClientCount(RuntimeState& runtime) : runtime_(&runtime) {
+    runtime_->websocket_client_count.fetch_add(1);
+  }
   ClientCount(const ClientCount&) = delete;
   ClientCount& operator=(const ClientCount&) = delete;
   ~ClientCount() { runtime_->websocket_client_count.fetch_sub(1); }
@@ -325,7 +327,8 @@ asio::awaitable<void> ws_upgrade(beast::tcp_stream stream, http::request<http::s
   // message that is not text.
   Session* raw = s.get();
   s->ws.control_callback([raw](websocket::frame_type kind, beast::string_view) {
-    if (raw->authenticating && kind != websocket::frame_type::close) raw->push_from_read({Event::Kind::Control, {}});
+    if (raw->authenticating && kind != websocket::frame_type::close)
+      raw->push_from_read({Event::Kind::Control, {}});
   });
 
   auto [ec] = co_await s->ws.async_accept(request, use_tuple);

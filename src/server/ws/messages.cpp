@@ -53,7 +53,8 @@ const Field<BrowserTabPayload> kTabFields[] = {
     {"incognito", Need::Default, json::field<&BrowserTabPayload::incognito>},
 };
 const Field<BrowserTabActivePayload> kTabActiveFields[] = {
-    {"profile", Need::Default, json::read_only_field<&BrowserTabActivePayload::profile, read_browser_profile>},
+    {"profile", Need::Default,
+     json::read_only_field<&BrowserTabActivePayload::profile, read_browser_profile>},
     {"tab", Need::Required, json::read_only_field<&BrowserTabActivePayload::tab, read_browser_tab>},
 };
 

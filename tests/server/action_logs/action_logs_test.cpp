@@ -267,11 +267,12 @@ TEST(ActionLog, AFailedAppendLeavesNoPartialEntry) {
   const std::string before = read_file(path);
 
   // Let the file grow by only a few bytes, so the write is cut short.
-  struct sigaction ignore {
-  }, old_action{};
+  using SignalAction = struct sigaction;
+  SignalAction ignore{};
+  SignalAction old_action{};
   ignore.sa_handler = SIG_IGN;
   ::sigaction(SIGXFSZ, &ignore, &old_action);
-  struct rlimit old_limit {};
+  rlimit old_limit{};
   ::getrlimit(RLIMIT_FSIZE, &old_limit);
   struct rlimit tight = old_limit;
   tight.rlim_cur = before.size() + 10;

@@ -9,7 +9,6 @@
 #include <string>
 #include <vector>
 
-
 namespace tolvex::server::action_planner {
 namespace {
 
@@ -112,9 +111,8 @@ TEST_F(PlannerTest, EachPressKeyKeepsItsOwnState) {
   EXPECT_THAT(plan(sw, "main:0:hold"), ElementsAre(planned(url("on"))));
   EXPECT_THAT(plan(sw, "other:0:tap"), ElementsAre(planned(url("on"))));
   EXPECT_THAT(plan(sw, "main:0:tap"), ElementsAre(planned(url("off"))));
-  EXPECT_THAT(
-      switches.snapshot(),
-      UnorderedElementsAre(Pair("main:0:tap", false), Pair("main:0:hold", true), Pair("other:0:tap", true)));
+  EXPECT_THAT(switches.snapshot(), UnorderedElementsAre(Pair("main:0:tap", false), Pair("main:0:hold", true),
+                                                        Pair("other:0:tap", true)));
 }
 
 TEST_F(PlannerTest, SwitchesInOnePressShareTheEntry) {

@@ -24,12 +24,12 @@ namespace tolvex::server::press {
 namespace {
 
 namespace asio = boost::asio;
+using action_planner::Plan;
+using action_planner::PlannedAction;
 using actions::GridActionOutcome;
 using brightness::BrightnessDomainError;
 using grid::GridAction;
 using grid::GridActionStep;
-using action_planner::Plan;
-using action_planner::PlannedAction;
 using tolvex::testing::read_file;
 
 void rethrow(std::exception_ptr e) {
@@ -57,7 +57,10 @@ class PlanRunnerTest : public ::testing::Test {
     asio::io_context io;
     std::optional<Result<GridActionOutcome>> out;
     asio::co_spawn(
-        io, [&]() -> asio::awaitable<void> { out.emplace(co_await execute_planned_actions(*fake, stores(), plan)); },
+        io,
+        [&]() -> asio::awaitable<void> {
+          out.emplace(co_await execute_planned_actions(*fake, stores(), plan));
+        },
         rethrow);
     io.run();
     if (!out) return fail("the plan did not finish");

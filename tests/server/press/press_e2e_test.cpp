@@ -1,5 +1,6 @@
 // Presses over a real connection: reply before the brightness broadcast it caused, a long press
-// holding back only its own client, the lag rule afterwards, and a presser that goes away.
+// holding back only its own client, which afterwards gets only the newest 128 broadcasts (the
+// older ones are skipped), and a presser that goes away.
 #include <gtest/gtest.h>
 
 #include "support/lan_fixture.hpp"

@@ -207,7 +207,8 @@ TEST(ServerState, ConcurrentVariableChangesLoseNothing) {
   for (int t = 0; t < 2; ++t)
     threads.emplace_back([&, t] {
       for (int i = 0; i < kPerThread; ++i) {
-        auto r = state->user_stores().set_user_variable("T" + std::to_string(t) + "_" + std::to_string(i), "v");
+        auto r =
+            state->user_stores().set_user_variable("T" + std::to_string(t) + "_" + std::to_string(i), "v");
         EXPECT_TRUE(r) << r.error();
       }
     });
@@ -248,7 +249,8 @@ TEST(ServerState, RecordsActionsWithIdsOfThisRun) {
              "\n");
   auto state = f.make();
   const std::uint64_t before = unix_millis();
-  state->action_log().record(entry_of("main", "Main", 3, "Vol+", "hold", "brightness_adjust", false, "Brightness failed"));
+  state->action_log().record(
+      entry_of("main", "Main", 3, "Vol+", "hold", "brightness_adjust", false, "Brightness failed"));
   state->action_log().record(entry_of("main", "Main", 4, "Site", "tap", "open_url", true, "Opened"));
   const std::uint64_t after = unix_millis();
 
@@ -278,7 +280,8 @@ TEST(ServerState, RecordsActionsWithIdsOfThisRun) {
 TEST(ServerState, CurrentLogsAreTheNewestHundred) {
   Fixture f;
   auto state = f.make();
-  for (int i = 0; i < 120; ++i) state->action_log().record(entry_of("main", "Main", 0, "B", "tap", "none", true, "ok"));
+  for (int i = 0; i < 120; ++i)
+    state->action_log().record(entry_of("main", "Main", 0, "B", "tap", "none", true, "ok"));
   auto items = state->action_log().current();
   ASSERT_EQ(items.size(), 100u);
   EXPECT_EQ(items.front().id, 120u);
