@@ -68,7 +68,7 @@ constexpr std::size_t kMaxStemChars = 100;
 // Attempts at a fresh random suffix when the generated name exists already.
 constexpr int kCreateAttempts = 64;
 // Base64 is checked and decoded in blocks of this many characters (a multiple of 4).
-constexpr std::size_t kBase64Block = 64 * 1024;
+constexpr std::size_t kBase64Block = std::size_t{64} * 1024;
 
 FileError invalid(std::string text) {
   return FileError::invalid_input(std::move(text));
@@ -310,8 +310,14 @@ FileResult<fs::path> write_new_file(const fs::path& folder, const std::string& s
                                     std::string_view bytes) {
   std::uint64_t ms = unix_millis();
   for (int attempt = 0; attempt < kCreateAttempts; ++attempt) {
-    fs::path path =
-        folder / (stem + "-" + std::to_string(ms) + "-" + std::to_string(random_suffix()) + "." + ext);
+    std::string name = stem;
+    name += '-';
+    name += std::to_string(ms);
+    name += '-';
+    name += std::to_string(random_suffix());
+    name += '.';
+    name += ext;
+    fs::path path = folder / name;
     int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
     if (fd < 0) {
       if (errno == EEXIST) continue;
@@ -539,7 +545,8 @@ FileResult<MediaAssetInfo> save_asset_from_data_url(const fs::path& media_root, 
 
   auto is_media = [&] { return media_type.starts_with("image/") || media_type.starts_with("video/"); };
   auto too_large = [] {
-    return invalid("Asset exceeds max size of " + std::to_string(kMaxAssetBytes / (1024 * 1024)) + " MB.");
+    return invalid("Asset exceeds max size of " +
+                   std::to_string(kMaxAssetBytes / (std::uint64_t{1024} * 1024)) + " MB.");
   };
   // The size follows from the text's length: an oversized upload is only checked, never decoded whole.
   auto size = decoded_base64_size(payload);

@@ -83,8 +83,9 @@ struct GridAction {
   Value value;
 
   GridAction() = default;
+  // The constraint keeps GridAction itself out, so copies and moves stay with the defaults.
   template <ActionAlternative<Value, GridAction> V>
-  GridAction(V&& v) : value(std::forward<V>(v)) {}
+  GridAction(V&& v) : value(std::forward<V>(v)) {}  // NOLINT(bugprone-forwarding-reference-overload)
 
   std::size_t kind() const { return value.index(); }
   template <class V>

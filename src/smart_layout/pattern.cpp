@@ -50,7 +50,7 @@ class PatternCache {
 
 // Never destroyed: the context watcher may still evaluate while the process exits.
 PatternCache& cache() {
-  static PatternCache* instance = new PatternCache;
+  static PatternCache* instance = new PatternCache;  // NOLINT(cppcoreguidelines-owning-memory)
   return *instance;
 }
 

@@ -99,17 +99,19 @@ TEST(ExecutorTest, BrightnessFailuresUseTheErrorTextForm) {
 // A folder first on PATH holding fake programs; each records its argv (one NUL-terminated entry
 // per argument) and its pid, then runs the rest of its script.
 class FakePathTest : public ::testing::Test {
- protected:
-  FakePathTest() {
-    if (const char* old = std::getenv("PATH")) old_path_ = old;
-    fs::create_directories(bin_);
-    setenv("PATH", (bin_.string() + ":" + old_path_.value_or("/usr/bin:/bin")).c_str(), 1);
-  }
+ public:
   ~FakePathTest() override {
     if (old_path_)
       setenv("PATH", old_path_->c_str(), 1);
     else
       unsetenv("PATH");
+  }
+
+ protected:
+  FakePathTest() {
+    if (const char* old = std::getenv("PATH")) old_path_ = old;
+    fs::create_directories(bin_);
+    setenv("PATH", (bin_.string() + ":" + old_path_.value_or("/usr/bin:/bin")).c_str(), 1);
   }
 
   // Records into <dir>/<name>.argv (written whole, then renamed) and <dir>/<name>.pid.

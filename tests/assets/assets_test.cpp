@@ -153,7 +153,7 @@ TEST_F(AssetLibrary, Base64IsStrict) {
     std::string payload;
     std::optional<std::string> bytes;  // nothing: refused as not base64
   };
-  const std::string block(64 * 1024, 'A');
+  const std::string block(std::size_t{64} * 1024, 'A');
   const Case cases[] = {
       {"aGVsbG8=", "hello"},
       {"aGk=", "hi"},
@@ -189,7 +189,7 @@ TEST_F(AssetLibrary, Base64IsStrict) {
 
 TEST_F(AssetLibrary, SizeLimitBoundary) {
   // 83,886,080 bytes = 27,962,026 groups of three plus two bytes ("AAA=").
-  std::string url = "data:video/mp4;base64," + std::string(27962026 * 4, 'A') + "AAA=";
+  std::string url = "data:video/mp4;base64," + std::string(std::size_t{27962026} * 4, 'A') + "AAA=";
   auto stored = upload("clip.mp4", url);
   ASSERT_TRUE(stored) << stored.error().text;
   EXPECT_EQ(stored->size_bytes, 83886080u);

@@ -50,7 +50,7 @@ struct LayoutCase {
 };
 
 TEST(GridValidation, LayoutMessagesAndOrder) {
-  auto on_action = [](GridAction a) { return [a](GridLayout& l) { l.buttons[0].action = a; }; };
+  auto on_action = [](const GridAction& a) { return [a](GridLayout& l) { l.buttons[0].action = a; }; };
   const LayoutCase cases[] = {
       {"valid", [](GridLayout&) {}, "ok"},
       {"zero columns beats rows and count",
@@ -205,7 +205,9 @@ struct StoreCase {
 };
 
 TEST(GridValidation, StoreMessagesAndOrder) {
-  auto saved = [](std::string id, std::string name) { return SavedGridLayout{id, name, layout_of(1, 1)}; };
+  auto saved = [](std::string id, std::string name) {
+    return SavedGridLayout{std::move(id), std::move(name), layout_of(1, 1)};
+  };
   const StoreCase cases[] = {
       {"default store", [](GridLayoutStore&) {}, "ok"},
       {"version 0 with no layouts", [](GridLayoutStore& s) { s.version = 0, s.layouts.clear(); },

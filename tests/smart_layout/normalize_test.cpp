@@ -51,12 +51,12 @@ TEST(SmartLayoutNormalize, RefusesTheConfigurationBeforeLookingAtRules) {
 }
 
 TEST(SmartLayoutNormalize, ChecksEveryRuleWithItsNumber) {
-  auto rule = [](std::function<void(SmartLayoutRule&)> change) {
+  auto rule = [](const std::function<void(SmartLayoutRule&)>& change) {
     SmartLayoutRule r = make_rule("second", "app", "second-layout");
     change(r);
     return r;
   };
-  auto user_variable = [](std::string name) {
+  auto user_variable = [](const std::string& name) {
     return [name](SmartLayoutRule& r) {
       r.source = Source::UserVariable;
       r.user_variable_name = name;

@@ -43,8 +43,8 @@ constexpr auto kHeaderTimeout = std::chrono::seconds(30);
 constexpr auto kKeepAliveIdle = std::chrono::seconds(60);
 constexpr auto kWriteTimeout = std::chrono::seconds(60);
 constexpr auto kAcceptRetry = std::chrono::milliseconds(100);
-constexpr std::size_t kBodyLimit = 64 * 1024;
-constexpr std::size_t kFileChunk = 64 * 1024;
+constexpr std::size_t kBodyLimit = std::size_t{64} * 1024;
+constexpr std::size_t kFileChunk = std::size_t{64} * 1024;
 // How much an idle keep-alive connection reads at once while it waits for the next request.
 constexpr std::size_t kIdleReadSize = 4096;
 // HTTP/1.1, as Beast numbers versions: the version of answers to requests that did not parse.
@@ -420,7 +420,7 @@ Result<std::uint16_t> run_server(asio::io_context& io, std::shared_ptr<ServerSta
   state->runtime().mark_server_running();
 
   auto shared = std::make_shared<ws::WsShared>();
-  shared->state = state;
+  shared->state = std::move(state);
   auto router = std::make_shared<Router>(Router{std::move(shared), std::move(web_dir), std::move(media_dir)});
   asio::co_spawn(io, accept_loop(io, std::move(acceptor), std::move(router)), asio::detached);
   return port;

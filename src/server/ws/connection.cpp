@@ -41,8 +41,8 @@ namespace websocket = beast::websocket;
 namespace {
 
 constexpr auto kAuthTimeout = std::chrono::seconds(10);
-constexpr std::size_t kMessageMaxBeforeAuth = 64 * 1024;
-constexpr std::size_t kMessageMaxAfterAuth = 1024 * 1024;
+constexpr std::size_t kMessageMaxBeforeAuth = std::size_t{64} * 1024;
+constexpr std::size_t kMessageMaxAfterAuth = std::size_t{1024} * 1024;
 // A client that takes nothing for this long is dropped, so a stalled peer cannot hold a
 // connection forever.
 constexpr auto kWriteTimeout = std::chrono::seconds(60);
@@ -291,6 +291,17 @@ asio::awaitable<void> pump(std::shared_ptr<Session> s, std::shared_ptr<ServerSta
   }
 }
 
+// The connection's life after the upgrade: authentication, then the message pump.
+asio::awaitable<void> serve(std::shared_ptr<Session> s, WsShared& shared, AwaitingAuthSlot& awaiting,
+                            std::uint32_t peer, asio::steady_timer::time_point deadline) {
+  bool authenticated = co_await authenticate(s, shared, peer, deadline);
+  if (!authenticated) co_return;
+  s->authenticating = false;
+  s->ws.read_message_max(kMessageMaxAfterAuth);
+  awaiting.release();
+  co_await pump(s, shared.state);
+}
+
 asio::awaitable<void> write_plain(beast::tcp_stream& stream, unsigned version, http::status status) {
   http::response<http::string_body> res{status, version};
   res.keep_alive(false);
@@ -334,21 +345,15 @@ asio::awaitable<void> ws_upgrade(beast::tcp_stream stream, http::request<http::s
   auto [ec] = co_await s->ws.async_accept(request, use_tuple);
   if (ec) co_return;
 
-  // However the connection ends (a fault included), the reader is woken and the socket closed.
-  struct ShutOnExit {
-    Session& session;
-    ~ShutOnExit() { session.shut(); }
-  } shut_on_exit{*s};
-
   // The authentication time-out counts from here, the start of the connection task.
   auto deadline = asio::steady_timer::clock_type::now() + kAuthTimeout;
   asio::co_spawn(s->ws.get_executor(), read_loop(s), asio::detached);
-  bool authenticated = co_await authenticate(s, *shared, peer_ipv4, deadline);
-  if (!authenticated) co_return;
-  s->authenticating = false;
-  s->ws.read_message_max(kMessageMaxAfterAuth);
-  awaiting.release();
-  co_await pump(s, shared->state);
+  try {
+    co_await serve(s, *shared, awaiting, peer_ipv4, deadline);
+  } catch (...) {
+    // A fault ends only this connection; the reader is still woken and the socket closed below.
+  }
+  s->shut();
 }
 
 }  // namespace tolvex::server::ws

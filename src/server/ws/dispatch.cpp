@@ -87,8 +87,7 @@ boost::asio::awaitable<void> on_browser_tab_active(std::shared_ptr<ServerState>&
   // Tab reports get no answer, not even for a payload that does not read.
   auto report = read_browser_tab_active(payload);
   if (!report) co_return;
-  if (auto snapshot = to_browser_context(std::move(report).value()))
-    state->browser_context().set(std::move(*snapshot));
+  if (auto snapshot = to_browser_context(*report)) state->browser_context().set(std::move(*snapshot));
   co_return;
 }
 
@@ -156,7 +155,7 @@ boost::asio::awaitable<bool> send_greeting(ServerState& state, MessageSink& ws) 
   co_return co_await send_brightness_state(ws, *level);
 }
 
-std::optional<BrowserContextSnapshot> to_browser_context(BrowserTabActivePayload payload) {
+std::optional<BrowserContextSnapshot> to_browser_context(const BrowserTabActivePayload& payload) {
   std::string url = clean(payload.tab.url, kUrlLimit);
   if (url.empty()) return std::nullopt;
   std::string title = clean(payload.tab.title, kTitleLimit);

@@ -38,6 +38,6 @@ boost::asio::awaitable<void> handle_client_text(std::shared_ptr<ServerState> sta
 boost::asio::awaitable<bool> send_greeting(ServerState& state, MessageSink& ws);
 
 // Cleans a tab report (trim, cut by code points, fallback names); none when the URL is blank.
-std::optional<BrowserContextSnapshot> to_browser_context(BrowserTabActivePayload payload);
+std::optional<BrowserContextSnapshot> to_browser_context(const BrowserTabActivePayload& payload);
 
 }  // namespace tolvex::server::ws

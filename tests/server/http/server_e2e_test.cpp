@@ -40,7 +40,8 @@ class HttpE2e : public LanServerTest {
     start(store_with({}), web ? std::optional(root_ / "web") : std::nullopt,
           media ? std::optional(root_ / "media") : std::nullopt);
   }
-  HttpReply get(std::string_view target, std::vector<std::pair<std::string, std::string>> headers = {}) {
+  HttpReply get(std::string_view target,
+                const std::vector<std::pair<std::string, std::string>>& headers = {}) {
     return http_request(port(), "GET", target, headers);
   }
 

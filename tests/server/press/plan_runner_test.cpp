@@ -32,7 +32,7 @@ using grid::GridAction;
 using grid::GridActionStep;
 using tolvex::testing::read_file;
 
-void rethrow(std::exception_ptr e) {
+void rethrow(const std::exception_ptr& e) {
   if (e) std::rethrow_exception(e);
 }
 

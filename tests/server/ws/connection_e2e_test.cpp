@@ -288,7 +288,8 @@ TEST_F(WsE2e, HugeAndMalformedInputEndsOnlyThatConnection) {
 
   // Over 64 KiB before authentication: no greeting, the connection ends.
   auto early = connect();
-  early->send_text(R"({"type":"auth","token":"ABC123","pad":")" + std::string(70 * 1024, 'x') + "\"}", 10s);
+  early->send_text(
+      R"({"type":"auth","token":"ABC123","pad":")" + std::string(std::size_t{70} * 1024, 'x') + "\"}", 10s);
   for (const WsEvent& e : early->drain(2s)) EXPECT_FALSE(is_type(e.data, "grid/layout"));
 
   // Frame-level garbage after authentication.
@@ -393,7 +394,7 @@ TEST_F(WsE2e, AClientThatNeverReadsDoesNotHoldOthersBack) {
   auto stalled = authed();
   auto reader = authed();
   ASSERT_TRUE(stalled && reader);
-  std::string big(200 * 1024, 'x');
+  std::string big(std::size_t{200} * 1024, 'x');
   for (int i = 0; i < 300; ++i) state().events().send(R"({"payload":")" + big + R"(","type":"filler"})");
   state().broadcast_brightness(7);
   bool got_level = false;
