@@ -1,3 +1,5 @@
+// The action log: its file (indexing, appends, pages newest first, clearing, repairs) and its home
+// (the ids of the run, time stamps, failures printed rather than returned).
 #include "server/action_logs/action_logs.hpp"
 
 #include <gtest/gtest.h>
@@ -9,6 +11,7 @@
 
 #include "json/write.hpp"
 #include "support/temp_dir.hpp"
+#include "util/file.hpp"
 
 namespace tolvex::server::action_logs {
 namespace {
@@ -322,6 +325,100 @@ TEST(ActionLog, EntryReaderRequiresEveryKey) {
     auto store = ActionLogStore::open(path);
     EXPECT_EQ(ids(store.page(1, 10)), (std::vector<std::uint64_t>{2})) << "without " << item.key();
   }
+}
+
+// An entry as a press records it (the log gives it its id and time).
+ActionLogEntry entry_of(std::string layout_id, std::string layout_name, std::uint64_t index,
+                        std::string label, std::string trigger, std::string type, bool ok,
+                        std::string message) {
+  ActionLogEntry entry;
+  entry.layout_id = std::move(layout_id);
+  entry.layout_name = std::move(layout_name);
+  entry.button_index = index;
+  entry.button_label = std::move(label);
+  entry.trigger = std::move(trigger);
+  entry.action_type = std::move(type);
+  entry.ok = ok;
+  entry.result_message = std::move(message);
+  return entry;
+}
+
+TEST(ActionLogHome, RecordsWithIdsOfThisRun) {
+  TempDir dir;
+  const auto path = dir / "action-logs.jsonl";
+  write_file(path,
+             R"({"id":50,"timestampMs":1,"layoutId":"a","layoutName":"A","buttonIndex":0,"buttonLabel":"",)"
+             R"("trigger":"tap","actionType":"none","resultMessage":"old","ok":true})"
+             "\n");
+  ActionLog log(path);
+  const std::uint64_t before = unix_millis();
+  log.record(entry_of("main", "Main", 3, "Vol+", "hold", "brightness_adjust", false, "Brightness failed"));
+  log.record(entry_of("main", "Main", 4, "Site", "tap", "open_url", true, "Opened"));
+  const std::uint64_t after = unix_millis();
+
+  auto page = log.page(1, 100);
+  EXPECT_EQ(page.total_count, 3u);
+  ASSERT_EQ(page.items.size(), 3u);
+  EXPECT_EQ(page.items[0].id, 2u);
+  EXPECT_EQ(page.items[1].id, 1u);
+  EXPECT_EQ(page.items[2].id, 50u);
+  const auto& first = page.items[1];
+  EXPECT_EQ(first.layout_id, "main");
+  EXPECT_EQ(first.layout_name, "Main");
+  EXPECT_EQ(first.button_index, 3u);
+  EXPECT_EQ(first.button_label, "Vol+");
+  EXPECT_EQ(first.trigger, "hold");
+  EXPECT_EQ(first.action_type, "brightness_adjust");
+  EXPECT_EQ(first.result_message, "Brightness failed");
+  EXPECT_FALSE(first.ok);
+  EXPECT_GE(first.timestamp_ms, before);
+  EXPECT_LE(first.timestamp_ms, after);
+
+  auto stats = log.stats();
+  EXPECT_EQ(stats.total_count, 3u);
+  EXPECT_EQ(stats.storage_bytes, fs::file_size(path));
+}
+
+TEST(ActionLogHome, CurrentIsTheNewestHundred) {
+  TempDir dir;
+  ActionLog log(dir / "action-logs.jsonl");
+  for (int i = 0; i < 120; ++i) log.record(entry_of("main", "Main", 0, "B", "tap", "none", true, "ok"));
+  auto items = log.current();
+  ASSERT_EQ(items.size(), 100u);
+  EXPECT_EQ(items.front().id, 120u);
+  EXPECT_EQ(items.back().id, 21u);
+}
+
+TEST(ActionLogHome, IdsGoOnAfterAClearAndAfterFailures) {
+  TempDir dir;
+  const auto path = dir / "action-logs.jsonl";
+  ActionLog log(path);
+  log.record(entry_of("main", "Main", 0, "B", "tap", "none", true, "one"));
+  log.record(entry_of("main", "Main", 0, "B", "tap", "none", true, "two"));
+  log.clear();
+  EXPECT_EQ(read_file(path), "");
+  EXPECT_EQ(log.stats().total_count, 0u);
+  EXPECT_EQ(log.stats().storage_bytes, 0u);
+
+  log.record(entry_of("main", "Main", 0, "B", "tap", "none", true, "three"));
+  ASSERT_EQ(log.current().size(), 1u);
+  EXPECT_EQ(log.current()[0].id, 3u);
+
+  fs::remove(path);
+  fs::create_directory(path);
+  CaptureStderr();
+  log.record(entry_of("main", "Main", 0, "B", "tap", "none", true, "four"));
+  log.clear();
+  EXPECT_EQ(GetCapturedStderr(),
+            "failed to append action log: Is a directory (os error 21)\n"
+            "failed to clear action logs: Is a directory (os error 21)\n");
+  EXPECT_EQ(log.stats().total_count, 1u);
+
+  fs::remove(path);
+  log.record(entry_of("main", "Main", 0, "B", "tap", "none", true, "five"));
+  auto items = log.current();
+  ASSERT_EQ(items.size(), 1u) << "the entry of the recreated file";
+  EXPECT_EQ(items[0].id, 5u) << "a failed append still used its id";
 }
 
 }  // namespace

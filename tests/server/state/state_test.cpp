@@ -1,3 +1,5 @@
+// The server state: what it starts with, snapshots and the writer locks of the stores, the active
+// layout and its broadcast, the user stores behind variable and script steps, the run status.
 #include "server/state/state.hpp"
 
 #include <gtest/gtest.h>
@@ -17,27 +19,7 @@ namespace tolvex::server {
 namespace {
 
 namespace fs = std::filesystem;
-using ::testing::internal::CaptureStderr;
-using ::testing::internal::GetCapturedStderr;
-using tolvex::testing::read_file;
-using tolvex::testing::TempDir;
 using tolvex::testing::write_file;
-
-// An entry as a press records it (the log gives it its id and time).
-action_logs::ActionLogEntry entry_of(std::string layout_id, std::string layout_name, std::uint64_t index,
-                                     std::string label, std::string trigger, std::string type, bool ok,
-                                     std::string message) {
-  action_logs::ActionLogEntry entry;
-  entry.layout_id = std::move(layout_id);
-  entry.layout_name = std::move(layout_name);
-  entry.button_index = index;
-  entry.button_label = std::move(label);
-  entry.trigger = std::move(trigger);
-  entry.action_type = std::move(type);
-  entry.ok = ok;
-  entry.result_message = std::move(message);
-  return entry;
-}
 
 grid::GridLayoutStore store_with_active(std::string active) {
   grid::GridLayoutStore store = grid::GridLayoutStore::default_store();
@@ -238,85 +220,6 @@ TEST(ServerState, ConcurrentVariableChangesLoseNothing) {
   auto saved = variables::load_or_create_user_variables(f.variables_path);
   ASSERT_TRUE(saved);
   EXPECT_EQ(*saved, map) << "the file holds what memory holds";
-}
-
-TEST(ServerState, RecordsActionsWithIdsOfThisRun) {
-  Fixture f;
-  fs::create_directories(f.log_path.parent_path());
-  write_file(f.log_path,
-             R"({"id":50,"timestampMs":1,"layoutId":"a","layoutName":"A","buttonIndex":0,"buttonLabel":"",)"
-             R"("trigger":"tap","actionType":"none","resultMessage":"old","ok":true})"
-             "\n");
-  auto state = f.make();
-  const std::uint64_t before = unix_millis();
-  state->action_log().record(
-      entry_of("main", "Main", 3, "Vol+", "hold", "brightness_adjust", false, "Brightness failed"));
-  state->action_log().record(entry_of("main", "Main", 4, "Site", "tap", "open_url", true, "Opened"));
-  const std::uint64_t after = unix_millis();
-
-  auto page = state->action_log().page(1, 100);
-  EXPECT_EQ(page.total_count, 3u);
-  ASSERT_EQ(page.items.size(), 3u);
-  EXPECT_EQ(page.items[0].id, 2u);
-  EXPECT_EQ(page.items[1].id, 1u);
-  EXPECT_EQ(page.items[2].id, 50u);
-  const auto& first = page.items[1];
-  EXPECT_EQ(first.layout_id, "main");
-  EXPECT_EQ(first.layout_name, "Main");
-  EXPECT_EQ(first.button_index, 3u);
-  EXPECT_EQ(first.button_label, "Vol+");
-  EXPECT_EQ(first.trigger, "hold");
-  EXPECT_EQ(first.action_type, "brightness_adjust");
-  EXPECT_EQ(first.result_message, "Brightness failed");
-  EXPECT_FALSE(first.ok);
-  EXPECT_GE(first.timestamp_ms, before);
-  EXPECT_LE(first.timestamp_ms, after);
-
-  auto stats = state->action_log().stats();
-  EXPECT_EQ(stats.total_count, 3u);
-  EXPECT_EQ(stats.storage_bytes, fs::file_size(f.log_path));
-}
-
-TEST(ServerState, CurrentLogsAreTheNewestHundred) {
-  Fixture f;
-  auto state = f.make();
-  for (int i = 0; i < 120; ++i)
-    state->action_log().record(entry_of("main", "Main", 0, "B", "tap", "none", true, "ok"));
-  auto items = state->action_log().current();
-  ASSERT_EQ(items.size(), 100u);
-  EXPECT_EQ(items.front().id, 120u);
-  EXPECT_EQ(items.back().id, 21u);
-}
-
-TEST(ServerState, IdsGoOnAfterAClearAndAfterFailures) {
-  Fixture f;
-  auto state = f.make();
-  state->action_log().record(entry_of("main", "Main", 0, "B", "tap", "none", true, "one"));
-  state->action_log().record(entry_of("main", "Main", 0, "B", "tap", "none", true, "two"));
-  state->action_log().clear();
-  EXPECT_EQ(read_file(f.log_path), "");
-  EXPECT_EQ(state->action_log().stats().total_count, 0u);
-  EXPECT_EQ(state->action_log().stats().storage_bytes, 0u);
-
-  state->action_log().record(entry_of("main", "Main", 0, "B", "tap", "none", true, "three"));
-  ASSERT_EQ(state->action_log().current().size(), 1u);
-  EXPECT_EQ(state->action_log().current()[0].id, 3u);
-
-  fs::remove(f.log_path);
-  fs::create_directory(f.log_path);
-  CaptureStderr();
-  state->action_log().record(entry_of("main", "Main", 0, "B", "tap", "none", true, "four"));
-  state->action_log().clear();
-  EXPECT_EQ(GetCapturedStderr(),
-            "failed to append action log: Is a directory (os error 21)\n"
-            "failed to clear action logs: Is a directory (os error 21)\n");
-  EXPECT_EQ(state->action_log().stats().total_count, 1u);
-
-  fs::remove(f.log_path);
-  state->action_log().record(entry_of("main", "Main", 0, "B", "tap", "none", true, "five"));
-  auto items = state->action_log().current();
-  ASSERT_EQ(items.size(), 1u) << "the entry of the recreated file";
-  EXPECT_EQ(items[0].id, 5u) << "a failed append still used its id";
 }
 
 TEST(ServerState, DashboardFollowsTheRunStatus) {
