@@ -4,6 +4,7 @@
 
 #include <array>
 #include <span>
+#include <tuple>
 #include <utility>
 
 #include "json/record.hpp"
@@ -67,32 +68,21 @@ const Field<GridAction::MultiActionSwitch> kMultiActionSwitchFields[] = {
      "initial_state_on"},
 };
 
-// Each variant's fields, by the variant's type; "none" has none.
+// Each variant's fields, in variant order; "none" has none.
 template <class V>
-constexpr std::span<const Field<V>> kVariantFields{};
-template <>
-constexpr std::span<const Field<GridAction::BrightnessAdjust>> kVariantFields<GridAction::BrightnessAdjust>{
-    kBrightnessAdjustFields};
-template <>
-constexpr std::span<const Field<GridAction::BrightnessSet>> kVariantFields<GridAction::BrightnessSet>{
-    kBrightnessSetFields};
-template <>
-constexpr std::span<const Field<GridAction::OpenUrl>> kVariantFields<GridAction::OpenUrl>{kOpenUrlFields};
-template <>
-constexpr std::span<const Field<GridAction::LaunchApp>> kVariantFields<GridAction::LaunchApp>{
-    kLaunchAppFields};
-template <>
-constexpr std::span<const Field<GridAction::SetVariable>> kVariantFields<GridAction::SetVariable>{
-    kSetVariableFields};
-template <>
-constexpr std::span<const Field<GridAction::RunScript>> kVariantFields<GridAction::RunScript>{
-    kRunScriptFields};
-template <>
-constexpr std::span<const Field<GridAction::MultiAction>> kVariantFields<GridAction::MultiAction>{
-    kMultiActionFields};
-template <>
-constexpr std::span<const Field<GridAction::MultiActionSwitch>> kVariantFields<GridAction::MultiActionSwitch>{
-    kMultiActionSwitchFields};
+using FieldsOf = std::span<const Field<V>>;
+constexpr std::tuple kVariantFields{
+    FieldsOf<GridAction::None>{},
+    FieldsOf<GridAction::BrightnessAdjust>{kBrightnessAdjustFields},
+    FieldsOf<GridAction::BrightnessSet>{kBrightnessSetFields},
+    FieldsOf<GridAction::OpenUrl>{kOpenUrlFields},
+    FieldsOf<GridAction::LaunchApp>{kLaunchAppFields},
+    FieldsOf<GridAction::SetVariable>{kSetVariableFields},
+    FieldsOf<GridAction::RunScript>{kRunScriptFields},
+    FieldsOf<GridAction::MultiAction>{kMultiActionFields},
+    FieldsOf<GridAction::MultiActionSwitch>{kMultiActionSwitchFields},
+};
+static_assert(std::tuple_size_v<decltype(kVariantFields)> == kVariantCount);
 
 // The record names in error texts, in variant order.
 constexpr std::string_view kVariantNames[] = {
@@ -113,7 +103,7 @@ static_assert(std::size(kVariantNames) == kVariantCount);
 template <std::size_t I>
 Read<GridAction> read_variant(const Node& fields_node, std::size_t first) {
   using V = std::variant_alternative_t<I, GridAction::Value>;
-  Read<V> r = json::read_struct<V>(fields_node, kVariantNames[I], kVariantFields<V>, V{}, first);
+  Read<V> r = json::read_struct<V>(fields_node, kVariantNames[I], std::get<I>(kVariantFields), V{}, first);
   if (!r) return fail(std::move(r).error());
   return GridAction(std::move(r).value());
 }
@@ -322,7 +312,7 @@ nlohmann::ordered_json to_json(const GridAction& action) {
   std::visit(
       [&](const auto& variant) {
         using V = std::decay_t<decltype(variant)>;
-        json::write_fields(variant, kVariantFields<V>, out);
+        json::write_fields(variant, std::get<FieldsOf<V>>(kVariantFields), out);
       },
       action.value);
   return out;

@@ -18,6 +18,7 @@
 #include "json/tree.hpp"
 #include "json/write.hpp"
 #include "util/file.hpp"
+#include "util/saturating.hpp"
 
 namespace tolvex::server::action_logs {
 
@@ -26,15 +27,10 @@ namespace {
 constexpr std::size_t kReadBufferSize = 8192;
 constexpr std::uint32_t kMaxPageSize = 500;
 constexpr std::uint32_t kCurrentPageSize = 100;
-constexpr std::uint64_t kMaxOffset = std::numeric_limits<std::uint64_t>::max();
 constexpr mode_t kFileMode = 0666;
 
 std::string errno_text(int err) {
   return FileError::from_errno(err).text;
-}
-
-std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) {
-  return b > kMaxOffset - a ? kMaxOffset : a + b;
 }
 
 // Reads exactly `length` bytes at `offset`; false on an error or an early end of the file.

@@ -2,18 +2,13 @@
 // way.
 #include "server/action_planner/action_planner.hpp"
 
-#include <limits>
+#include "util/saturating.hpp"
 
 namespace tolvex::server::action_planner {
 
 namespace {
 
 using grid::GridAction;
-
-std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) {
-  return a > std::numeric_limits<std::uint64_t>::max() - b ? std::numeric_limits<std::uint64_t>::max()
-                                                           : a + b;
-}
 
 Result<Plan> plan_switch(const GridAction::MultiActionSwitch& sw, SwitchStates& switches,
                          std::string_view press_key) {
