@@ -1,3 +1,4 @@
+// The starter layout, the default store, trigger names and the action a trigger runs.
 #include "grid/model.hpp"
 
 namespace tolvex::grid {

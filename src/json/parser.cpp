@@ -1,3 +1,4 @@
+// The strict JSON text parser.
 #include "json/parser.hpp"
 
 #include <cmath>

@@ -1,3 +1,4 @@
+// The readers of the plain value kinds and of enumerations without a tag key.
 #include "json/record.hpp"
 
 namespace tolvex::json {

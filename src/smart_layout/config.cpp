@@ -1,3 +1,4 @@
+// The smart-layout configuration's records, defaults and their one JSON form.
 #include "smart_layout/config.hpp"
 
 #include <nlohmann/json.hpp>

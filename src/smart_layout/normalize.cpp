@@ -1,3 +1,4 @@
+// Normalising a configuration rule by rule, and its relation to the saved layouts.
 #include "smart_layout/normalize.hpp"
 
 #include <unordered_set>

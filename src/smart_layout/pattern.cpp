@@ -1,3 +1,4 @@
+// User patterns: the rewrite into what the engine reads, compile checks and the cache of compiled forms.
 #include "smart_layout/pattern.hpp"
 
 #include <memory>
@@ -6,13 +7,15 @@
 
 #include <re2/re2.h>
 
+#include "smart_layout/normalize.hpp"
+
 namespace tolvex::smart_layout {
 
 namespace {
 
-// Evaluation runs on every context change with the same few patterns, so compiled forms are kept.
-// A configuration holds at most 128 rules with two patterns each; past that the cache starts over.
-constexpr std::size_t kMaxCachedPatterns = 256;
+// Evaluation runs on every context change with the same few patterns, so compiled forms are kept:
+// two per rule of the largest configuration; past that the cache starts over.
+constexpr std::size_t kMaxCachedPatterns = 2 * SMART_LAYOUT_MAX_RULES;
 
 class PatternCache {
  public:

@@ -1,3 +1,4 @@
+// Unicode white space, code points, case changes and UTF-8 checks.
 #include "text/text.hpp"
 
 #include <unicode/locid.h>

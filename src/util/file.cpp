@@ -1,3 +1,4 @@
+// File errors, whole-file reads, atomic writes, resolved paths and broken copies.
 #include "util/file.hpp"
 
 #include <fcntl.h>
