@@ -2,7 +2,7 @@
 # fresh Debian 12 machine (through scripts/bootstrap), builds the web application and then the
 # program, runs every test (C++, then the web unit tests, the size budget and the browser tests),
 # then runs the soak tests under the sanitizers.
-.PHONY: test unit soak asan bootstrap web build web-test web-unit web-size e2e clean
+.PHONY: test unit soak asan lint bootstrap web build web-test web-unit web-size e2e clean
 
 SOAK_SOURCES := $(shell find tests -name '*_soak_test.cpp' 2>/dev/null)
 
@@ -48,6 +48,14 @@ asan: bootstrap
 	cmake --preset asan
 	cmake --build --preset asan
 	ctest --preset asan --output-on-failure
+
+# clang-tidy with the checks of .clang-tidy over every source file of the dev build (the fuzz
+# targets need clang and their own preset), and clang-format's verdict on the whole tree.
+lint: build
+	./scripts/bootstrap lint
+	run-clang-tidy -p build/dev -quiet "$(CURDIR)/(src|tests|bench)/" > build/lint.log 2>&1 \
+	  || { grep -E "(warning|error):" build/lint.log | sort -u; exit 1; }
+	git ls-files '*.cpp' '*.hpp' | xargs clang-format --dry-run --Werror
 
 clean:
 	rm -rf build web/dist

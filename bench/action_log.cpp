@@ -16,7 +16,7 @@
 #include <nlohmann/json.hpp>
 
 #include "json/write.hpp"
-#include "server/action_logs.hpp"
+#include "server/action_logs/action_logs.hpp"
 
 namespace {
 

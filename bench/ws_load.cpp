@@ -17,11 +17,13 @@
 #include <atomic>
 #include <chrono>
 #include <cinttypes>
+#include <cmath>
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -50,8 +52,8 @@
 #include "brightness/brightness.hpp"
 #include "grid/model.hpp"
 #include "scripts/scripts.hpp"
-#include "server/server.hpp"
-#include "server/state.hpp"
+#include "server/http/server.hpp"
+#include "server/state/state.hpp"
 #include "variables/variables.hpp"
 
 namespace {
@@ -94,12 +96,9 @@ constexpr std::string_view kPressText = R"({"payload":{"index":8,"trigger":"tap"
 }
 
 std::int64_t rss_bytes() {
-  std::FILE* f = std::fopen("/proc/self/statm", "r");
-  if (!f) die("cannot open /proc/self/statm");
+  std::ifstream statm("/proc/self/statm");
   long size = 0, resident = 0;
-  int got = std::fscanf(f, "%ld %ld", &size, &resident);
-  std::fclose(f);
-  if (got != 2) die("cannot read /proc/self/statm");
+  if (!(statm >> size >> resident)) die("cannot read /proc/self/statm");
   return static_cast<std::int64_t>(resident) * sysconf(_SC_PAGESIZE);
 }
 
@@ -108,7 +107,7 @@ void raise_fd_limit() {
   if (getrlimit(RLIMIT_NOFILE, &lim) != 0) die("getrlimit failed");
   lim.rlim_cur = lim.rlim_max;
   if (setrlimit(RLIMIT_NOFILE, &lim) != 0) die("setrlimit failed");
-  if (lim.rlim_cur < static_cast<rlim_t>(2 * kIdleConnections + 256))
+  if (lim.rlim_cur < 2 * static_cast<rlim_t>(kIdleConnections) + 256)
     die("RLIMIT_NOFILE hard limit " + std::to_string(lim.rlim_cur) + " is too low for " +
         std::to_string(kIdleConnections) + " connections");
 }
@@ -120,7 +119,7 @@ class Batch {
  public:
   explicit Batch(int tasks) : left_(tasks) {}
 
-  void done(std::exception_ptr error) {
+  void done(const std::exception_ptr& error) {
     std::lock_guard lock(mutex_);
     if (error && first_error_.empty()) {
       try {
@@ -142,7 +141,7 @@ class Batch {
   }
 
   auto handler() {
-    return [this](std::exception_ptr e) { done(e); };
+    return [this](const std::exception_ptr& e) { done(e); };
   }
 
  private:
@@ -332,7 +331,7 @@ struct LanUnderTest {
   ~LanUnderTest() {
     if (server) server->stop();
   }
-  std::size_t clients() const { return state->runtime->websocket_client_count.load(); }
+  std::size_t clients() const { return state->runtime().websocket_client_count.load(); }
 };
 
 // ---------------------------------------------------------------------------------------------
@@ -457,7 +456,7 @@ struct LatencyFigures {
 
 double percentile(std::vector<double> v, double p) {
   std::sort(v.begin(), v.end());
-  auto i = static_cast<std::size_t>(p * static_cast<double>(v.size() - 1) + 0.5);
+  auto i = static_cast<std::size_t>(std::llround(p * static_cast<double>(v.size() - 1)));
   return v[std::min(i, v.size() - 1)];
 }
 
@@ -495,7 +494,8 @@ LatencyFigures measure_round_trips(asio::io_context& io, const Target& target, i
 class IdleClients {
  public:
   IdleClients(asio::io_context& io, Target target) : io_(io), target_(std::move(target)) {}
-  ~IdleClients() { close_all(); }
+  // Closing fails only by dying (die), which ends the tool; nothing is thrown out of here.
+  ~IdleClients() { close_all(); }  // NOLINT(bugprone-exception-escape)
 
   // Opens `n` connections, a few at a time.
   void open(int n) {
@@ -539,7 +539,7 @@ class IdleClients {
       clients_[static_cast<std::size_t>(i)] = c;
       live_readers_.fetch_add(1);
       asio::co_spawn(c->ws.get_executor(), idle_reader(c),
-                     [this](std::exception_ptr) { live_readers_.fetch_sub(1); });
+                     [this](const std::exception_ptr&) { live_readers_.fetch_sub(1); });
     }
   }
 
@@ -618,9 +618,16 @@ PressWorkFigures measure_press_work(LanUnderTest& lan) {
   for (int i = 0; i < kCalls; ++i)
     buttons += lan.state->current_grid_store().layouts.front().layout.buttons.size();
   auto t1 = Clock::now();
-  for (int i = 0; i < kCalls; ++i)
-    lan.state->record_action_log("default", "Default Layout", 8, "Button 9", "tap", "none", true,
-                                 "No action is assigned.");
+  tolvex::server::action_logs::ActionLogEntry entry;
+  entry.layout_id = "default";
+  entry.layout_name = "Default Layout";
+  entry.button_index = 8;
+  entry.button_label = "Button 9";
+  entry.trigger = "tap";
+  entry.action_type = "none";
+  entry.ok = true;
+  entry.result_message = "No action is assigned.";
+  for (int i = 0; i < kCalls; ++i) lan.state->action_log().record(entry);
   auto t2 = Clock::now();
   if (buttons == 0) die("empty layout");
   return {std::chrono::duration<double, std::micro>(t1 - t0).count() / kCalls,
@@ -651,9 +658,7 @@ BroadcastFigures measure_broadcast(LanUnderTest& lan, IdleClients& idle, int cli
           percentile(call_us, 0.5)};
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+int run(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) {
     std::string_view arg = argv[i];
     constexpr std::string_view kThreadsArg = "--server-threads=";
@@ -714,7 +719,7 @@ int main(int argc, char** argv) {
     idle.close_from(kBroadcastClients);
     wait_until("LAN clients leaving", [&] {
       return lan.clients() == static_cast<std::size_t>(kBroadcastClients) &&
-             lan.state->events->subscriber_count() == static_cast<std::size_t>(kBroadcastClients);
+             lan.state->events().subscriber_count() == static_cast<std::size_t>(kBroadcastClients);
     });
     broadcast = measure_broadcast(lan, idle, kBroadcastClients);
   }
@@ -766,4 +771,14 @@ int main(int argc, char** argv) {
         broadcast.worst_ms <= 50.0);
   std::fprintf(stderr, "ws_load: %s\n", all ? "all targets met" : "some targets missed");
   return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  try {
+    return run(argc, argv);
+  } catch (const std::exception& e) {
+    die(e.what());
+  }
 }

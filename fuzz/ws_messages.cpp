@@ -21,7 +21,7 @@ void read_payloads(const tolvex::json::Node& payload) {
   if (auto set = ws::read_set_request(payload); !set) (void)set.error().text();
   if (auto adjust = ws::read_adjust_request(payload); !adjust) (void)adjust.error().text();
   if (auto tab = ws::read_browser_tab_active(payload)) {
-    (void)ws::to_browser_context(std::move(*tab));
+    (void)ws::to_browser_context(*tab);
   } else {
     (void)tab.error().text();
   }

@@ -1,6 +1,6 @@
 // Runs one primitive button action: brightness through the controller, URLs through xdg-open,
-// applications as detached child processes (the launcher refuses NUL bytes before spawning).
-// Composite, variable and script actions are refused.
+// applications as detached child processes (the launcher refuses NUL bytes before spawning),
+// variables and scripts through the user's stores. Composite actions are refused.
 #include "actions/executor.hpp"
 
 #include <string_view>
@@ -40,10 +40,16 @@ Result<GridActionOutcome> launch_app(const GridAction::LaunchApp& app) {
   return GridActionOutcome{"Launched app: " + app.command, std::nullopt};
 }
 
+Result<GridActionOutcome> message_outcome(Result<std::string> message) {
+  if (!message) return fail(std::move(message).error());
+  return GridActionOutcome{std::move(message).value(), std::nullopt};
+}
+
 }  // namespace
 
 Result<GridActionOutcome> execute_grid_action(const GridAction& action,
-                                              brightness::BrightnessController& brightness) {
+                                              brightness::BrightnessController& brightness,
+                                              UserStoreSteps* user_stores) {
   return std::visit(
       [&](const auto& a) -> Result<GridActionOutcome> {
         using A = std::decay_t<decltype(a)>;
@@ -58,9 +64,11 @@ Result<GridActionOutcome> execute_grid_action(const GridAction& action,
         } else if constexpr (std::is_same_v<A, GridAction::LaunchApp>) {
           return launch_app(a);
         } else if constexpr (std::is_same_v<A, GridAction::SetVariable>) {
-          return fail("Set variable actions must be expanded before execution.");
+          if (!user_stores) return fail("Set variable actions must be expanded before execution.");
+          return message_outcome(user_stores->set_user_variable(a.name, a.value));
         } else if constexpr (std::is_same_v<A, GridAction::RunScript>) {
-          return fail("Script actions must be expanded before execution.");
+          if (!user_stores) return fail("Script actions must be expanded before execution.");
+          return message_outcome(user_stores->run_saved_script(a.script_id));
         } else {
           static_assert(std::is_same_v<A, GridAction::MultiAction> ||
                         std::is_same_v<A, GridAction::MultiActionSwitch>);

@@ -68,7 +68,7 @@ constexpr std::size_t kMaxStemChars = 100;
 // Attempts at a fresh random suffix when the generated name exists already.
 constexpr int kCreateAttempts = 64;
 // Base64 is checked and decoded in blocks of this many characters (a multiple of 4).
-constexpr std::size_t kBase64Block = 64 * 1024;
+constexpr std::size_t kBase64Block = std::size_t{64} * 1024;
 
 FileError invalid(std::string text) {
   return FileError::invalid_input(std::move(text));
@@ -104,22 +104,6 @@ std::optional<std::string_view> extension_of(std::string_view name) {
   return name.substr(dot + 1);
 }
 
-std::optional<fs::path> real_path(const fs::path& p) {
-  std::unique_ptr<char, decltype(&std::free)> r(::realpath(p.c_str(), nullptr), &std::free);
-  if (!r) return std::nullopt;
-  return fs::path(r.get());
-}
-
-// Whether `p` is `root` or lies below it; both must be canonical.
-bool within(const fs::path& root, const fs::path& p, bool strictly) {
-  auto r = root.begin(), q = p.begin();
-  for (; r != root.end(); ++r, ++q) {
-    if (r->empty()) continue;  // trailing separator of "/" or "a/"
-    if (q == p.end() || *r != *q) return false;
-  }
-  return !strictly || q != p.end();
-}
-
 // Whether `target` (the media folder joined with a clean relative path) stays inside the media
 // folder once resolved as far as it exists. A symbolic link that cannot be resolved (dangling, a
 // loop) could lead anywhere, so it counts as outside.
@@ -127,7 +111,7 @@ bool resolves_inside(const fs::path& root_real, const fs::path& root, std::strin
   std::vector<fs::path> prefixes{root};
   for (const auto& part : fs::path(relative)) prefixes.push_back(prefixes.back() / part);
   for (auto it = prefixes.rbegin(); it != prefixes.rend(); ++it) {
-    if (auto resolved = real_path(*it)) return within(root_real, *resolved, false);
+    if (auto resolved = real_path(*it)) return path_within(root_real, *resolved);
     struct stat st;
     if (::lstat(it->c_str(), &st) == 0) return false;
   }
@@ -172,7 +156,7 @@ FileResult<MediaAssetInfo> describe(const fs::path& root, const fs::path& root_r
   if (name.empty() || !text::is_valid_utf8(name)) return fail(invalid("Asset file name is invalid unicode."));
   auto relative = relative_below(root, file);
   auto resolved = real_path(file);
-  if (!relative || !resolved || !within(root_real, *resolved, true))
+  if (!relative || !resolved || !path_below(root_real, *resolved))
     return fail(invalid("Asset path is outside media root."));
   auto id = relative_unix_path(*relative);
   if (!id) return fail(std::move(id).error());
@@ -190,7 +174,8 @@ FileResult<MediaAssetInfo> describe(const fs::path& root, const fs::path& root_r
 }
 
 // Depth-first walk below the media folder. Links to folders are followed while they resolve inside
-// the media folder, and every folder is entered once (by device and inode), so the walk ends.
+// the media folder. A folder is never entered twice along one path (by device and inode), so link
+// loops end, and a link to a folder never hides the folder itself: each is walked under its own name.
 class Walk {
  public:
   explicit Walk(fs::path root_real) : root_real_(std::move(root_real)) {}
@@ -200,8 +185,8 @@ class Walk {
     struct stat st;
     if (::stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return;
     auto resolved = real_path(folder);
-    if (!resolved || !within(root_real_, *resolved, false)) return;
-    visited_.insert({st.st_dev, st.st_ino});
+    if (!resolved || !path_within(root_real_, *resolved)) return;
+    on_path_.insert({st.st_dev, st.st_ino});
     visit(folder, on_folder, on_file);
   }
 
@@ -223,18 +208,21 @@ class Walk {
       if (::stat(path.c_str(), &st) != 0) continue;
       if (S_ISDIR(st.st_mode)) {
         auto resolved = real_path(path);
-        if (!resolved || !within(root_real_, *resolved, false)) continue;
-        if (!visited_.insert({st.st_dev, st.st_ino}).second) continue;
+        if (!resolved || !path_within(root_real_, *resolved)) continue;
+        const FolderId id{st.st_dev, st.st_ino};
+        if (!on_path_.insert(id).second) continue;  // a link back to a folder above: a loop
         on_folder(path);
         visit(path, on_folder, on_file);
+        on_path_.erase(id);
       } else if (S_ISREG(st.st_mode)) {
         on_file(path);
       }
     }
   }
 
+  using FolderId = std::pair<dev_t, ino_t>;
   fs::path root_real_;
-  std::set<std::pair<dev_t, ino_t>> visited_;
+  std::set<FolderId> on_path_;  // the folders from the start of the walk down to the current one
 };
 
 std::optional<std::uint64_t> decoded_base64_size(std::string_view text) {
@@ -322,8 +310,14 @@ FileResult<fs::path> write_new_file(const fs::path& folder, const std::string& s
                                     std::string_view bytes) {
   std::uint64_t ms = unix_millis();
   for (int attempt = 0; attempt < kCreateAttempts; ++attempt) {
-    fs::path path =
-        folder / (stem + "-" + std::to_string(ms) + "-" + std::to_string(random_suffix()) + "." + ext);
+    std::string name = stem;
+    name += '-';
+    name += std::to_string(ms);
+    name += '-';
+    name += std::to_string(random_suffix());
+    name += '.';
+    name += ext;
+    fs::path path = folder / name;
     int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
     if (fd < 0) {
       if (errno == EEXIST) continue;
@@ -551,7 +545,8 @@ FileResult<MediaAssetInfo> save_asset_from_data_url(const fs::path& media_root, 
 
   auto is_media = [&] { return media_type.starts_with("image/") || media_type.starts_with("video/"); };
   auto too_large = [] {
-    return invalid("Asset exceeds max size of " + std::to_string(kMaxAssetBytes / (1024 * 1024)) + " MB.");
+    return invalid("Asset exceeds max size of " +
+                   std::to_string(kMaxAssetBytes / (std::uint64_t{1024} * 1024)) + " MB.");
   };
   // The size follows from the text's length: an oversized upload is only checked, never decoded whole.
   auto size = decoded_base64_size(payload);

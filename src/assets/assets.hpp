@@ -17,6 +17,9 @@
 
 namespace tolvex::assets {
 
+// The media folder's name inside the data directory.
+inline constexpr std::string_view kMediaFolderName = "media-assets";
+
 // Largest decoded upload: 80 MiB (the message calls it 80 MB).
 inline constexpr std::uint64_t kMaxAssetBytes = 80ull * 1024 * 1024;
 
@@ -70,8 +73,8 @@ FileResult<MediaAssetInfo> media_asset_info_from_path(const std::filesystem::pat
                                                       const std::filesystem::path& file);
 
 // The tree walks behind the two listings: they append what they find below `folder` (unsorted).
-// Symbolic links to folders are followed while they stay inside the media folder; a folder is
-// entered once, so loops end.
+// Symbolic links to folders are followed while they stay inside the media folder. A folder is not
+// entered twice along one path, so loops end, and a link never hides the folder it leads to.
 void collect_asset_infos(const std::filesystem::path& media_root, const std::filesystem::path& folder,
                          std::vector<MediaAssetInfo>& out);
 void collect_folders(const std::filesystem::path& media_root, const std::filesystem::path& folder,

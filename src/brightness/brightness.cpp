@@ -37,7 +37,7 @@ std::string BrightnessDomainError::text() const {
 BrightnessResult<std::uint8_t> BrightnessController::adjust_primary(std::int16_t step) {
   auto current = get_primary();
   if (!current) return fail(std::move(current).error());
-  const int target = std::clamp(static_cast<int>(*current) + static_cast<int>(step), 0, 100);
+  const int target = std::clamp(static_cast<int>(*current) + static_cast<int>(step), 0, kMaxLevel);
   return set_primary(static_cast<std::uint8_t>(target));
 }
 

@@ -25,6 +25,9 @@ struct BrightnessDomainError {
   std::string text() const;
 };
 
+// Levels are percentages: 0 to this.
+inline constexpr int kMaxLevel = 100;
+
 template <class T>
 using BrightnessResult = Result<T, BrightnessDomainError>;
 

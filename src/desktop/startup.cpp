@@ -3,9 +3,12 @@
 
 #include <cstdlib>
 
+#include "assets/assets.hpp"
 #include "brightness/brightness.hpp"
 #include "grid/storage.hpp"
-#include "server/state.hpp"
+#include "server/action_logs/action_logs.hpp"
+#include "server/state/state.hpp"
+#include "smart_layout/storage.hpp"
 #include "token/token.hpp"
 #include "util/file.hpp"
 #include "util/xdg.hpp"
@@ -48,13 +51,13 @@ Result<AppPaths> resolve_app_paths() {
   AppPaths paths;
   paths.config_dir = *config / kAppIdentifier;
   paths.data_dir = *data / kAppIdentifier;
-  paths.token = paths.config_dir / "lan-token.txt";
-  paths.layouts = paths.config_dir / "grid-layout.json";
-  paths.scripts = paths.config_dir / "scripts.json";
-  paths.variables = paths.config_dir / "variables.json";
-  paths.action_logs = paths.config_dir / "action-logs.jsonl";
-  paths.smart_layout = paths.config_dir / "smart-layout.json";
-  paths.media = paths.data_dir / "media-assets";
+  paths.token = paths.config_dir / token::kTokenFileName;
+  paths.layouts = paths.config_dir / grid::storage::kLayoutFileName;
+  paths.scripts = paths.config_dir / scripts::kScriptsFileName;
+  paths.variables = paths.config_dir / variables::kVariablesFileName;
+  paths.action_logs = paths.config_dir / server::action_logs::kActionLogFileName;
+  paths.smart_layout = paths.config_dir / smart_layout::SMART_LAYOUT_FILE_NAME;
+  paths.media = paths.data_dir / assets::kMediaFolderName;
   return paths;
 }
 

@@ -2,39 +2,39 @@
 // trees go through the same code; writers keep the declaration order of every record.
 #include "grid/json.hpp"
 
-#include <nlohmann/json.hpp>
+#include <array>
+#include <span>
+#include <tuple>
+#include <utility>
 
-#include "json/reader.hpp"
+#include "json/record.hpp"
 
 namespace tolvex::grid {
 
 using json::Check;
+using json::enum_field;
 using json::Field;
 using json::field;
 using json::Kind;
 using json::Need;
 using json::Node;
 using json::Read;
+using json::record_field;
 
 namespace {
 
 constexpr std::string_view kHorizontalNames[] = {"left", "center", "right"};
 constexpr std::string_view kVerticalNames[] = {"top", "center", "bottom"};
-constexpr std::string_view kTriggerNames[] = {"tap", "double_tap", "hold", "press", "release"};
 constexpr std::size_t kVariantCount = std::size(kActionTags);
 
 // Whether the action is the "action" of a step, where a variant number may stand for the tag.
 enum class TagForm : std::uint8_t { NameOnly, NameOrIndex };
 
 Read<GridAction> read_action_as(const Node& node, TagForm form);
-Read<std::vector<GridActionStep>> read_steps(const Node& node);
 
 // --- actions -------------------------------------------------------------------------------
 
-template <auto Member>
-Check steps_field(const Node& node, typename json::member_traits<decltype(Member)>::record& record) {
-  return json::assign<Member>(read_steps(node), record);
-}
+constexpr auto read_steps = json::read_list_of<read_action_step>;
 
 const Field<GridAction::BrightnessAdjust> kBrightnessAdjustFields[] = {
     {"delta", Need::Required, field<&GridAction::BrightnessAdjust::delta>},
@@ -57,28 +57,63 @@ const Field<GridAction::RunScript> kRunScriptFields[] = {
     {"scriptId", Need::Required, field<&GridAction::RunScript::script_id>, "script_id"},
 };
 const Field<GridAction::MultiAction> kMultiActionFields[] = {
-    {"steps", Need::Default, steps_field<&GridAction::MultiAction::steps>},
+    {"steps", Need::Default, record_field<&GridAction::MultiAction::steps, read_steps>},
 };
 const Field<GridAction::MultiActionSwitch> kMultiActionSwitchFields[] = {
-    {"onSteps", Need::Default, steps_field<&GridAction::MultiActionSwitch::on_steps>, "on_steps"},
-    {"offSteps", Need::Default, steps_field<&GridAction::MultiActionSwitch::off_steps>, "off_steps"},
+    {"onSteps", Need::Default, record_field<&GridAction::MultiActionSwitch::on_steps, read_steps>,
+     "on_steps"},
+    {"offSteps", Need::Default, record_field<&GridAction::MultiActionSwitch::off_steps, read_steps>,
+     "off_steps"},
     {"initialStateOn", Need::Default, field<&GridAction::MultiActionSwitch::initial_state_on>,
      "initial_state_on"},
 };
 
+// Each variant's fields, in variant order; "none" has none.
 template <class V>
-Read<GridAction> read_variant(const Node& fields_node, std::string_view name,
-                              std::span<const Field<V>> fields, std::size_t first_index) {
-  Read<V> r = json::read_struct<V>(fields_node, name, fields, V{}, first_index);
+using FieldsOf = std::span<const Field<V>>;
+constexpr std::tuple kVariantFields{
+    FieldsOf<GridAction::None>{},
+    FieldsOf<GridAction::BrightnessAdjust>{kBrightnessAdjustFields},
+    FieldsOf<GridAction::BrightnessSet>{kBrightnessSetFields},
+    FieldsOf<GridAction::OpenUrl>{kOpenUrlFields},
+    FieldsOf<GridAction::LaunchApp>{kLaunchAppFields},
+    FieldsOf<GridAction::SetVariable>{kSetVariableFields},
+    FieldsOf<GridAction::RunScript>{kRunScriptFields},
+    FieldsOf<GridAction::MultiAction>{kMultiActionFields},
+    FieldsOf<GridAction::MultiActionSwitch>{kMultiActionSwitchFields},
+};
+static_assert(std::tuple_size_v<decltype(kVariantFields)> == kVariantCount);
+
+// The record names in error texts, in variant order.
+constexpr std::string_view kVariantNames[] = {
+    "struct variant GridAction::None",
+    "struct variant GridAction::BrightnessAdjust",
+    "struct variant GridAction::BrightnessSet",
+    "struct variant GridAction::OpenUrl",
+    "struct variant GridAction::LaunchApp",
+    "struct variant GridAction::SetVariable",
+    "struct variant GridAction::RunScript",
+    "struct variant GridAction::MultiAction",
+    "struct variant GridAction::MultiActionSwitch",
+};
+static_assert(std::size(kVariantNames) == kVariantCount);
+
+// The variant's fields come from `fields_node`: the object without its "type" entry, or the
+// array whose element 0 is the tag (`first` = 1).
+template <std::size_t I>
+Read<GridAction> read_variant(const Node& fields_node, std::size_t first) {
+  using V = std::variant_alternative_t<I, GridAction::Value>;
+  Read<V> r = json::read_struct<V>(fields_node, kVariantNames[I], std::get<I>(kVariantFields), V{}, first);
   if (!r) return fail(std::move(r).error());
   return GridAction(std::move(r).value());
 }
 
-template <class V, std::size_t N>
-Read<GridAction> read_variant(const Node& n, std::string_view name, const Field<V> (&fields)[N],
-                              std::size_t first) {
-  return read_variant<V>(n, name, std::span<const Field<V>>(fields, N), first);
+using VariantReader = Read<GridAction> (*)(const Node&, std::size_t);
+template <std::size_t... I>
+constexpr std::array<VariantReader, sizeof...(I)> variant_readers(std::index_sequence<I...>) {
+  return {read_variant<I>...};
 }
+constexpr auto kVariantReaders = variant_readers(std::make_index_sequence<kVariantCount>());
 
 Read<std::size_t> read_tag(const Node& tag, TagForm form) {
   if (tag.kind == Kind::String) {
@@ -91,32 +126,6 @@ Read<std::size_t> read_tag(const Node& tag, TagForm form) {
     return fail(json::invalid_value(tag, "variant index 0 <= i < 9"));
   }
   return fail(json::invalid_type(tag, "variant identifier"));
-}
-
-// The variant's fields come from `fields_node`: the object without its "type" entry, or the
-// array whose element 0 is the tag (`first` = 1).
-Read<GridAction> read_variant_fields(std::size_t variant, const Node& n, std::size_t first) {
-  switch (variant) {
-    case 0:
-      return read_variant<GridAction::None>(n, "struct variant GridAction::None",
-                                            std::span<const Field<GridAction::None>>{}, first);
-    case 1:
-      return read_variant(n, "struct variant GridAction::BrightnessAdjust", kBrightnessAdjustFields, first);
-    case 2:
-      return read_variant(n, "struct variant GridAction::BrightnessSet", kBrightnessSetFields, first);
-    case 3:
-      return read_variant(n, "struct variant GridAction::OpenUrl", kOpenUrlFields, first);
-    case 4:
-      return read_variant(n, "struct variant GridAction::LaunchApp", kLaunchAppFields, first);
-    case 5:
-      return read_variant(n, "struct variant GridAction::SetVariable", kSetVariableFields, first);
-    case 6:
-      return read_variant(n, "struct variant GridAction::RunScript", kRunScriptFields, first);
-    case 7:
-      return read_variant(n, "struct variant GridAction::MultiAction", kMultiActionFields, first);
-    default:
-      return read_variant(n, "struct variant GridAction::MultiActionSwitch", kMultiActionSwitchFields, first);
-  }
 }
 
 Read<GridAction> read_action_as(const Node& node, TagForm form) {
@@ -138,88 +147,57 @@ Read<GridAction> read_action_as(const Node& node, TagForm form) {
     if (!tag) return fail(json::missing_field("type", node.end));
     Read<std::size_t> variant = read_tag(*tag, form);
     if (!variant) return fail(std::move(variant).error());
-    return read_variant_fields(*variant, rest, 0);
+    return kVariantReaders[*variant](rest, 0);
   }
   if (node.kind == Kind::Array) {
     if (node.items.empty()) return fail(json::missing_field("type", node.end));
     Read<std::size_t> variant = read_tag(node.items.front(), form);
     if (!variant) return fail(std::move(variant).error());
-    return read_variant_fields(*variant, node, 1);
+    return kVariantReaders[*variant](node, 1);
   }
   return fail(json::invalid_type(node, "internally tagged enum GridAction"));
 }
 
-Check step_action_field(const Node& node, GridActionStep& step) {
+Check read_step_action(const Node& node, GridActionStep& step) {
   Read<GridAction> r = read_action_as(node, TagForm::NameOrIndex);
   if (!r) return fail(std::move(r).error());
   step.action = Box<GridAction>(std::move(r).value());
   return {};
 }
 
+nlohmann::ordered_json write_step_action(const GridActionStep& step) {
+  return to_json(*step.action);
+}
+
 const Field<GridActionStep> kStepFields[] = {
     {"delayMs", Need::Default, field<&GridActionStep::delay_ms>, "delay_ms"},
-    {"action", Need::Required, step_action_field},
+    {"action", Need::Required, {read_step_action, write_step_action}},
 };
-
-Read<std::vector<GridActionStep>> read_steps(const Node& node) {
-  return json::read_list<GridActionStep>(node, read_action_step);
-}
 
 // --- buttons -------------------------------------------------------------------------------
 
-template <auto Member>
-Check optional_action_field(const Node& node, GridButtonInteractions& record) {
-  Read<GridAction> r = read_action(node);
-  if (!r) return fail(std::move(r).error());
-  record.*Member = std::move(r).value();
-  return {};
-}
-
 const Field<GridButtonInteractions> kInteractionFields[] = {
-    {"onTap", Need::Optional, optional_action_field<&GridButtonInteractions::on_tap>},
-    {"onDoubleTap", Need::Optional, optional_action_field<&GridButtonInteractions::on_double_tap>},
-    {"onHold", Need::Optional, optional_action_field<&GridButtonInteractions::on_hold>},
-    {"onPress", Need::Optional, optional_action_field<&GridButtonInteractions::on_press>},
-    {"onRelease", Need::Optional, optional_action_field<&GridButtonInteractions::on_release>},
+    {"onTap", Need::Optional, record_field<&GridButtonInteractions::on_tap, read_action>},
+    {"onDoubleTap", Need::Optional, record_field<&GridButtonInteractions::on_double_tap, read_action>},
+    {"onHold", Need::Optional, record_field<&GridButtonInteractions::on_hold, read_action>},
+    {"onPress", Need::Optional, record_field<&GridButtonInteractions::on_press, read_action>},
+    {"onRelease", Need::Optional, record_field<&GridButtonInteractions::on_release, read_action>},
 };
-
-Check horizontal_field(const Node& node, GridButtonStyle& style) {
-  Read<GridHorizontalAlign> r = read_horizontal_align(node);
-  if (!r) return fail(std::move(r).error());
-  style.title_horizontal_align = *r;
-  return {};
-}
-
-Check vertical_field(const Node& node, GridButtonStyle& style) {
-  Read<GridVerticalAlign> r = read_vertical_align(node);
-  if (!r) return fail(std::move(r).error());
-  style.title_vertical_align = *r;
-  return {};
-}
 
 const Field<GridButtonStyle> kButtonStyleFields[] = {
     {"backgroundColor", Need::Default, field<&GridButtonStyle::background_color>},
     {"backgroundMediaUrl", Need::Default, field<&GridButtonStyle::background_media_url>},
-    {"titleHorizontalAlign", Need::Default, horizontal_field},
-    {"titleVerticalAlign", Need::Default, vertical_field},
+    {"titleHorizontalAlign", Need::Default,
+     enum_field<&GridButtonStyle::title_horizontal_align, kHorizontalNames>},
+    {"titleVerticalAlign", Need::Default, enum_field<&GridButtonStyle::title_vertical_align, kVerticalNames>},
     {"titleFontSize", Need::Default, field<&GridButtonStyle::title_font_size>},
 };
 
-Check button_action_field(const Node& node, GridButton& button) {
-  return json::assign<&GridButton::action>(read_action(node), button);
-}
-Check interactions_field(const Node& node, GridButton& button) {
-  return json::assign<&GridButton::interactions>(read_interactions(node), button);
-}
-Check button_style_field(const Node& node, GridButton& button) {
-  return json::assign<&GridButton::style>(read_button_style(node), button);
-}
-
 const Field<GridButton> kButtonFields[] = {
     {"label", Need::Required, field<&GridButton::label>},
-    {"action", Need::Default, button_action_field},
-    {"interactions", Need::Default, interactions_field},
-    {"style", Need::Default, button_style_field},
+    {"action", Need::Default, record_field<&GridButton::action, read_action>},
+    {"interactions", Need::Default, record_field<&GridButton::interactions, read_interactions>},
+    {"style", Need::Default, record_field<&GridButton::style, read_button_style>},
 };
 
 // --- layouts and the store -----------------------------------------------------------------
@@ -229,53 +207,26 @@ const Field<GridLayoutStyle> kLayoutStyleFields[] = {
     {"backgroundMediaUrl", Need::Default, field<&GridLayoutStyle::background_media_url>},
 };
 
-Check layout_style_field(const Node& node, GridLayout& layout) {
-  return json::assign<&GridLayout::style>(read_layout_style(node), layout);
-}
-Check buttons_field(const Node& node, GridLayout& layout) {
-  return json::assign<&GridLayout::buttons>(json::read_list<GridButton>(node, read_button), layout);
-}
-
 const Field<GridLayout> kLayoutFields[] = {
     {"version", Need::Required, field<&GridLayout::version>},
     {"columns", Need::Required, field<&GridLayout::columns>},
     {"rows", Need::Required, field<&GridLayout::rows>},
-    {"style", Need::Default, layout_style_field},
-    {"buttons", Need::Required, buttons_field},
+    {"style", Need::Default, record_field<&GridLayout::style, read_layout_style>},
+    {"buttons", Need::Required, record_field<&GridLayout::buttons, json::read_list_of<read_button>>},
 };
-
-Check saved_layout_field(const Node& node, SavedGridLayout& saved) {
-  return json::assign<&SavedGridLayout::layout>(read_layout(node), saved);
-}
 
 const Field<SavedGridLayout> kSavedLayoutFields[] = {
     {"id", Need::Required, field<&SavedGridLayout::id>},
     {"name", Need::Required, field<&SavedGridLayout::name>},
-    {"layout", Need::Required, saved_layout_field},
+    {"layout", Need::Required, record_field<&SavedGridLayout::layout, read_layout>},
 };
-
-Check layouts_field(const Node& node, GridLayoutStore& store) {
-  return json::assign<&GridLayoutStore::layouts>(json::read_list<SavedGridLayout>(node, read_saved_layout),
-                                                 store);
-}
 
 const Field<GridLayoutStore> kStoreFields[] = {
     {"version", Need::Required, field<&GridLayoutStore::version>},
     {"activeLayoutId", Need::Required, field<&GridLayoutStore::active_layout_id>},
-    {"layouts", Need::Required, layouts_field},
+    {"layouts", Need::Required,
+     record_field<&GridLayoutStore::layouts, json::read_list_of<read_saved_layout>>},
 };
-
-// --- writers -------------------------------------------------------------------------------
-
-nlohmann::ordered_json steps_json(const std::vector<GridActionStep>& steps) {
-  nlohmann::ordered_json out = nlohmann::ordered_json::array();
-  for (const GridActionStep& step : steps) out.push_back(to_json(step));
-  return out;
-}
-
-nlohmann::ordered_json optional_action_json(const std::optional<GridAction>& action) {
-  return action ? to_json(*action) : nlohmann::ordered_json(nullptr);
-}
 
 }  // namespace
 
@@ -331,108 +282,39 @@ std::string_view align_name(GridVerticalAlign align) {
 }
 
 nlohmann::ordered_json to_json(const GridLayoutStore& store) {
-  nlohmann::ordered_json layouts = nlohmann::ordered_json::array();
-  for (const SavedGridLayout& saved : store.layouts) layouts.push_back(to_json(saved));
-  nlohmann::ordered_json out = nlohmann::ordered_json::object();
-  out["version"] = static_cast<unsigned>(store.version);
-  out["activeLayoutId"] = store.active_layout_id;
-  out["layouts"] = std::move(layouts);
-  return out;
+  return json::write_struct(store, kStoreFields);
 }
-
 nlohmann::ordered_json to_json(const SavedGridLayout& saved) {
-  nlohmann::ordered_json out = nlohmann::ordered_json::object();
-  out["id"] = saved.id;
-  out["name"] = saved.name;
-  out["layout"] = to_json(saved.layout);
-  return out;
+  return json::write_struct(saved, kSavedLayoutFields);
 }
-
 nlohmann::ordered_json to_json(const GridLayout& layout) {
-  nlohmann::ordered_json buttons = nlohmann::ordered_json::array();
-  for (const GridButton& button : layout.buttons) buttons.push_back(to_json(button));
-  nlohmann::ordered_json out = nlohmann::ordered_json::object();
-  out["version"] = static_cast<unsigned>(layout.version);
-  out["columns"] = static_cast<unsigned>(layout.columns);
-  out["rows"] = static_cast<unsigned>(layout.rows);
-  out["style"] = to_json(layout.style);
-  out["buttons"] = std::move(buttons);
-  return out;
+  return json::write_struct(layout, kLayoutFields);
 }
-
 nlohmann::ordered_json to_json(const GridLayoutStyle& style) {
-  nlohmann::ordered_json out = nlohmann::ordered_json::object();
-  out["backgroundColor"] = style.background_color;
-  out["backgroundMediaUrl"] = style.background_media_url;
-  return out;
+  return json::write_struct(style, kLayoutStyleFields);
 }
-
 nlohmann::ordered_json to_json(const GridButton& button) {
-  nlohmann::ordered_json out = nlohmann::ordered_json::object();
-  out["label"] = button.label;
-  out["action"] = to_json(button.action);
-  out["interactions"] = to_json(button.interactions);
-  out["style"] = to_json(button.style);
-  return out;
+  return json::write_struct(button, kButtonFields);
 }
-
 nlohmann::ordered_json to_json(const GridButtonInteractions& interactions) {
-  nlohmann::ordered_json out = nlohmann::ordered_json::object();
-  out["onTap"] = optional_action_json(interactions.on_tap);
-  out["onDoubleTap"] = optional_action_json(interactions.on_double_tap);
-  out["onHold"] = optional_action_json(interactions.on_hold);
-  out["onPress"] = optional_action_json(interactions.on_press);
-  out["onRelease"] = optional_action_json(interactions.on_release);
-  return out;
+  return json::write_struct(interactions, kInteractionFields);
 }
-
 nlohmann::ordered_json to_json(const GridButtonStyle& style) {
-  nlohmann::ordered_json out = nlohmann::ordered_json::object();
-  out["backgroundColor"] = style.background_color;
-  out["backgroundMediaUrl"] = style.background_media_url;
-  out["titleHorizontalAlign"] = align_name(style.title_horizontal_align);
-  out["titleVerticalAlign"] = align_name(style.title_vertical_align);
-  out["titleFontSize"] = static_cast<unsigned>(style.title_font_size);
-  return out;
+  return json::write_struct(style, kButtonStyleFields);
+}
+nlohmann::ordered_json to_json(const GridActionStep& step) {
+  return json::write_struct(step, kStepFields);
 }
 
 nlohmann::ordered_json to_json(const GridAction& action) {
   nlohmann::ordered_json out = nlohmann::ordered_json::object();
   out["type"] = kActionTags[action.kind()];
   std::visit(
-      [&](const auto& v) {
-        using V = std::decay_t<decltype(v)>;
-        if constexpr (std::is_same_v<V, GridAction::BrightnessAdjust>) {
-          out["delta"] = static_cast<int>(v.delta);
-        } else if constexpr (std::is_same_v<V, GridAction::BrightnessSet>) {
-          out["value"] = static_cast<unsigned>(v.value);
-        } else if constexpr (std::is_same_v<V, GridAction::OpenUrl>) {
-          out["url"] = v.url;
-        } else if constexpr (std::is_same_v<V, GridAction::LaunchApp>) {
-          out["command"] = v.command;
-          out["args"] = nlohmann::ordered_json::array();
-          for (const std::string& arg : v.args) out["args"].push_back(arg);
-        } else if constexpr (std::is_same_v<V, GridAction::SetVariable>) {
-          out["name"] = v.name;
-          out["value"] = v.value;
-        } else if constexpr (std::is_same_v<V, GridAction::RunScript>) {
-          out["scriptId"] = v.script_id;
-        } else if constexpr (std::is_same_v<V, GridAction::MultiAction>) {
-          out["steps"] = steps_json(v.steps);
-        } else if constexpr (std::is_same_v<V, GridAction::MultiActionSwitch>) {
-          out["onSteps"] = steps_json(v.on_steps);
-          out["offSteps"] = steps_json(v.off_steps);
-          out["initialStateOn"] = v.initial_state_on;
-        }
+      [&](const auto& variant) {
+        using V = std::decay_t<decltype(variant)>;
+        json::write_fields(variant, std::get<FieldsOf<V>>(kVariantFields), out);
       },
       action.value);
-  return out;
-}
-
-nlohmann::ordered_json to_json(const GridActionStep& step) {
-  nlohmann::ordered_json out = nlohmann::ordered_json::object();
-  out["delayMs"] = step.delay_ms;
-  out["action"] = to_json(*step.action);
   return out;
 }
 

@@ -1,21 +1,10 @@
+// The starter layout, the default store, trigger names and the action a trigger runs.
 #include "grid/model.hpp"
 
 namespace tolvex::grid {
 
 std::string_view trigger_name(GridTriggerKind trigger) {
-  switch (trigger) {
-    case GridTriggerKind::Tap:
-      return "tap";
-    case GridTriggerKind::DoubleTap:
-      return "double_tap";
-    case GridTriggerKind::Hold:
-      return "hold";
-    case GridTriggerKind::Press:
-      return "press";
-    case GridTriggerKind::Release:
-      return "release";
-  }
-  return "tap";
+  return kTriggerNames[static_cast<std::size_t>(trigger)];
 }
 
 GridAction GridButton::action_for_trigger(GridTriggerKind trigger) const {

@@ -17,10 +17,17 @@ enum class GridHorizontalAlign : std::uint8_t { Left, Center, Right };
 enum class GridVerticalAlign : std::uint8_t { Top, Center, Bottom };
 enum class GridTriggerKind : std::uint8_t { Tap, DoubleTap, Hold, Press, Release };
 
+// The wire names of the triggers, in enumeration order.
+inline constexpr std::string_view kTriggerNames[] = {"tap", "double_tap", "hold", "press", "release"};
+
 // "tap", "double_tap", "hold", "press", "release".
 std::string_view trigger_name(GridTriggerKind trigger);
 
 struct GridAction;
+
+// One of the action's alternatives, but not an action itself (so copies stay copies).
+template <class V, class Value, class Action>
+concept ActionAlternative = std::is_constructible_v<Value, V&&> && !std::is_same_v<std::decay_t<V>, Action>;
 
 struct GridActionStep {
   std::uint32_t delay_ms = 0;
@@ -76,10 +83,9 @@ struct GridAction {
   Value value;
 
   GridAction() = default;
-  template <class V>
-  requires std::is_constructible_v<Value, V&&> &&
-      (!std::is_same_v<std::decay_t<V>, GridAction>)GridAction(V&& v)
-      : value(std::forward<V>(v)) {}
+  // The constraint keeps GridAction itself out, so copies and moves stay with the defaults.
+  template <ActionAlternative<Value, GridAction> V>
+  GridAction(V&& v) : value(std::forward<V>(v)) {}  // NOLINT(bugprone-forwarding-reference-overload)
 
   std::size_t kind() const { return value.index(); }
   template <class V>

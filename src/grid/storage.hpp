@@ -9,6 +9,8 @@
 
 namespace tolvex::grid::storage {
 
+inline constexpr std::string_view kLayoutFileName = "grid-layout.json";
+
 // Keeps a valid store untouched; else migrates a bare layout into a store and saves it; else
 // keeps the old file as a broken copy and writes the default store.
 FileResult<GridLayoutStore> load_or_create_layout_store(const std::filesystem::path& path);

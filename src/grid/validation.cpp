@@ -5,7 +5,10 @@
 #include <set>
 #include <string>
 
+#include "brightness/brightness.hpp"
+#include "scripts/scripts.hpp"
 #include "text/text.hpp"
+#include "variables/variables.hpp"
 
 namespace tolvex::grid::validation {
 
@@ -19,15 +22,9 @@ constexpr std::size_t kMaxLabelChars = 32;
 constexpr unsigned kMinFontSize = 10;
 constexpr unsigned kMaxFontSize = 72;
 constexpr std::uint32_t kMaxDelayMs = 60000;
-constexpr int kMaxBrightnessDelta = 100;
-constexpr unsigned kMaxBrightnessValue = 100;
 constexpr std::size_t kMaxLaunchArgs = 12;
-constexpr std::size_t kMaxVariableNameChars = 64;
-constexpr std::size_t kMaxVariableValueChars = 4096;
-constexpr std::size_t kMaxScriptIdChars = 120;
 constexpr std::size_t kMaxSteps = 24;
 constexpr unsigned kRefusedDepth = 7;
-constexpr std::size_t kMaxLayoutIdChars = 80;
 constexpr std::size_t kMaxLayoutNameChars = 48;
 
 std::size_t chars(std::string_view s) {
@@ -41,13 +38,6 @@ std::string action_prefix(std::size_t button_index, std::string_view label) {
 
 Status fault(std::size_t button_index, std::string_view label, std::string_view rest) {
   return fail(action_prefix(button_index, label) + std::string(rest));
-}
-
-bool valid_variable_name(std::string_view upper) {
-  if (upper.empty() || !text::is_ascii_upper(upper.front())) return false;
-  for (char c : upper.substr(1))
-    if (!text::is_ascii_upper(c) && !text::is_ascii_digit(c) && c != '_') return false;
-  return true;
 }
 
 Status validate_steps(const std::vector<GridActionStep>& steps, std::size_t button_index,
@@ -65,14 +55,19 @@ struct ActionCheck {
   Status operator()(const GridAction::None&) const { return {}; }
 
   Status operator()(const GridAction::BrightnessAdjust& a) const {
+    constexpr int kMaxDelta = brightness::kMaxLevel;
     if (a.delta == 0) return fault(button_index, label, "brightness delta cannot be 0.");
-    if (a.delta < -kMaxBrightnessDelta || a.delta > kMaxBrightnessDelta)
-      return fault(button_index, label, "brightness delta must be between -100 and 100.");
+    if (a.delta < -kMaxDelta || a.delta > kMaxDelta)
+      return fault(button_index, label,
+                   "brightness delta must be between -" + std::to_string(kMaxDelta) + " and " +
+                       std::to_string(kMaxDelta) + ".");
     return {};
   }
 
   Status operator()(const GridAction::BrightnessSet& a) const {
-    if (a.value > kMaxBrightnessValue) return fault(button_index, label, "brightness value must be 0-100.");
+    if (a.value > brightness::kMaxLevel)
+      return fault(button_index, label,
+                   "brightness value must be 0-" + std::to_string(brightness::kMaxLevel) + ".");
     return {};
   }
 
@@ -91,21 +86,21 @@ struct ActionCheck {
   }
 
   Status operator()(const GridAction::SetVariable& a) const {
-    std::string name = text::ascii_upper(text::trim(a.name));
+    std::string name = variables::fold_name(a.name);
     if (name.empty()) return fault(button_index, label, "variable name cannot be empty.");
-    if (chars(name) > kMaxVariableNameChars)
-      return fault(button_index, label, "variable name cannot exceed 64 characters.");
-    if (!valid_variable_name(name))
+    if (chars(name) > variables::kMaxNameLength)
+      return fault(button_index, label, text::too_long("variable name", variables::kMaxNameLength));
+    if (!variables::is_variable_name(name))
       return fault(button_index, label, "variable name must use A-Z, 0-9 and underscores.");
-    if (chars(a.value) > kMaxVariableValueChars)
-      return fault(button_index, label, "variable value cannot exceed 4096 characters.");
+    if (chars(a.value) > variables::kMaxValueLength)
+      return fault(button_index, label, text::too_long("variable value", variables::kMaxValueLength));
     return {};
   }
 
   Status operator()(const GridAction::RunScript& a) const {
     if (text::trim(a.script_id).empty()) return fault(button_index, label, "script id cannot be empty.");
-    if (chars(a.script_id) > kMaxScriptIdChars)
-      return fault(button_index, label, "script id cannot exceed 120 characters.");
+    if (chars(a.script_id) > scripts::kMaxIdLength)
+      return fault(button_index, label, text::too_long("script id", scripts::kMaxIdLength));
     return {};
   }
 
@@ -140,7 +135,7 @@ std::string button_prefix(std::size_t index) {
 Status validate_button(const GridButton& button, std::size_t index) {
   if (text::trim(button.label).empty()) return fail(button_prefix(index) + "label cannot be empty.");
   if (chars(button.label) > kMaxLabelChars)
-    return fail(button_prefix(index) + "label cannot exceed 32 characters.");
+    return fail(button_prefix(index) + text::too_long("label", kMaxLabelChars));
 
   if (Status s = validate_action_with_depth(button.action, index, "tap action", 0); !s) return s;
   const struct {
@@ -159,11 +154,12 @@ Status validate_button(const GridButton& button, std::size_t index) {
 
   const GridButtonStyle& style = button.style;
   if (chars(style.background_color) > kMaxColorChars)
-    return fail(button_prefix(index) + "background color cannot exceed 32 characters.");
+    return fail(button_prefix(index) + text::too_long("background color", kMaxColorChars));
   if (chars(style.background_media_url) > kMaxMediaUrlChars)
-    return fail(button_prefix(index) + "background media URL cannot exceed 2048 characters.");
+    return fail(button_prefix(index) + text::too_long("background media URL", kMaxMediaUrlChars));
   if (style.title_font_size < kMinFontSize || style.title_font_size > kMaxFontSize)
-    return fail(button_prefix(index) + "title font size must be between 10 and 72.");
+    return fail(button_prefix(index) + "title font size must be between " + std::to_string(kMinFontSize) +
+                " and " + std::to_string(kMaxFontSize) + ".");
   return {};
 }
 
@@ -180,9 +176,9 @@ Status validate_layout(const GridLayout& layout) {
     return fail("Grid must contain exactly " + std::to_string(expected) + " buttons for a " +
                 std::to_string(layout.columns) + "x" + std::to_string(layout.rows) + " layout.");
   if (chars(layout.style.background_color) > kMaxColorChars)
-    return fail("Grid background color cannot exceed 32 characters.");
+    return fail(text::too_long("Grid background color", kMaxColorChars));
   if (chars(layout.style.background_media_url) > kMaxMediaUrlChars)
-    return fail("Grid background media URL cannot exceed 2048 characters.");
+    return fail(text::too_long("Grid background media URL", kMaxMediaUrlChars));
   for (std::size_t i = 0; i < layout.buttons.size(); ++i)
     if (Status s = validate_button(layout.buttons[i], i); !s) return s;
   return {};
@@ -215,11 +211,12 @@ Status validate_layout_store(const GridLayoutStore& store) {
     const std::string id = text::trimmed(saved.id);
     const std::string_view name = text::trim(saved.name);
     if (id.empty()) return fail("Layout id cannot be empty.");
-    if (chars(id) > kMaxLayoutIdChars) return fail("Layout id '" + id + "' exceeds 80 characters.");
+    if (chars(id) > kMaxLayoutIdLength)
+      return fail("Layout id '" + id + "' exceeds " + std::to_string(kMaxLayoutIdLength) + " characters.");
     if (!seen.insert(id).second) return fail("Duplicate layout id '" + id + "' found.");
     if (name.empty()) return fail("Layout '" + id + "' name cannot be empty.");
     if (chars(name) > kMaxLayoutNameChars)
-      return fail("Layout '" + id + "' name cannot exceed 48 characters.");
+      return fail(text::too_long("Layout '" + id + "' name", kMaxLayoutNameChars));
     if (Status s = validate_layout(saved.layout); !s) return s;
     // Exact comparison, the same the active-layout lookup and the press pipeline make, so every
     // store that passes has an active layout they find.

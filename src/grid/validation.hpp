@@ -10,6 +10,9 @@
 
 namespace tolvex::grid::validation {
 
+// The longest layout id; smart-layout rules name layouts under the same limit.
+inline constexpr std::size_t kMaxLayoutIdLength = 80;
+
 Status validate_layout(const GridLayout& layout);
 Status validate_layout_store(const GridLayoutStore& store);
 // `button_index` counts from 0; messages show it from 1.

@@ -1,3 +1,4 @@
+// The reader's error texts in their one shape.
 #include "json/error.hpp"
 
 #include <charconv>

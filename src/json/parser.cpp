@@ -1,3 +1,4 @@
+// The strict JSON text parser.
 #include "json/parser.hpp"
 
 #include <cmath>
@@ -176,18 +177,11 @@ class Parser {
     return {};
   }
 
-  static int hex(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-  }
-
   Check hex4(unsigned& out) {
     out = 0;
     for (int k = 0; k < 4; ++k) {
       if (at_end()) return fail(error_here("EOF while parsing a string"));
-      int h = hex(peek());
+      int h = text::hex_digit_value(peek());
       step();
       if (h < 0) return fail(error_here("invalid escape"));
       out = out * 16 + static_cast<unsigned>(h);

@@ -1,3 +1,4 @@
+// Nodes to and from nlohmann value trees.
 #include "json/tree.hpp"
 
 #include <nlohmann/json.hpp>

@@ -1,3 +1,4 @@
+// The three written forms.
 #include "json/write.hpp"
 
 #include <nlohmann/json.hpp>

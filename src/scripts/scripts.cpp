@@ -11,7 +11,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "json/reader.hpp"
+#include "json/record.hpp"
 #include "json/tree.hpp"
 #include "json/write.hpp"
 #include "text/text.hpp"
@@ -21,7 +21,6 @@ namespace tolvex::scripts {
 
 namespace {
 
-constexpr std::size_t kMaxIdLength = 120;
 constexpr std::size_t kMaxNameLength = 72;
 constexpr std::size_t kMaxCodeLength = 20000;
 constexpr std::size_t kMaxScripts = 400;
@@ -29,19 +28,13 @@ constexpr std::size_t kMaxScripts = 400;
 constexpr std::array<std::string_view, 3> kLanguageNames = {"bash", "node", "python"};
 
 std::string code_too_long() {
-  return "Script code cannot exceed " + std::to_string(kMaxCodeLength) + " characters.";
+  return text::too_long("Script code", kMaxCodeLength);
 }
 
 const json::Field<UserScript> kScriptFields[] = {
     {"id", json::Need::Required, json::field<&UserScript::id>},
     {"name", json::Need::Required, json::field<&UserScript::name>},
-    {"language", json::Need::Required,
-     [](const json::Node& n, UserScript& s) -> json::Check {
-       auto r = read_language(n);
-       if (!r) return fail(std::move(r).error());
-       s.language = *r;
-       return {};
-     }},
+    {"language", json::Need::Required, json::enum_field<&UserScript::language, kLanguageNames>},
     {"code", json::Need::Required, json::field<&UserScript::code>},
     {"createdAtMs", json::Need::Default, json::field<&UserScript::created_at_ms>},
     {"updatedAtMs", json::Need::Default, json::field<&UserScript::updated_at_ms>},
@@ -54,12 +47,7 @@ json::Read<UserScript> read_script(const json::Node& node) {
 const json::Field<UserScriptsStore> kStoreFields[] = {
     {"version", json::Need::Required, json::field<&UserScriptsStore::version>},
     {"scripts", json::Need::Default,
-     [](const json::Node& n, UserScriptsStore& s) -> json::Check {
-       auto r = json::read_list<UserScript>(n, read_script);
-       if (!r) return fail(std::move(r).error());
-       s.scripts = std::move(r).value();
-       return {};
-     }},
+     json::record_field<&UserScriptsStore::scripts, json::read_list_of<read_script>>},
 };
 
 // Milliseconds since the epoch, clamped to 0 before it.
@@ -102,17 +90,6 @@ void sort_scripts(std::vector<UserScript>& scripts) {
   for (Keyed& k : keyed) scripts.push_back(std::move(k.script));
 }
 
-nlohmann::ordered_json script_json(const UserScript& s) {
-  nlohmann::ordered_json out = nlohmann::ordered_json::object();
-  out["id"] = s.id;
-  out["name"] = s.name;
-  out["language"] = kLanguageNames[static_cast<std::size_t>(s.language)];
-  out["code"] = s.code;
-  out["createdAtMs"] = s.created_at_ms;
-  out["updatedAtMs"] = s.updated_at_ms;
-  return out;
-}
-
 }  // namespace
 
 json::Read<UserScriptLanguage> read_language(const json::Node& node) {
@@ -125,13 +102,12 @@ json::Read<UserScriptsStore> read_scripts_store(const json::Node& node) {
   return json::read_struct(node, "struct UserScriptsStore", kStoreFields);
 }
 
+nlohmann::ordered_json to_json(const UserScript& script) {
+  return json::write_struct(script, kScriptFields);
+}
+
 nlohmann::ordered_json to_json(const UserScriptsStore& store) {
-  nlohmann::ordered_json scripts = nlohmann::ordered_json::array();
-  for (const UserScript& s : store.scripts) scripts.push_back(script_json(s));
-  nlohmann::ordered_json out = nlohmann::ordered_json::object();
-  out["version"] = store.version;
-  out["scripts"] = std::move(scripts);
-  return out;
+  return json::write_struct(store, kStoreFields);
 }
 
 nlohmann::ordered_json to_json(const ScriptRunResult& result) {
@@ -148,12 +124,10 @@ Status validate_script(const UserScript& script) {
   std::string_view id = text::trim(script.id);
   if (id.empty()) return fail("Script id cannot be empty.");
   if (text::char_count(id) > kMaxIdLength)
-    return fail("Script id '" + std::string(id) + "' cannot exceed " + std::to_string(kMaxIdLength) +
-                " characters.");
+    return fail(text::too_long("Script id '" + std::string(id) + "'", kMaxIdLength));
   std::string_view name = text::trim(script.name);
   if (name.empty()) return fail("Script name cannot be empty.");
-  if (text::char_count(name) > kMaxNameLength)
-    return fail("Script name cannot exceed " + std::to_string(kMaxNameLength) + " characters.");
+  if (text::char_count(name) > kMaxNameLength) return fail(text::too_long("Script name", kMaxNameLength));
   std::string_view code = text::trim(script.code);
   if (code.empty()) return fail("Script code cannot be empty.");
   if (text::char_count(code) > kMaxCodeLength) return fail(code_too_long());

@@ -19,6 +19,10 @@
 
 namespace tolvex::scripts {
 
+inline constexpr std::string_view kScriptsFileName = "scripts.json";
+// The longest script id; a button's "run_script" action names scripts under the same limit.
+inline constexpr std::size_t kMaxIdLength = 120;
+
 enum class UserScriptLanguage : std::uint8_t { Bash, Node, Python };
 
 struct UserScript {
@@ -54,6 +58,7 @@ struct ScriptCommand {
 
 json::Read<UserScriptLanguage> read_language(const json::Node& node);
 json::Read<UserScriptsStore> read_scripts_store(const json::Node& node);
+nlohmann::ordered_json to_json(const UserScript& script);
 nlohmann::ordered_json to_json(const UserScriptsStore& store);
 nlohmann::ordered_json to_json(const ScriptRunResult& result);
 

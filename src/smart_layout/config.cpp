@@ -1,8 +1,9 @@
+// The smart-layout configuration's records, defaults and their one JSON form.
 #include "smart_layout/config.hpp"
 
 #include <nlohmann/json.hpp>
 
-#include "json/reader.hpp"
+#include "json/record.hpp"
 #include "json/tree.hpp"
 #include "json/write.hpp"
 
@@ -16,27 +17,6 @@ constexpr std::string_view kRuleSourceNames[] = {
     "browser_tab_title",   "browser_tab_url", "user_variable",
 };
 
-json::Check read_rule_match_type(const json::Node& node, SmartLayoutRule& rule) {
-  auto r = read_match_type(node);
-  if (!r) return fail(std::move(r).error());
-  rule.match_type = *r;
-  return {};
-}
-
-json::Check read_rule_source_field(const json::Node& node, SmartLayoutRule& rule) {
-  auto r = read_rule_source(node);
-  if (!r) return fail(std::move(r).error());
-  rule.source = *r;
-  return {};
-}
-
-json::Check read_rules_field(const json::Node& node, SmartLayoutConfig& config) {
-  auto r = json::read_list<SmartLayoutRule>(node, read_rule);
-  if (!r) return fail(std::move(r).error());
-  config.rules = std::move(r).value();
-  return {};
-}
-
 using json::Need;
 
 const json::Field<SmartLayoutRule> kRuleFields[] = {
@@ -46,15 +26,15 @@ const json::Field<SmartLayoutRule> kRuleFields[] = {
     {"browserTabUrlRegex", Need::Default, json::field<&SmartLayoutRule::browser_tab_url_regex>},
     {"userVariableName", Need::Default, json::field<&SmartLayoutRule::user_variable_name>},
     {"enabled", Need::Default, json::field<&SmartLayoutRule::enabled>},
-    {"matchType", Need::Default, read_rule_match_type},
-    {"source", Need::Default, read_rule_source_field},
+    {"matchType", Need::Default, json::enum_field<&SmartLayoutRule::match_type, kMatchTypeNames>},
+    {"source", Need::Default, json::enum_field<&SmartLayoutRule::source, kRuleSourceNames>},
 };
 
 const json::Field<SmartLayoutConfig> kConfigFields[] = {
     {"version", Need::Required, json::field<&SmartLayoutConfig::version>},
     {"enabled", Need::Default, json::field<&SmartLayoutConfig::enabled>},
     {"fallbackLayoutId", Need::Default, json::field<&SmartLayoutConfig::fallback_layout_id>},
-    {"rules", Need::Default, read_rules_field},
+    {"rules", Need::Default, json::record_field<&SmartLayoutConfig::rules, json::read_list_of<read_rule>>},
 };
 
 }  // namespace
@@ -107,27 +87,11 @@ Result<SmartLayoutConfig> config_from_tree(const nlohmann::json& tree) {
 }
 
 nlohmann::ordered_json to_json(const SmartLayoutRule& rule) {
-  nlohmann::ordered_json out = nlohmann::ordered_json::object();
-  out["id"] = rule.id;
-  out["appMatcher"] = rule.app_matcher;
-  out["layoutId"] = rule.layout_id;
-  out["browserTabUrlRegex"] = rule.browser_tab_url_regex;
-  out["userVariableName"] = rule.user_variable_name;
-  out["enabled"] = rule.enabled;
-  out["matchType"] = std::string(match_type_name(rule.match_type));
-  out["source"] = std::string(rule_source_name(rule.source));
-  return out;
+  return json::write_struct(rule, kRuleFields);
 }
 
 nlohmann::ordered_json to_json(const SmartLayoutConfig& config) {
-  nlohmann::ordered_json rules = nlohmann::ordered_json::array();
-  for (const SmartLayoutRule& rule : config.rules) rules.push_back(to_json(rule));
-  nlohmann::ordered_json out = nlohmann::ordered_json::object();
-  out["version"] = config.version;
-  out["enabled"] = config.enabled;
-  out["fallbackLayoutId"] = config.fallback_layout_id;
-  out["rules"] = std::move(rules);
-  return out;
+  return json::write_struct(config, kConfigFields);
 }
 
 std::string to_pretty_text(const SmartLayoutConfig& config) {

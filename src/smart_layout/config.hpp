@@ -9,14 +9,15 @@
 
 #include <nlohmann/json_fwd.hpp>
 
+#include "grid/model.hpp"
 #include "json/error.hpp"
 #include "json/node.hpp"
 #include "util/result.hpp"
 
 namespace tolvex::smart_layout {
 
-// The layout that wins over the configured fallback when no rule matches.
-inline constexpr std::string_view DEFAULT_LAYOUT_ID = "default";
+// The layout that wins over the configured fallback when no rule matches: the default store's layout.
+inline constexpr std::string_view DEFAULT_LAYOUT_ID = grid::kDefaultLayoutId;
 
 enum class SmartLayoutMatchType : std::uint8_t { Equals, Contains };
 

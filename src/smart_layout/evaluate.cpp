@@ -1,3 +1,4 @@
+// Which layout the desktop context asks for: the first enabled rule that matches, then the fallbacks.
 #include "smart_layout/evaluate.hpp"
 
 #include <unordered_set>

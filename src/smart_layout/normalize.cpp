@@ -1,3 +1,4 @@
+// Normalising a configuration rule by rule, and its relation to the saved layouts.
 #include "smart_layout/normalize.hpp"
 
 #include <unordered_set>
@@ -13,13 +14,6 @@ std::string rule_text(std::size_t number, std::string_view what) {
   return "Smart layout rule " + std::to_string(number) + " " + std::string(what);
 }
 
-bool is_canonical_variable_name(std::string_view name) {
-  if (name.empty() || !text::is_ascii_upper(name.front())) return false;
-  for (char c : name.substr(1))
-    if (!text::is_ascii_upper(c) && !text::is_ascii_digit(c) && c != '_') return false;
-  return true;
-}
-
 std::unordered_set<std::string_view> layout_ids(const grid::GridLayoutStore& store) {
   std::unordered_set<std::string_view> ids;
   ids.reserve(store.layouts.size());
@@ -33,14 +27,12 @@ Status check_rule(std::size_t number, const SmartLayoutRule& out, std::unordered
                   std::unordered_set<std::string>& seen_layouts) {
   if (out.id.empty()) return fail(rule_text(number, "id cannot be empty."));
   if (text::char_count(out.id) > SMART_LAYOUT_ID_MAX_LENGTH)
-    return fail(
-        rule_text(number, "id cannot exceed " + std::to_string(SMART_LAYOUT_ID_MAX_LENGTH) + " characters."));
+    return fail(rule_text(number, text::too_long("id", SMART_LAYOUT_ID_MAX_LENGTH)));
   if (!seen_ids.insert(out.id).second) return fail("Duplicate smart layout rule id '" + out.id + "' found.");
 
   if (out.app_matcher.empty()) return fail(rule_text(number, "app matcher cannot be empty."));
   if (text::char_count(out.app_matcher) > SMART_LAYOUT_RULE_MATCHER_MAX_LENGTH)
-    return fail(rule_text(number, "app matcher cannot exceed " +
-                                      std::to_string(SMART_LAYOUT_RULE_MATCHER_MAX_LENGTH) + " characters."));
+    return fail(rule_text(number, text::too_long("app matcher", SMART_LAYOUT_RULE_MATCHER_MAX_LENGTH)));
   if (out.source == SmartLayoutRuleSource::FocusedApplication &&
       out.match_type == SmartLayoutMatchType::Contains) {
     if (auto error = pattern_error(out.app_matcher, PatternCase::Insensitive))
@@ -48,9 +40,7 @@ Status check_rule(std::size_t number, const SmartLayoutRule& out, std::unordered
   }
 
   if (text::char_count(out.browser_tab_url_regex) > SMART_LAYOUT_TAB_URL_REGEX_MAX_LENGTH)
-    return fail(rule_text(number, "tab URL regex cannot exceed " +
-                                      std::to_string(SMART_LAYOUT_TAB_URL_REGEX_MAX_LENGTH) +
-                                      " characters."));
+    return fail(rule_text(number, text::too_long("tab URL regex", SMART_LAYOUT_TAB_URL_REGEX_MAX_LENGTH)));
   if (!out.browser_tab_url_regex.empty()) {
     if (auto error = pattern_error(out.browser_tab_url_regex, PatternCase::Sensitive))
       return fail(rule_text(number, "tab URL regex is invalid: " + *error));
@@ -59,14 +49,13 @@ Status check_rule(std::size_t number, const SmartLayoutRule& out, std::unordered
   if (out.source == SmartLayoutRuleSource::UserVariable) {
     if (out.user_variable_name.empty())
       return fail(rule_text(number, "variable name cannot be empty for user variable source."));
-    if (!is_canonical_variable_name(out.user_variable_name))
+    if (!variables::is_variable_name(out.user_variable_name))
       return fail(rule_text(number, "variable name must use A-Z, 0-9 and underscores."));
   }
 
   if (out.layout_id.empty()) return fail(rule_text(number, "layout id cannot be empty."));
   if (text::char_count(out.layout_id) > SMART_LAYOUT_ID_MAX_LENGTH)
-    return fail(rule_text(
-        number, "layout id cannot exceed " + std::to_string(SMART_LAYOUT_ID_MAX_LENGTH) + " characters."));
+    return fail(rule_text(number, text::too_long("layout id", SMART_LAYOUT_ID_MAX_LENGTH)));
   if (!seen_layouts.insert(out.layout_id).second)
     return fail("Only one smart layout rule is allowed per layout id '" + out.layout_id + "'.");
   return {};
@@ -75,8 +64,7 @@ Status check_rule(std::size_t number, const SmartLayoutRule& out, std::unordered
 }  // namespace
 
 std::string normalize_variable_name(std::string_view name) {
-  std::string upper = text::ascii_upper(text::trim(name));
-  return std::string(text::first_chars(upper, SMART_LAYOUT_VARIABLE_NAME_MAX_LENGTH));
+  return std::string(text::first_chars(variables::fold_name(name), SMART_LAYOUT_VARIABLE_NAME_MAX_LENGTH));
 }
 
 Result<SmartLayoutConfig> normalize_config(const SmartLayoutConfig& config) {

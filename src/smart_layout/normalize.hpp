@@ -7,16 +7,20 @@
 #include <string_view>
 
 #include "grid/model.hpp"
+#include "grid/validation.hpp"
 #include "smart_layout/config.hpp"
 #include "util/result.hpp"
+#include "variables/variables.hpp"
 
 namespace tolvex::smart_layout {
 
 inline constexpr std::size_t SMART_LAYOUT_MAX_RULES = 128;
-inline constexpr std::size_t SMART_LAYOUT_ID_MAX_LENGTH = 80;
+// A rule's id and the layout id it names both take the layout id's limit.
+inline constexpr std::size_t SMART_LAYOUT_ID_MAX_LENGTH = grid::validation::kMaxLayoutIdLength;
 inline constexpr std::size_t SMART_LAYOUT_RULE_MATCHER_MAX_LENGTH = 256;
 inline constexpr std::size_t SMART_LAYOUT_TAB_URL_REGEX_MAX_LENGTH = 512;
-inline constexpr std::size_t SMART_LAYOUT_VARIABLE_NAME_MAX_LENGTH = 64;
+// The variable a rule reads is named by the variables' own rules.
+inline constexpr std::size_t SMART_LAYOUT_VARIABLE_NAME_MAX_LENGTH = variables::kMaxNameLength;
 
 // The normalised configuration (version 1, trimmed texts, canonical variable names), or the first
 // problem as the message shown to the user. Normalising a normalised configuration changes nothing.

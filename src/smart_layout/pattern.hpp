@@ -16,8 +16,10 @@ std::optional<std::string> pattern_error(std::string_view pattern, PatternCase c
 // Whether `pattern` is found anywhere in `text`; none when the pattern does not compile.
 std::optional<bool> pattern_found(std::string_view pattern, std::string_view text, PatternCase case_mode);
 
-// Rewrites the named-group spelling "(?<name>" into "(?P<name>", which the engine reads; escaped
-// text, character classes and look-behind ("(?<=", "(?<!") are left as they are.
-std::string rewrite_named_groups(std::string_view pattern);
+// What the engine is given for a user's pattern: the named-group spelling "(?<name>" becomes
+// "(?P<name>" (look-behind "(?<=", "(?<!" stays, and is refused), and \d, \w, \s, \D, \W, \S become
+// their Unicode forms, inside character classes too. Escaped and quoted text (\Q...\E) is left as
+// it is. The word boundary \b stays ASCII: the engine has no Unicode form of it.
+std::string rewrite_pattern(std::string_view pattern);
 
 }  // namespace tolvex::smart_layout

@@ -1,8 +1,11 @@
-// Everything of smart layout in one include: the configuration and its JSON form, normalisation,
-// the file and rule evaluation.
+// Smart layout, everything in one include: the configuration of rules that pick the active layout
+// from the desktop context and its JSON form (config.hpp), normalisation and the relation to the
+// saved layouts (normalize.hpp), the file "smart-layout.json" (storage.hpp), rule evaluation
+// (evaluate.hpp) and the user patterns behind it (pattern.hpp).
 #pragma once
 
 #include "smart_layout/config.hpp"
 #include "smart_layout/evaluate.hpp"
 #include "smart_layout/normalize.hpp"
+#include "smart_layout/pattern.hpp"
 #include "smart_layout/storage.hpp"

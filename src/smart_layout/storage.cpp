@@ -1,3 +1,4 @@
+// Loading and saving "smart-layout.json".
 #include "smart_layout/storage.hpp"
 
 #include "smart_layout/normalize.hpp"

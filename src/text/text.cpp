@@ -1,3 +1,4 @@
+// Unicode white space, code points, case changes and UTF-8 checks.
 #include "text/text.hpp"
 
 #include <unicode/locid.h>
@@ -202,6 +203,17 @@ std::string unicode_lower(std::string_view s) {
   std::string out;
   u.toUTF8String(out);
   return out;
+}
+
+int hex_digit_value(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+std::string too_long(std::string_view what, std::size_t limit) {
+  return std::string(what) + " cannot exceed " + std::to_string(limit) + " characters.";
 }
 
 }  // namespace tolvex::text

@@ -1,5 +1,5 @@
 // Text helpers shared by every store: Unicode white-space trimming, code-point lengths and cuts,
-// ASCII case changes, UTF-8 checks.
+// ASCII and Unicode case changes, UTF-8 checks, hexadecimal digits and the message of a length limit.
 #pragma once
 
 #include <cstddef>
@@ -41,5 +41,11 @@ void append_utf8(std::string& out, char32_t c);
 
 // Full Unicode lower-case mapping (ICU).
 std::string unicode_lower(std::string_view s);
+
+// The value of one hexadecimal digit (either case), or -1.
+int hex_digit_value(char c);
+
+// "{what} cannot exceed {limit} characters.": the message of a length limit, built from the limit.
+std::string too_long(std::string_view what, std::size_t limit);
 
 }  // namespace tolvex::text

@@ -11,6 +11,7 @@
 
 namespace tolvex::token {
 
+inline constexpr std::string_view kTokenFileName = "lan-token.txt";
 inline constexpr std::size_t kTokenLength = 6;
 inline constexpr std::string_view kTokenAlphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
 

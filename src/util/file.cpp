@@ -1,3 +1,4 @@
+// File errors, whole-file reads, atomic writes, resolved paths and broken copies.
 #include "util/file.hpp"
 
 #include <fcntl.h>
@@ -7,7 +8,9 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <random>
 
 #include "text/text.hpp"
@@ -121,6 +124,36 @@ Result<void, FileError> write_file_atomic(const fs::path& path, std::string_view
   UniqueFd d{::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)};
   if (d.fd >= 0) ::fsync(d.fd);
   return {};
+}
+
+std::optional<fs::path> real_path(const fs::path& path) {
+  std::unique_ptr<char, decltype(&std::free)> resolved(::realpath(path.c_str(), nullptr), &std::free);
+  if (!resolved) return std::nullopt;
+  return fs::path(resolved.get());
+}
+
+namespace {
+
+// The components of `path` after those of `root`, or none when `root` is not a prefix.
+std::optional<fs::path::iterator> rest_after(const fs::path& root, const fs::path& path) {
+  auto p = path.begin();
+  for (const auto& part : root) {
+    if (part.empty()) continue;  // the trailing separator of "a/"
+    if (p == path.end() || *p != part) return std::nullopt;
+    ++p;
+  }
+  return p;
+}
+
+}  // namespace
+
+bool path_within(const fs::path& root, const fs::path& path) {
+  return rest_after(root, path).has_value();
+}
+
+bool path_below(const fs::path& root, const fs::path& path) {
+  auto rest = rest_after(root, path);
+  return rest && *rest != path.end();
 }
 
 void keep_broken_copy(const fs::path& path) {

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -57,6 +58,13 @@ void print_line(std::string_view line);
 // Writes all of `bytes`, repeating interrupted writes; a write that takes no bytes is a failure.
 // Returns 0 or the errno.
 int write_all(int fd, std::string_view bytes);
+
+// The path with every symbolic link resolved (realpath); none when it does not resolve.
+std::optional<std::filesystem::path> real_path(const std::filesystem::path& path);
+// Whether resolved `path` is resolved `root` or lies below it (whole components compared).
+bool path_within(const std::filesystem::path& root, const std::filesystem::path& path);
+// The same, but `root` itself does not count.
+bool path_below(const std::filesystem::path& root, const std::filesystem::path& path);
 
 // Before a loader replaces an unusable store file, the old one is kept as
 // "<name>.broken-<unix-ms>" beside it. Silent: failures are ignored.

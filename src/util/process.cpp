@@ -145,7 +145,7 @@ void* reap(void* arg) {
 }
 
 void start_reaper(pid_t pid) {
-  constexpr std::size_t kReaperStack = 64 * 1024;
+  constexpr std::size_t kReaperStack = std::size_t{64} * 1024;
   pthread_attr_t attr;
   bool started = false;
   if (::pthread_attr_init(&attr) == 0) {
@@ -157,8 +157,10 @@ void start_reaper(pid_t pid) {
     sigfillset(&all);
     ::pthread_sigmask(SIG_SETMASK, &all, &old);
     pthread_t thread;
-    started =
-        ::pthread_create(&thread, &attr, reap, reinterpret_cast<void*>(static_cast<std::intptr_t>(pid))) == 0;
+    // The pid travels as the thread's argument itself, so nothing is allocated for it.
+    void* arg =
+        reinterpret_cast<void*>(static_cast<std::intptr_t>(pid));  // NOLINT(performance-no-int-to-ptr)
+    started = ::pthread_create(&thread, &attr, reap, arg) == 0;
     ::pthread_sigmask(SIG_SETMASK, &old, nullptr);
     ::pthread_attr_destroy(&attr);
   }

@@ -1,12 +1,13 @@
 // User variables: canonical names, the reserved system names, the store file and the snapshot.
 #include "variables/variables.hpp"
 
+#include <algorithm>
 #include <array>
 #include <set>
 
 #include <nlohmann/json.hpp>
 
-#include "json/reader.hpp"
+#include "json/record.hpp"
 #include "json/tree.hpp"
 #include "json/write.hpp"
 #include "text/text.hpp"
@@ -30,8 +31,7 @@ std::string duplicate_message(std::string_view name) {
   return "Duplicate variable name '" + std::string(name) + "' found.";
 }
 std::string entry_value_too_long(std::string_view name) {
-  return "Variable '" + std::string(name) + "' value cannot exceed " + std::to_string(kMaxValueLength) +
-         " characters.";
+  return text::too_long("Variable '" + std::string(name) + "' value", kMaxValueLength);
 }
 
 struct VariableStoreFile {
@@ -48,27 +48,21 @@ json::Read<VariableEntry> read_entry(const json::Node& node) {
   return json::read_struct(node, "struct VariableEntry", kEntryFields);
 }
 
-json::Check read_entries(const json::Node& node, VariableStoreFile& file) {
-  auto list = json::read_list<VariableEntry>(node, read_entry);
-  if (!list) return fail(std::move(list).error());
-  file.user_variables = std::move(list).value();
-  return {};
-}
-
 const json::Field<VariableStoreFile> kFileFields[] = {
     {"version", json::Need::Required, json::field<&VariableStoreFile::version>},
-    {"userVariables", json::Need::Required, read_entries},
+    {"userVariables", json::Need::Required,
+     json::record_field<&VariableStoreFile::user_variables, json::read_list_of<read_entry>>},
 };
 
 json::Read<VariableStoreFile> read_store_file(const json::Node& node) {
   return json::read_struct(node, "struct VariableStoreFile", kFileFields);
 }
 
-nlohmann::ordered_json entry_json(std::string_view name, std::string_view value) {
-  nlohmann::ordered_json e = nlohmann::ordered_json::object();
-  e["name"] = name;
-  e["value"] = value;
-  return e;
+std::vector<VariableEntry> entries_of(const UserVariables& map) {
+  std::vector<VariableEntry> entries;
+  entries.reserve(map.size());
+  for (const auto& [name, value] : map) entries.push_back({name, value});
+  return entries;
 }
 
 // The map as read from a file: names canonicalised, every entry checked on the way in.
@@ -89,17 +83,27 @@ Result<UserVariables> map_from_file(const VariableStoreFile& file) {
 
 }  // namespace
 
+std::string fold_name(std::string_view name) {
+  return text::ascii_upper(text::trim(name));
+}
+
+bool is_variable_name(std::string_view folded) {
+  if (folded.empty() || !text::is_ascii_upper(folded.front())) return false;
+  return std::all_of(folded.begin(), folded.end(),
+                     [](char c) { return text::is_ascii_upper(c) || text::is_ascii_digit(c) || c == '_'; });
+}
+
+nlohmann::ordered_json to_json(const VariableEntry& entry) {
+  return json::write_struct(entry, kEntryFields);
+}
+
 Result<std::string> canonicalize_name(std::string_view name) {
-  std::string_view trimmed = text::trim(name);
-  if (trimmed.empty()) return fail("Variable name cannot be empty.");
-  std::string upper = text::ascii_upper(trimmed);
-  if (text::char_count(upper) > kMaxNameLength)
-    return fail("Variable name cannot exceed " + std::to_string(kMaxNameLength) + " characters.");
+  std::string upper = fold_name(name);
+  if (upper.empty()) return fail("Variable name cannot be empty.");
+  if (text::char_count(upper) > kMaxNameLength) return fail(text::too_long("Variable name", kMaxNameLength));
   if (!text::is_ascii_upper(upper[0])) return fail("Variable name must start with A-Z.");
-  for (char c : upper) {
-    if (!text::is_ascii_upper(c) && !text::is_ascii_digit(c) && c != '_')
-      return fail("Variable name must use only uppercase A-Z, digits, and underscores.");
-  }
+  if (!is_variable_name(upper))
+    return fail("Variable name must use only uppercase A-Z, digits, and underscores.");
   return upper;
 }
 
@@ -129,7 +133,7 @@ Result<UserVariables> upsert_user_variable(const UserVariables& map, std::string
   if (is_reserved_system_variable(*canonical))
     return fail(*canonical + " is a system variable and cannot be edited.");
   if (text::char_count(value) > kMaxValueLength)
-    return fail("Variable value cannot exceed " + std::to_string(kMaxValueLength) + " characters.");
+    return fail(text::too_long("Variable value", kMaxValueLength));
 
   UserVariables next = map;
   if (previous_name) {
@@ -155,12 +159,8 @@ Result<UserVariables> delete_user_variable(const UserVariables& map, std::string
 FileResult<UserVariables> save_user_variables(const std::filesystem::path& path, const UserVariables& map) {
   if (Status valid = validate_user_variables(map); !valid)
     return fail(FileError::invalid_input(valid.error()));
-  nlohmann::ordered_json entries = nlohmann::ordered_json::array();
-  for (const auto& [name, value] : map) entries.push_back(entry_json(name, value));
-  nlohmann::ordered_json file = nlohmann::ordered_json::object();
-  file["version"] = 1;
-  file["userVariables"] = std::move(entries);
-  if (auto written = write_file_atomic(path, json::pretty(file)); !written)
+  const VariableStoreFile file{1, entries_of(map)};
+  if (auto written = write_file_atomic(path, json::pretty(json::write_struct(file, kFileFields))); !written)
     return fail(std::move(written).error());
   return map;
 }
@@ -198,19 +198,14 @@ VariablesSnapshot build_snapshot(const UserVariables& map,
   for (std::size_t i = 0; i < kSystemVariableNames.size(); ++i)
     snapshot.system_variables.push_back(
         {std::string(kSystemVariableNames[i]), normalized_system_value(*values[i])});
-  for (const auto& [name, value] : map) snapshot.user_variables.push_back({name, value});
+  snapshot.user_variables = entries_of(map);
   return snapshot;
 }
 
 nlohmann::ordered_json to_json(const VariablesSnapshot& snapshot) {
-  auto list = [](const std::vector<VariableEntry>& entries) {
-    nlohmann::ordered_json out = nlohmann::ordered_json::array();
-    for (const VariableEntry& e : entries) out.push_back(entry_json(e.name, e.value));
-    return out;
-  };
   nlohmann::ordered_json out = nlohmann::ordered_json::object();
-  out["systemVariables"] = list(snapshot.system_variables);
-  out["userVariables"] = list(snapshot.user_variables);
+  out["systemVariables"] = json::write_value(snapshot.system_variables);
+  out["userVariables"] = json::write_value(snapshot.user_variables);
   return out;
 }
 

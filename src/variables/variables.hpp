@@ -23,8 +23,17 @@ using UserVariables = std::map<std::string, std::string>;
 // The one shared map, with its writer lock.
 using UserVariablesCell = StoreCell<UserVariables>;
 
+inline constexpr std::string_view kVariablesFileName = "variables.json";
+
+// Every place that names a variable (the store, a button's "set_variable" action, a smart-layout
+// rule) follows these rules.
 inline constexpr std::size_t kMaxNameLength = 64;
 inline constexpr std::size_t kMaxValueLength = 4096;
+
+// The name as it is stored: trimmed, ASCII letters in capitals; nothing is checked.
+std::string fold_name(std::string_view name);
+// A folded name that may be kept: A-Z first, then A-Z, 0-9 and "_" (the length is not checked).
+bool is_variable_name(std::string_view folded);
 
 struct VariableEntry {
   std::string name;
@@ -36,6 +45,7 @@ struct VariablesSnapshot {
   std::vector<VariableEntry> system_variables;  // the six, in fixed order
   std::vector<VariableEntry> user_variables;    // in name order
 };
+nlohmann::ordered_json to_json(const VariableEntry& entry);
 nlohmann::ordered_json to_json(const VariablesSnapshot& snapshot);
 
 Result<std::string> canonicalize_name(std::string_view name);

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "support/fake_brightness.hpp"
 #include "support/temp_dir.hpp"
 
 namespace tolvex::actions {
@@ -26,30 +27,11 @@ using brightness::BrightnessResult;
 using grid::GridAction;
 using grid::GridActionStep;
 using ::testing::ElementsAre;
+using tolvex::testing::FakeBrightness;
 using tolvex::testing::read_file;
 using tolvex::testing::TempDir;
 using tolvex::testing::wait_for;
 using tolvex::testing::write_file;
-
-// Reads back `readback` after any set; fails everything with `error` when given.
-class FakeBrightness : public brightness::BrightnessController {
- public:
-  std::uint8_t level = 50;
-  std::optional<std::uint8_t> readback;
-  std::optional<BrightnessDomainError> error;
-  std::vector<std::uint8_t> sets;
-
-  BrightnessResult<std::uint8_t> get_primary() override {
-    if (error) return fail(*error);
-    return level;
-  }
-  BrightnessResult<std::uint8_t> set_primary(std::uint8_t v) override {
-    if (error) return fail(*error);
-    sets.push_back(v);
-    level = readback.value_or(v);
-    return level;
-  }
-};
 
 TEST(ExecutorTest, NoneAndRefusedKinds) {
   FakeBrightness fake;
@@ -73,21 +55,21 @@ TEST(ExecutorTest, NoneAndRefusedKinds) {
     ASSERT_FALSE(r.ok());
     EXPECT_EQ(r.error(), c.error);
   }
-  EXPECT_TRUE(fake.sets.empty());
+  EXPECT_TRUE(fake.sets().empty());
 }
 
 TEST(ExecutorTest, BrightnessReportsTheLevelReadBack) {
   FakeBrightness fake;
-  fake.readback = 49;
+  fake.read_back(49);
   EXPECT_EQ(*execute_grid_action(GridAction::BrightnessSet{50}, fake),
             (GridActionOutcome{"Brightness set to 49%.", 49}));
-  EXPECT_THAT(fake.sets, ElementsAre(50));
+  EXPECT_THAT(fake.sets(), ElementsAre(50));
 
-  fake.readback.reset();
-  fake.level = 20;
+  fake.read_back(std::nullopt);
+  fake.set_level(20);
   EXPECT_EQ(*execute_grid_action(GridAction::BrightnessAdjust{-30}, fake),
             (GridActionOutcome{"Brightness adjusted to 0%.", 0}));
-  fake.level = 95;
+  fake.set_level(95);
   EXPECT_EQ(*execute_grid_action(GridAction::BrightnessAdjust{200}, fake),
             (GridActionOutcome{"Brightness adjusted to 100%.", 100}));
 }
@@ -104,7 +86,7 @@ TEST(ExecutorTest, BrightnessFailuresUseTheErrorTextForm) {
             "brightness backend error: Setting brightness failed for device acpi_video0"}}) {
     SCOPED_TRACE(c.text);
     FakeBrightness fake;
-    fake.error = c.error;
+    fake.fail_with(c.error);
     for (const GridAction& action :
          {GridAction(GridAction::BrightnessSet{10}), GridAction(GridAction::BrightnessAdjust{5})}) {
       auto r = execute_grid_action(action, fake);
@@ -117,17 +99,19 @@ TEST(ExecutorTest, BrightnessFailuresUseTheErrorTextForm) {
 // A folder first on PATH holding fake programs; each records its argv (one NUL-terminated entry
 // per argument) and its pid, then runs the rest of its script.
 class FakePathTest : public ::testing::Test {
- protected:
-  FakePathTest() {
-    if (const char* old = std::getenv("PATH")) old_path_ = old;
-    fs::create_directories(bin_);
-    setenv("PATH", (bin_.string() + ":" + old_path_.value_or("/usr/bin:/bin")).c_str(), 1);
-  }
+ public:
   ~FakePathTest() override {
     if (old_path_)
       setenv("PATH", old_path_->c_str(), 1);
     else
       unsetenv("PATH");
+  }
+
+ protected:
+  FakePathTest() {
+    if (const char* old = std::getenv("PATH")) old_path_ = old;
+    fs::create_directories(bin_);
+    setenv("PATH", (bin_.string() + ":" + old_path_.value_or("/usr/bin:/bin")).c_str(), 1);
   }
 
   // Records into <dir>/<name>.argv (written whole, then renamed) and <dir>/<name>.pid.

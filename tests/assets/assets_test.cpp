@@ -153,7 +153,7 @@ TEST_F(AssetLibrary, Base64IsStrict) {
     std::string payload;
     std::optional<std::string> bytes;  // nothing: refused as not base64
   };
-  const std::string block(64 * 1024, 'A');
+  const std::string block(std::size_t{64} * 1024, 'A');
   const Case cases[] = {
       {"aGVsbG8=", "hello"},
       {"aGk=", "hi"},
@@ -189,7 +189,7 @@ TEST_F(AssetLibrary, Base64IsStrict) {
 
 TEST_F(AssetLibrary, SizeLimitBoundary) {
   // 83,886,080 bytes = 27,962,026 groups of three plus two bytes ("AAA=").
-  std::string url = "data:video/mp4;base64," + std::string(27962026 * 4, 'A') + "AAA=";
+  std::string url = "data:video/mp4;base64," + std::string(std::size_t{27962026} * 4, 'A') + "AAA=";
   auto stored = upload("clip.mp4", url);
   ASSERT_TRUE(stored) << stored.error().text;
   EXPECT_EQ(stored->size_bytes, 83886080u);
@@ -421,6 +421,27 @@ TEST_F(AssetLibrary, LinksInsideAreFollowed) {
   EXPECT_TRUE(fs::is_directory(root() / "pics/new"));
   EXPECT_TRUE(delete_asset(root(), "alias/cat.png"));
   EXPECT_FALSE(fs::exists(root() / "pics/cat.png"));
+}
+
+TEST_F(AssetLibrary, ALinkDoesNotHideTheFolderItLeadsTo) {
+  // Eight links to "pics": however the folder happens to read, "pics" is still listed under its
+  // own name; "up" leads back to the media folder, which is on the path already.
+  fs::create_directories(root() / "pics");
+  write_file(root() / "pics/cat.png", "x");
+  fs::create_directory_symlink("..", root() / "pics/up");
+  std::vector<std::string> ids, folders;
+  for (char n = '1'; n <= '8'; ++n) {
+    fs::create_directory_symlink("pics", root() / ("link" + std::string(1, n)));
+    ids.push_back("link" + std::string(1, n) + "/cat.png");
+    folders.push_back("link" + std::string(1, n));
+  }
+  ids.push_back("pics/cat.png");
+  folders.push_back("pics");
+
+  auto list = list_assets(root());
+  ASSERT_TRUE(list);
+  EXPECT_EQ(ids_of(*list), ids);
+  EXPECT_EQ(*list_folders(root()), folders);
 }
 
 TEST_F(AssetLibrary, LinksOutsideAreNotFollowed) {

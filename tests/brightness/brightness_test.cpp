@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "support/fake_brightness.hpp"
 #include "support/temp_dir.hpp"
 
 extern char** environ;
@@ -26,6 +27,7 @@ namespace tolvex::brightness {
 namespace {
 
 using Kind = BrightnessDomainError::Kind;
+using tolvex::testing::FakeBrightness;
 using tolvex::testing::read_file;
 using tolvex::testing::TempDir;
 using tolvex::testing::wait_for;
@@ -56,23 +58,6 @@ TEST(MapBackendErrorTest, OtherTextsStayBackendUnchanged) {
   }
 }
 
-// Answers get_primary with a fixed level and records every set.
-class FakeController : public BrightnessController {
- public:
-  std::optional<BrightnessDomainError> get_error;
-  std::uint8_t level = 50;
-  std::vector<std::uint8_t> sets;
-
-  BrightnessResult<std::uint8_t> get_primary() override {
-    if (get_error) return fail(*get_error);
-    return level;
-  }
-  BrightnessResult<std::uint8_t> set_primary(std::uint8_t v) override {
-    sets.push_back(v);
-    return v;
-  }
-};
-
 TEST(AdjustPrimaryTest, AddsWithoutWrapAndClamps) {
   struct Case {
     std::uint8_t start;
@@ -82,22 +67,21 @@ TEST(AdjustPrimaryTest, AddsWithoutWrapAndClamps) {
   for (const Case& c : std::vector<Case>{
            {20, -30, 0}, {95, 200, 100}, {50, 32767, 100}, {50, -32768, 0}, {40, 5, 45}, {0, 0, 0}}) {
     SCOPED_TRACE(::testing::Message() << int(c.start) << " + " << c.step);
-    FakeController fake;
-    fake.level = c.start;
+    FakeBrightness fake(c.start);
     auto r = fake.adjust_primary(c.step);
     ASSERT_TRUE(r.ok());
     EXPECT_EQ(*r, c.expected);
-    EXPECT_THAT(fake.sets, ::testing::ElementsAre(c.expected));
+    EXPECT_THAT(fake.sets(), ::testing::ElementsAre(c.expected));
   }
 }
 
 TEST(AdjustPrimaryTest, ReadFailureSetsNothing) {
-  FakeController fake;
-  fake.get_error = BrightnessDomainError::unsupported();
+  FakeBrightness fake;
+  fake.fail_reads_with(BrightnessDomainError::unsupported());
   auto r = fake.adjust_primary(10);
   ASSERT_FALSE(r.ok());
   EXPECT_EQ(r.error().kind, Kind::Unsupported);
-  EXPECT_TRUE(fake.sets.empty());
+  EXPECT_TRUE(fake.sets().empty());
 }
 
 // Points the system bus at a socket that does not exist, so no test reaches the host's logind.

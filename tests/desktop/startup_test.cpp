@@ -1,12 +1,13 @@
-// Start-up of the LAN side: the port rule, the directories, the stores in a fresh home, and a
-// failing step's text.
+// Start-up of the LAN side: the port from TOLVEX_PORT (an optional "+" and digits up to 65535,
+// anything else or 0 gives 3875), the directories, the stores in a fresh home, and a failing step's
+// text.
 #include "desktop/startup.hpp"
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 
-#include "server/state.hpp"
+#include "server/state/state.hpp"
 #include "support/temp_dir.hpp"
 
 namespace tolvex::desktop {
@@ -62,14 +63,14 @@ TEST(LanStartup, LoadsTheStoresAndBuildsTheState) {
   EXPECT_EQ(lan->port, 4123);
   EXPECT_EQ(lan->local_url, "http://127.0.0.1:4123");
   EXPECT_EQ(local_url_line(lan->local_url), "tolvex LAN server URL: http://127.0.0.1:4123 (local)");
-  EXPECT_EQ(lan->state->port, 4123);
+  EXPECT_EQ(lan->state->port(), 4123);
   std::string token = testing::read_file(home.config_dir() / "lan-token.txt");
   EXPECT_EQ(lan->state->current_token(), token);
   EXPECT_TRUE(std::filesystem::is_regular_file(home.config_dir() / "grid-layout.json"));
   EXPECT_TRUE(std::filesystem::is_directory(home.data_dir() / "media-assets"));
-  EXPECT_EQ(lan->state->scripts_store, lan->scripts);  // the very shared objects
-  EXPECT_EQ(lan->state->user_variables, lan->variables);
-  EXPECT_EQ(lan->state->variables_path, home.config_dir() / "variables.json");
+  EXPECT_EQ(&lan->state->user_stores().scripts(), lan->scripts.get());  // the very shared objects
+  EXPECT_EQ(&lan->state->user_stores().variables(), lan->variables.get());
+  EXPECT_EQ(lan->state->user_stores().variables_path(), home.config_dir() / "variables.json");
   EXPECT_FALSE(lan->state->dashboard_status().websocket_server_running);
 }
 

@@ -6,6 +6,7 @@
 #include <functional>
 
 #include "grid/fixtures.hpp"
+#include "support/strings.hpp"
 
 namespace tolvex::grid::validation {
 namespace {
@@ -18,11 +19,7 @@ std::string outcome(const Status& s) {
   return s ? "ok" : s.error();
 }
 
-std::string repeat(std::string_view s, std::size_t n) {
-  std::string out;
-  for (std::size_t i = 0; i < n; ++i) out += s;
-  return out;
-}
+using tolvex::testing::repeat;
 
 GridAction multi(std::vector<GridActionStep> steps) {
   return GridAction::MultiAction{std::move(steps)};
@@ -53,7 +50,7 @@ struct LayoutCase {
 };
 
 TEST(GridValidation, LayoutMessagesAndOrder) {
-  auto on_action = [](GridAction a) { return [a](GridLayout& l) { l.buttons[0].action = a; }; };
+  auto on_action = [](const GridAction& a) { return [a](GridLayout& l) { l.buttons[0].action = a; }; };
   const LayoutCase cases[] = {
       {"valid", [](GridLayout&) {}, "ok"},
       {"zero columns beats rows and count",
@@ -208,7 +205,9 @@ struct StoreCase {
 };
 
 TEST(GridValidation, StoreMessagesAndOrder) {
-  auto saved = [](std::string id, std::string name) { return SavedGridLayout{id, name, layout_of(1, 1)}; };
+  auto saved = [](std::string id, std::string name) {
+    return SavedGridLayout{std::move(id), std::move(name), layout_of(1, 1)};
+  };
   const StoreCase cases[] = {
       {"default store", [](GridLayoutStore&) {}, "ok"},
       {"version 0 with no layouts", [](GridLayoutStore& s) { s.version = 0, s.layouts.clear(); },

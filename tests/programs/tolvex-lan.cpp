@@ -14,8 +14,8 @@
 
 #include "desktop/startup.hpp"
 #include "grid/storage.hpp"
-#include "server/server.hpp"
-#include "server/state.hpp"
+#include "server/http/server.hpp"
+#include "server/state/state.hpp"
 #include "util/file.hpp"
 #include "util/process.hpp"
 
@@ -64,12 +64,13 @@ int main(int argc, char** argv) {
 
   int received = 0;
   while (sigwait(&signals, &received) == 0 && received == SIGHUP) {
-    auto store = grid::storage::load_or_create_layout_store(lan->paths.layouts);
+    // Under the store's writer lock, like every other writer of the layouts.
+    auto store = lan->state->grid_store().update(
+        [&](const grid::GridLayoutStore&) { return grid::storage::load_or_create_layout_store(lan->paths.layouts); });
     if (!store) {
       print_line("grid-layout.json could not be loaded: " + store.error().text);
       continue;
     }
-    lan->state->set_grid_store(std::move(*store));
     lan->state->broadcast_grid_layout();
     print_line("grid-layout.json reloaded");
   }

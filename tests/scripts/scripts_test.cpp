@@ -16,6 +16,7 @@
 #include <nlohmann/json.hpp>
 
 #include "json/write.hpp"
+#include "support/strings.hpp"
 #include "support/temp_dir.hpp"
 #include "util/file.hpp"
 
@@ -41,11 +42,7 @@ using testing::TempDir;
 using testing::wait_for;
 using testing::write_file;
 
-std::string repeat(std::string_view s, std::size_t n) {
-  std::string out;
-  for (std::size_t i = 0; i < n; ++i) out += s;
-  return out;
-}
+using tolvex::testing::repeat;
 
 UserScript script(std::string id, std::string name, std::int64_t updated = 0, std::string code = "echo hi") {
   return {std::move(id), std::move(name), UserScriptLanguage::Bash, std::move(code), 0, updated};
@@ -273,8 +270,8 @@ TEST(ScriptsFile, UnusableFilesAreReplacedAndKept) {
       R"({"scripts":[]})",
       R"({"version":0,"scripts":[]})",
       R"({"version":1,"scripts":[{"id":")" + id121 + R"(","name":"n","language":"bash","code":"c"}]})",
-      R"({"version":1,"scripts":[{"id":"a","name":"n","language":"bash","code":"c"},)"
-      R"({"id":"a","name":"m","language":"bash","code":"c"}]})",
+      std::string(R"({"version":1,"scripts":[{"id":"a","name":"n","language":"bash","code":"c"},)") +
+          R"({"id":"a","name":"m","language":"bash","code":"c"}]})",
       R"({"version":1,"scripts":[{"id":"a","name":"n","language":"ruby","code":"c"}]})",
       R"({"version":1,"scripts":[{"id":"a","name":"n","language":"bash","code":"c","createdAtMs":1.5}]})",
       R"({"version":1,"scripts":[{"id":"a","name":"n","language":"bash","code":"  "}]})",
@@ -407,7 +404,7 @@ TEST_F(FakeInterpreters, CapturedRunCollectsLargeOutputOnBothStreams) {
                "head -c 1048576 /dev/zero | tr '\\0' e >&2");
   EXPECT_TRUE(r.ok);
   EXPECT_EQ(r.stdout_text, std::string(1048576, 'o'));
-  EXPECT_EQ(r.stderr_text, std::string(2 * 1048576, 'e'));
+  EXPECT_EQ(r.stderr_text, std::string(std::size_t{2} * 1048576, 'e'));
 }
 
 TEST_F(FakeInterpreters, CapturedRunRefusesCodeBeforeStarting) {

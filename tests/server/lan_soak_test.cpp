@@ -17,9 +17,9 @@
 #include <vector>
 
 #include "grid/model.hpp"
-#include "lan_fixture.hpp"
-#include "server/server.hpp"
-#include "server/state.hpp"
+#include "server/http/server.hpp"
+#include "server/state/state.hpp"
+#include "support/lan_fixture.hpp"
 #include "support/temp_dir.hpp"
 #include "support/ws_client.hpp"
 
@@ -254,13 +254,13 @@ TEST_F(LanSoak, ManyClientsComeAndGoAndTheServerStaysWhole) {
                               << " clients failed, the first: " << (errors.empty() ? "" : errors.front());
 
   // Every connection has ended, also those that left mid-press.
-  EXPECT_TRUE(wait_for([&] { return state_->runtime->websocket_client_count.load() == 0; }, 10s))
-      << state_->runtime->websocket_client_count.load() << " clients still counted";
-  EXPECT_TRUE(wait_for([&] { return state_->events->subscriber_count() == 0; }, 10s))
-      << state_->events->subscriber_count() << " subscribers left";
+  EXPECT_TRUE(wait_for([&] { return state_->runtime().websocket_client_count.load() == 0; }, 10s))
+      << state_->runtime().websocket_client_count.load() << " clients still counted";
+  EXPECT_TRUE(wait_for([&] { return state_->events().subscriber_count() == 0; }, 10s))
+      << state_->events().subscriber_count() << " subscribers left";
 
   // Every answered press was logged; a press sent just before leaving may or may not have been read.
-  auto logged = state_->action_logs_stats().total_count;
+  auto logged = state_->action_log().stats().total_count;
   EXPECT_GE(logged, static_cast<std::uint64_t>(answered_presses_.load()));
   EXPECT_LE(logged, static_cast<std::uint64_t>(sent_presses_.load()));
 
@@ -274,9 +274,9 @@ TEST_F(LanSoak, ManyClientsComeAndGoAndTheServerStaysWhole) {
   ASSERT_TRUE(fresh) << "a fresh client could not authenticate";
   EXPECT_EQ(expect_reply(*fresh, press(kStepsButton), action_result(kStepsButton, "Executed 2 actions.")),
             "");
-  EXPECT_TRUE(wait_for([&] { return state_->runtime->websocket_client_count.load() == 1; }));
+  EXPECT_TRUE(wait_for([&] { return state_->runtime().websocket_client_count.load() == 1; }));
   fresh.reset();
-  EXPECT_TRUE(wait_for([&] { return state_->runtime->websocket_client_count.load() == 0; }, 10s));
+  EXPECT_TRUE(wait_for([&] { return state_->runtime().websocket_client_count.load() == 0; }, 10s));
 }
 
 }  // namespace

@@ -1,5 +1,5 @@
-// Normalisation of smart-layout configurations, variable names, the named-group spelling of user
-// patterns, and the checks and pruning against the saved layouts.
+// Normalisation of smart-layout configurations and variable names, and the checks and pruning
+// against the saved layouts.
 #include "smart_layout/normalize.hpp"
 
 #include <gtest/gtest.h>
@@ -7,7 +7,7 @@
 #include <functional>
 
 #include "rule_fixtures.hpp"
-#include "smart_layout/pattern.hpp"
+#include "support/strings.hpp"
 
 namespace tolvex::smart_layout {
 namespace {
@@ -18,11 +18,7 @@ using testing::with_rules;
 using Source = SmartLayoutRuleSource;
 using Match = SmartLayoutMatchType;
 
-std::string repeat(std::string_view unit, std::size_t n) {
-  std::string out;
-  for (std::size_t i = 0; i < n; ++i) out += unit;
-  return out;
-}
+using tolvex::testing::repeat;
 
 SmartLayoutConfig many_rules(std::size_t n) {
   SmartLayoutConfig config = with_rules({});
@@ -55,12 +51,12 @@ TEST(SmartLayoutNormalize, RefusesTheConfigurationBeforeLookingAtRules) {
 }
 
 TEST(SmartLayoutNormalize, ChecksEveryRuleWithItsNumber) {
-  auto rule = [](std::function<void(SmartLayoutRule&)> change) {
+  auto rule = [](const std::function<void(SmartLayoutRule&)>& change) {
     SmartLayoutRule r = make_rule("second", "app", "second-layout");
     change(r);
     return r;
   };
-  auto user_variable = [](std::string name) {
+  auto user_variable = [](const std::string& name) {
     return [name](SmartLayoutRule& r) {
       r.source = Source::UserVariable;
       r.user_variable_name = name;
@@ -185,41 +181,6 @@ TEST(SmartLayoutNormalize, CanonicalisesVariableNames) {
   EXPECT_EQ(normalize_variable_name(repeat("\u00e9", 70)), repeat("\u00e9", 64));
   EXPECT_EQ(normalize_variable_name(" " + repeat("a", 65) + " "), repeat("A", 64));
   EXPECT_EQ(normalize_variable_name(""), "");
-}
-
-TEST(SmartLayoutPatterns, RewritesOnlyRealNamedGroups) {
-  struct Case {
-    const char* pattern;
-    const char* rewritten;
-  } cases[] = {
-      {"(?<name>x)", "(?P<name>x)"},
-      {"a(?<one>b)(?<two>c)", "a(?P<one>b)(?P<two>c)"},
-      {"(?<=x)y", "(?<=x)y"},
-      {"(?<!x)y", "(?<!x)y"},
-      {"(?P<name>x)", "(?P<name>x)"},
-      {"\\(?<a>", "\\(?<a>"},
-      {"[(?<a>]", "[(?<a>]"},
-      {"[](?<a>]x", "[](?<a>]x"},
-      {"[^](?<a>]x", "[^](?<a>]x"},
-      {"[[:alpha:](?<a>]", "[[:alpha:](?<a>]"},
-      {"\\Q(?<a>\\E(?<b>x)", "\\Q(?<a>\\E(?P<b>x)"},
-      {"(?<", "(?<"},
-  };
-  for (const auto& c : cases) EXPECT_EQ(rewrite_named_groups(c.pattern), c.rewritten) << c.pattern;
-
-  EXPECT_EQ(pattern_found("(?<year>\\d{4})", "in 2024", PatternCase::Sensitive), true);
-  EXPECT_EQ(pattern_found("\\(?<a>", "x<a>", PatternCase::Sensitive), true);
-  EXPECT_EQ(pattern_found("(?<=a)b", "ab", PatternCase::Sensitive), std::nullopt);
-}
-
-TEST(SmartLayoutPatterns, TheEnginePrintsNothing) {
-  ::testing::internal::CaptureStderr();
-  auto refused = normalize_config(with_rules({make_rule("a", "((", "l")}));
-  auto found = pattern_found("[z-a", "x", PatternCase::Insensitive);
-  std::string printed = ::testing::internal::GetCapturedStderr();
-  EXPECT_FALSE(refused);
-  EXPECT_EQ(found, std::nullopt);
-  EXPECT_EQ(printed, "");
 }
 
 TEST(SmartLayoutReferences, RefusesTheFirstRuleNamingAMissingLayout) {

@@ -1,5 +1,9 @@
 #include "support/temp_dir.hpp"
 
+#include <linux/capability.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstdlib>
 #include <fstream>
@@ -92,6 +96,19 @@ std::vector<fs::path> broken_copies(const fs::path& dir) {
     if (e.path().filename().string().find(".broken-") != std::string::npos) out.push_back(e.path());
   std::sort(out.begin(), out.end());
   return out;
+}
+
+void with_file_modes_obeyed(const std::function<void()>& body) {
+  std::thread thread([&] {
+    // Capabilities belong to a thread: the raw call changes this one only, and it ends with it.
+    __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+    __user_cap_data_struct data[_LINUX_CAPABILITY_U32S_3] = {};
+    if (::syscall(SYS_capget, &header, data) != 0) throw std::runtime_error("capget failed");
+    data[0].effective &= ~((1u << CAP_DAC_OVERRIDE) | (1u << CAP_DAC_READ_SEARCH));
+    if (::syscall(SYS_capset, &header, data) != 0) throw std::runtime_error("capset failed");
+    body();
+  });
+  thread.join();
 }
 
 bool wait_for(const std::function<bool()>& done, std::chrono::milliseconds timeout) {

@@ -58,6 +58,10 @@ std::string read_file(const std::filesystem::path& path);
 // The "<name>.broken-<unix-ms>" copies that loaders kept in `dir`, sorted.
 std::vector<std::filesystem::path> broken_copies(const std::filesystem::path& dir);
 
+// Runs `body` on a thread of its own on which file modes are obeyed even by root (the thread drops
+// the capabilities that override them), so a test can use a file the program may write but not read.
+void with_file_modes_obeyed(const std::function<void()>& body);
+
 // Polls `done` until it holds or `timeout` passes; returns whether it held.
 bool wait_for(const std::function<bool()>& done,
               std::chrono::milliseconds timeout = std::chrono::milliseconds(5000));

@@ -115,7 +115,11 @@ WsClient::~WsClient() {
   beast::error_code ignored;
   beast::get_lowest_layer(impl_->ws).close(ignored);
   impl_->io.restart();
-  impl_->io.run_for(200ms);
+  try {
+    impl_->io.run_for(200ms);
+  } catch (...) {
+    // The client's end lets its last handlers run; none of them may end the test.
+  }
 }
 
 std::unique_ptr<WsClient> WsClient::connect(std::uint16_t port, std::string_view target,
@@ -132,7 +136,7 @@ std::unique_ptr<WsClient> WsClient::connect(std::uint16_t port, std::string_view
           impl->io, [&] { return done; }, timeout) ||
       result)
     return nullptr;
-  impl->ws.read_message_max(64 * 1024 * 1024);
+  impl->ws.read_message_max(std::size_t{64} * 1024 * 1024);
   impl->ws.control_callback([raw = impl.get()](websocket::frame_type kind, beast::string_view payload) {
     if (kind == websocket::frame_type::pong)
       raw->events.push_back({WsEvent::Kind::Pong, std::string(payload), -1});
@@ -279,7 +283,7 @@ HttpReply http_request(std::uint16_t port, std::string_view method, std::string_
 
   beast::flat_buffer buffer;
   http::response_parser<http::string_body> parser;
-  parser.body_limit(256 * 1024 * 1024);
+  parser.body_limit(std::uint64_t{256} * 1024 * 1024);
   if (method == "HEAD") parser.skip(true);
   done = false;
   http::async_read(socket, buffer, parser, [&](beast::error_code ec, std::size_t) {

@@ -15,7 +15,7 @@ using tolvex::testing::TempDir;
 using tolvex::testing::write_file;
 
 unsigned file_mode(const std::filesystem::path& path) {
-  struct stat st {};
+  struct stat st = {};
   EXPECT_EQ(::stat(path.c_str(), &st), 0);
   return st.st_mode & 0777;
 }
@@ -43,9 +43,9 @@ TEST(LoadOrCreateToken, KeepsAValidFileAsItIs) {
 }
 
 TEST(LoadOrCreateToken, ReplacesAnInvalidFileWithAFreshToken) {
-  for (const char* content : {"ab12cd", "AB12CDE", "AB12C", "AB-2CD", "AB 2CD", "", "\n",
-                              "\xFF\xFE"
-                              "AB12CD",
+  // Two bytes that are not UTF-8, then a token (split so the hex escape stops before "AB").
+  const std::string not_utf8 = std::string("\xFF\xFE") + "AB12CD";
+  for (const char* content : {"ab12cd", "AB12CDE", "AB12C", "AB-2CD", "AB 2CD", "", "\n", not_utf8.c_str(),
                               "\xC3\x84\xC3\x96\xC3\x9C"}) {
     TempDir dir;
     auto path = dir / "lan-token.txt";

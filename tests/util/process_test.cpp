@@ -65,7 +65,7 @@ TEST(RunCaptured, DrainsLargeOutputOnBothStreamsTogether) {
                          "head -c 1048576 /dev/zero | tr '\\0' e >&2"});
   EXPECT_EQ(c.exit_code, 0);
   EXPECT_EQ(c.stdout_bytes, std::string(1048576, 'o'));
-  EXPECT_EQ(c.stderr_bytes, std::string(2 * 1048576, 'e'));
+  EXPECT_EQ(c.stderr_bytes, std::string(std::size_t{2} * 1048576, 'e'));
 }
 
 TEST(RunCaptured, KeepsOutputBytesAsTheyCame) {

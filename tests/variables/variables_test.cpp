@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include "json/write.hpp"
+#include "support/strings.hpp"
 #include "support/temp_dir.hpp"
 
 namespace tolvex::variables {
@@ -23,11 +24,7 @@ std::string outcome(const Result<std::string>& r) {
   return r ? "ok:" + *r : r.error();
 }
 
-std::string repeat(std::string_view s, std::size_t n) {
-  std::string out;
-  for (std::size_t i = 0; i < n; ++i) out += s;
-  return out;
-}
+using tolvex::testing::repeat;
 
 TEST(VariableName, Canonicalisation) {
   const std::string allowed = "Variable name must use only uppercase A-Z, digits, and underscores.";

@@ -3,36 +3,30 @@
 //
 // One reader coroutine always owns the WebSocket read side and hands each message to the serving
 // coroutine through a small inbox, so a read is never cancelled; the serving coroutine does every
-// write, so at most one write is in flight. The two hand each other their turn through strand-local
+// write, so at most one write is in flight. The two hand each other their turn through strand
 // signals that resume the waiter in place, so a message does not hop to another pool thread.
 #include "server/ws/connection.hpp"
 
 #include <chrono>
 #include <deque>
-#include <exception>
 #include <memory>
-#include <mutex>
 #include <random>
 #include <string>
-#include <vector>
 
 #include <boost/asio/as_tuple.hpp>
-#include <boost/asio/async_result.hpp>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
-#include <boost/asio/dispatch.hpp>
-#include <boost/asio/execution_context.hpp>
 #include <boost/asio/post.hpp>
-#include <boost/asio/query.hpp>
 #include <boost/asio/steady_timer.hpp>
-#include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/beast/core/buffers_to_string.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/http/write.hpp>
 #include <boost/beast/websocket.hpp>
 
-#include "server/state.hpp"
+#include "server/state/state.hpp"
+#include "server/ws/dispatch.hpp"
+#include "server/ws/strand_signal.hpp"
 
 namespace tolvex::server::ws {
 
@@ -44,8 +38,8 @@ namespace websocket = beast::websocket;
 namespace {
 
 constexpr auto kAuthTimeout = std::chrono::seconds(10);
-constexpr std::size_t kMessageMaxBeforeAuth = 64 * 1024;
-constexpr std::size_t kMessageMaxAfterAuth = 1024 * 1024;
+constexpr std::size_t kMessageMaxBeforeAuth = std::size_t{64} * 1024;
+constexpr std::size_t kMessageMaxAfterAuth = std::size_t{1024} * 1024;
 // A client that takes nothing for this long is dropped, so a stalled peer cannot hold a
 // connection forever.
 constexpr auto kWriteTimeout = std::chrono::seconds(60);
@@ -58,104 +52,6 @@ struct Event {
   Kind kind = Kind::Closed;
   std::string data;
 };
-
-class StrandSignal;
-
-// A parked coroutine's completion handler, type-erased and move-only.
-struct Waiter {
-  virtual ~Waiter() = default;
-  virtual void resume() = 0;
-};
-
-template <typename Handler>
-struct WaiterFor final : Waiter {
-  explicit WaiterFor(Handler h) : handler(std::move(h)) {}
-  void resume() override { std::move(handler)(); }
-  Handler handler;
-};
-
-// Owns, per io_context, the list of signals, so that a coroutine still parked in one when the
-// io_context goes away is destroyed with it (as a pending timer wait would be) instead of keeping
-// its session alive forever.
-class SignalRegistry final : public asio::execution_context::service {
- public:
-  using key_type = SignalRegistry;
-  inline static asio::execution_context::id id;
-
-  explicit SignalRegistry(asio::execution_context& context) : asio::execution_context::service(context) {}
-
-  void add(StrandSignal* signal) {
-    std::lock_guard lock(mutex_);
-    signals_.push_back(signal);
-  }
-  void remove(StrandSignal* signal) {
-    std::lock_guard lock(mutex_);
-    std::erase(signals_, signal);
-  }
-
- private:
-  void shutdown() override;
-
-  std::mutex mutex_;
-  std::vector<StrandSignal*> signals_;
-};
-
-// Lets one coroutine on a strand wait until another party on the same strand calls notify().
-// A notify with nobody waiting is lost: waiters check their condition before waiting. The waiter
-// is resumed through dispatch, so inline when notify() already runs on the strand.
-class StrandSignal {
- public:
-  explicit StrandSignal(const asio::any_io_executor& executor)
-      : executor_(executor),
-        registry_(&asio::use_service<SignalRegistry>(asio::query(executor, asio::execution::context))) {
-    registry_->add(this);
-  }
-  StrandSignal(const StrandSignal&) = delete;
-  StrandSignal& operator=(const StrandSignal&) = delete;
-  ~StrandSignal() { registry_->remove(this); }
-
-  template <typename Token>
-  auto async_wait(Token&& token) {
-    return asio::async_initiate<Token, void()>(
-        [this](auto handler) {
-          waiter_ = std::make_unique<WaiterFor<decltype(handler)>>(std::move(handler));
-        },
-        token);
-  }
-
-  void notify() {
-    if (!waiter_) return;
-    // Taken out first: the resumed coroutine may wait here again before dispatch returns.
-    std::unique_ptr<Waiter> waiter = std::move(waiter_);
-    asio::dispatch(executor_, [waiter = std::move(waiter)] { waiter->resume(); });
-  }
-
-  // Resumes the waiter later, through the strand's queue: for callers inside a Beast operation,
-  // where the waiter must not start its own operation on the stream re-entrantly.
-  void notify_later() {
-    if (!waiter_) return;
-    std::unique_ptr<Waiter> waiter = std::move(waiter_);
-    asio::post(executor_, [waiter = std::move(waiter)] { waiter->resume(); });
-  }
-
-  // Only for the registry's shutdown, when no thread runs the io_context any more.
-  std::unique_ptr<Waiter> release() { return std::move(waiter_); }
-
- private:
-  asio::any_io_executor executor_;
-  SignalRegistry* registry_;
-  std::unique_ptr<Waiter> waiter_;
-};
-
-void SignalRegistry::shutdown() {
-  std::vector<std::unique_ptr<Waiter>> parked;
-  {
-    std::lock_guard lock(mutex_);
-    for (StrandSignal* signal : signals_) parked.push_back(signal->release());
-  }
-  // Destroying a parked coroutine may destroy its session and so unregister signals.
-  parked.clear();
-}
 
 struct Session {
   explicit Session(beast::tcp_stream stream)
@@ -260,7 +156,7 @@ class AwaitingAuthSlot {
 // The dashboard's client count, raised after authentication and lowered on every way out.
 class ClientCount {
  public:
-  explicit ClientCount(std::shared_ptr<RuntimeState> runtime) : runtime_(std::move(runtime)) {
+  explicit ClientCount(RuntimeState& runtime) : runtime_(&runtime) {
     runtime_->websocket_client_count.fetch_add(1);
   }
   ClientCount(const ClientCount&) = delete;
@@ -268,10 +164,15 @@ class ClientCount {
   ~ClientCount() { runtime_->websocket_client_count.fetch_sub(1); }
 
  private:
-  std::shared_ptr<RuntimeState> runtime_;
+  RuntimeState* runtime_;
 };
 
-bool coin_flip() {
+// When a client message and a broadcast are both ready, either goes first with equal chance, drawn
+// anew each time: a client that keeps sending cannot hold back the broadcasts, nor a flood of
+// broadcasts the client's own requests.
+bool broadcast_goes_first(bool client_ready, bool broadcast_pending) {
+  if (!broadcast_pending) return false;
+  if (!client_ready) return true;
   thread_local std::mt19937 gen{std::random_device{}()};
   return (gen() & 1u) != 0;
 }
@@ -305,40 +206,44 @@ asio::awaitable<void> refuse(std::shared_ptr<Session> s, WsErrorPair error) {
   }
 }
 
-asio::awaitable<void> serve(std::shared_ptr<Session> s, std::shared_ptr<WsShared> shared, std::uint32_t peer,
-                            AwaitingAuthSlot& awaiting, asio::steady_timer::time_point deadline) {
-  ServerState& state = *shared->state;
-
+// The first message and its check. True when the client is authenticated; otherwise the refusal
+// has been sent (or the connection is gone).
+asio::awaitable<bool> authenticate(std::shared_ptr<Session> s, WsShared& shared, std::uint32_t peer,
+                                   asio::steady_timer::time_point deadline) {
   std::optional<Event> first = co_await first_event(s, deadline);
+  // A close frame first has been answered by the close handshake already: nothing may follow it.
+  if (first && first->kind == Event::Kind::Closed) co_return false;
   if (!first || first->kind != Event::Kind::Text) {
     co_await refuse(s, errors::kMissingAuth);
-    co_return;
+    co_return false;
   }
-  switch (check_auth(first->data, state.current_token())) {
+  switch (check_auth(first->data, shared.state->current_token())) {
     case AuthOutcome::InvalidPayload:
       co_await refuse(s, errors::kInvalidAuthPayload);
-      co_return;
+      co_return false;
     case AuthOutcome::InvalidToken: {
-      auto delay = shared->throttle.record_failure(peer);
+      auto delay = shared.throttle.record_failure(peer);
       if (delay.count() > 0) {
         asio::steady_timer timer(s->ws.get_executor());
         timer.expires_after(delay);
         co_await timer.async_wait(use_tuple);
       }
       co_await refuse(s, errors::kInvalidToken);
-      co_return;
+      co_return false;
     }
     case AuthOutcome::Accepted:
       break;
   }
-  shared->throttle.record_success(peer);
-  s->authenticating = false;
-  s->ws.read_message_max(kMessageMaxAfterAuth);
-  awaiting.release();
+  shared.throttle.record_success(peer);
+  co_return true;
+}
 
-  ClientCount count(shared->state->runtime);
+// After authentication: the greeting, then client messages and broadcasts in turn until the
+// connection ends.
+asio::awaitable<void> pump(std::shared_ptr<Session> s, std::shared_ptr<ServerState> state) {
+  ClientCount count(state->runtime());
   // Subscribe before the greeting so a layout change in between is not lost.
-  std::unique_ptr<BroadcastSubscriber> subscriber = state.events->subscribe();
+  std::unique_ptr<BroadcastSubscriber> subscriber = state->events().subscribe();
   auto executor = s->ws.get_executor();
   std::weak_ptr<Session> weak = s;
   subscriber->set_notify([executor, weak] {
@@ -351,14 +256,13 @@ asio::awaitable<void> serve(std::shared_ptr<Session> s, std::shared_ptr<WsShared
   });
 
   WsSink sink(s);
-  bool greeted = co_await send_greeting(state, sink);
+  bool greeted = co_await send_greeting(*state, sink);
   if (!greeted) co_return;
 
   for (;;) {
     if (s->stopping) co_return;
-    bool client_ready = !s->inbox.empty();
-    bool take_broadcast = s->broadcast_pending && (!client_ready || coin_flip());
-    if (take_broadcast) {
+    const bool client_ready = !s->inbox.empty();
+    if (broadcast_goes_first(client_ready, s->broadcast_pending)) {
       if (std::optional<std::string> text = subscriber->try_next()) {
         bool forwarded = co_await sink.send_text(std::move(*text));
         if (!forwarded) co_return;
@@ -373,7 +277,7 @@ asio::awaitable<void> serve(std::shared_ptr<Session> s, std::shared_ptr<WsShared
     Event event = s->pop();
     switch (event.kind) {
       case Event::Kind::Text:
-        co_await handle_client_text(shared->state, event.data, sink);
+        co_await handle_client_text(state, event.data, sink);
         break;
       case Event::Kind::Binary:
       case Event::Kind::Control:
@@ -382,6 +286,17 @@ asio::awaitable<void> serve(std::shared_ptr<Session> s, std::shared_ptr<WsShared
         co_return;
     }
   }
+}
+
+// The connection's life after the upgrade: authentication, then the message pump.
+asio::awaitable<void> serve(std::shared_ptr<Session> s, WsShared& shared, AwaitingAuthSlot& awaiting,
+                            std::uint32_t peer, asio::steady_timer::time_point deadline) {
+  bool authenticated = co_await authenticate(s, shared, peer, deadline);
+  if (!authenticated) co_return;
+  s->authenticating = false;
+  s->ws.read_message_max(kMessageMaxAfterAuth);
+  awaiting.release();
+  co_await pump(s, shared.state);
 }
 
 asio::awaitable<void> write_plain(beast::tcp_stream& stream, unsigned version, http::status status) {
@@ -399,46 +314,43 @@ asio::awaitable<void> write_plain(beast::tcp_stream& stream, unsigned version, h
 
 asio::awaitable<void> ws_upgrade(beast::tcp_stream stream, http::request<http::string_body> request,
                                  std::shared_ptr<WsShared> shared, std::uint32_t peer_ipv4) {
-  try {
-    if (shared->awaiting_auth.fetch_add(1) >= kMaxAwaitingAuth) {
-      shared->awaiting_auth.fetch_sub(1);
-      co_await write_plain(stream, request.version(), http::status::service_unavailable);
-      co_return;
-    }
-    AwaitingAuthSlot awaiting(shared->awaiting_auth);
-
-    auto s = std::make_shared<Session>(std::move(stream));
-    beast::get_lowest_layer(s->ws).expires_never();
-    websocket::stream_base::timeout timeouts{};
-    timeouts.handshake_timeout = kHandshakeTimeout;
-    timeouts.idle_timeout = websocket::stream_base::none();
-    timeouts.keep_alive_pings = false;
-    s->ws.set_option(timeouts);
-    s->ws.set_option(websocket::stream_base::decorator(
-        [](websocket::response_type& res) { res.set(http::field::access_control_allow_origin, "*"); }));
-    s->ws.read_message_max(kMessageMaxBeforeAuth);
-    // Beast answers pings itself; while authenticating, any control frame still counts as a first
-    // message that is not text.
-    Session* raw = s.get();
-    s->ws.control_callback([raw](websocket::frame_type kind, beast::string_view) {
-      if (raw->authenticating && kind != websocket::frame_type::close)
-        raw->push_from_read({Event::Kind::Control, {}});
-    });
-
-    auto [ec] = co_await s->ws.async_accept(request, use_tuple);
-    if (ec) co_return;
-
-    // The authentication time-out counts from here, the start of the connection task.
-    auto deadline = asio::steady_timer::clock_type::now() + kAuthTimeout;
-    asio::co_spawn(s->ws.get_executor(), read_loop(s), asio::detached);
-    try {
-      co_await serve(s, shared, peer_ipv4, awaiting, deadline);
-    } catch (...) {
-      // A fault ends only this connection.
-    }
-    s->shut();
-  } catch (...) {
+  if (shared->awaiting_auth.fetch_add(1) >= kMaxAwaitingAuth) {
+    shared->awaiting_auth.fetch_sub(1);
+    co_await write_plain(stream, request.version(), http::status::service_unavailable);
+    co_return;
   }
+  AwaitingAuthSlot awaiting(shared->awaiting_auth);
+
+  auto s = std::make_shared<Session>(std::move(stream));
+  beast::get_lowest_layer(s->ws).expires_never();
+  websocket::stream_base::timeout timeouts{};
+  timeouts.handshake_timeout = kHandshakeTimeout;
+  timeouts.idle_timeout = websocket::stream_base::none();
+  timeouts.keep_alive_pings = false;
+  s->ws.set_option(timeouts);
+  s->ws.set_option(websocket::stream_base::decorator(
+      [](websocket::response_type& res) { res.set(http::field::access_control_allow_origin, "*"); }));
+  s->ws.read_message_max(kMessageMaxBeforeAuth);
+  // Beast answers pings itself; while authenticating, any control frame still counts as a first
+  // message that is not text.
+  Session* raw = s.get();
+  s->ws.control_callback([raw](websocket::frame_type kind, beast::string_view) {
+    if (raw->authenticating && kind != websocket::frame_type::close)
+      raw->push_from_read({Event::Kind::Control, {}});
+  });
+
+  auto [ec] = co_await s->ws.async_accept(request, use_tuple);
+  if (ec) co_return;
+
+  // The authentication time-out counts from here, the start of the connection task.
+  auto deadline = asio::steady_timer::clock_type::now() + kAuthTimeout;
+  asio::co_spawn(s->ws.get_executor(), read_loop(s), asio::detached);
+  try {
+    co_await serve(s, *shared, awaiting, peer_ipv4, deadline);
+  } catch (...) {
+    // A fault ends only this connection; the reader is still woken and the socket closed below.
+  }
+  s->shut();
 }
 
 }  // namespace tolvex::server::ws

@@ -11,7 +11,7 @@
 #include <boost/beast/http/message.hpp>
 #include <boost/beast/http/string_body.hpp>
 
-#include "server/ws/dispatch.hpp"
+#include "server/ws/auth_throttle.hpp"
 
 namespace tolvex::server {
 class ServerState;

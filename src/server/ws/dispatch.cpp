@@ -1,18 +1,18 @@
-// Authentication check, failure throttle and the dispatch table of client messages.
+// Authentication check, the greeting, the dispatch table of client messages, and the cleaning of
+// tab reports.
 #include "server/ws/dispatch.hpp"
 
 #include <algorithm>
 #include <array>
 
-#include "server/press.hpp"
-#include "server/state.hpp"
+#include "server/press/press.hpp"
+#include "server/state/state.hpp"
+#include "text/text.hpp"
 #include "token/token.hpp"
 
 namespace tolvex::server::ws {
 
 namespace {
-
-constexpr std::uint8_t kMaxBrightness = 100;
 
 using HandlerFn = boost::asio::awaitable<void> (*)(std::shared_ptr<ServerState>& state,
                                                    const json::Node& payload, MessageSink& ws);
@@ -24,12 +24,26 @@ boost::asio::awaitable<void> on_grid_get(std::shared_ptr<ServerState>& state, co
 
 boost::asio::awaitable<void> on_grid_press(std::shared_ptr<ServerState>& state, const json::Node& payload,
                                            MessageSink& ws) {
-  co_await press::handle_grid_press(state, payload, ws);
+  auto request = read_grid_press_request(payload);
+  if (!request) {
+    co_await send_ws_error(ws, errors::kInvalidPressPayload);
+    co_return;
+  }
+  // A snapshot shares the immutable store: layout changes during the press do not reach it.
+  std::shared_ptr<const grid::GridLayoutStore> store = state->grid_store_snapshot();
+  auto target = press::resolve_press(*store, *request);
+  store.reset();
+  if (!target) {
+    co_await send_ws_error(ws, target.error());
+    co_return;
+  }
+  press::PressResult result = co_await press::run_press(state, std::move(target).value());
+  co_await send_grid_action_result(ws, request->index, result.ok, std::move(result.message));
 }
 
 boost::asio::awaitable<void> on_brightness_get(std::shared_ptr<ServerState>& state, const json::Node&,
                                                MessageSink& ws) {
-  auto level = state->brightness->get_primary();
+  auto level = state->brightness().get_primary();
   if (level)
     co_await send_brightness_state(ws, *level);
   else
@@ -42,7 +56,7 @@ boost::asio::awaitable<void> finish_brightness_change(ServerState& state,
                                                       brightness::BrightnessResult<std::uint8_t> level,
                                                       MessageSink& ws) {
   if (level)
-    broadcast_brightness(state, *level);
+    state.broadcast_brightness(*level);
   else
     co_await send_brightness_error(ws, std::move(level).error());
 }
@@ -54,8 +68,8 @@ boost::asio::awaitable<void> on_brightness_set(std::shared_ptr<ServerState>& sta
     co_await send_ws_error(ws, errors::kInvalidSetPayload);
     co_return;
   }
-  auto value = static_cast<std::uint8_t>(std::min<std::uint16_t>(request->value, kMaxBrightness));
-  co_await finish_brightness_change(*state, state->brightness->set_primary(value), ws);
+  auto value = static_cast<std::uint8_t>(std::min<int>(request->value, brightness::kMaxLevel));
+  co_await finish_brightness_change(*state, state->brightness().set_primary(value), ws);
 }
 
 boost::asio::awaitable<void> on_brightness_adjust(std::shared_ptr<ServerState>& state,
@@ -65,7 +79,7 @@ boost::asio::awaitable<void> on_brightness_adjust(std::shared_ptr<ServerState>& 
     co_await send_ws_error(ws, errors::kInvalidAdjustPayload);
     co_return;
   }
-  co_await finish_brightness_change(*state, state->brightness->adjust_primary(request->delta), ws);
+  co_await finish_brightness_change(*state, state->brightness().adjust_primary(request->delta), ws);
 }
 
 boost::asio::awaitable<void> on_browser_tab_active(std::shared_ptr<ServerState>& state,
@@ -73,7 +87,7 @@ boost::asio::awaitable<void> on_browser_tab_active(std::shared_ptr<ServerState>&
   // Tab reports get no answer, not even for a payload that does not read.
   auto report = read_browser_tab_active(payload);
   if (!report) co_return;
-  if (auto snapshot = to_browser_context(std::move(report).value())) state->set_browser_context(*snapshot);
+  if (auto snapshot = to_browser_context(*report)) state->browser_context().set(std::move(*snapshot));
   co_return;
 }
 
@@ -91,6 +105,16 @@ constexpr std::array<Handler, 6> kHandlers{{
     {"browser/tab_active", on_browser_tab_active},
 }};
 
+// The longest texts a tab report keeps, in code points.
+constexpr std::size_t kUrlLimit = 2048;
+constexpr std::size_t kTitleLimit = 2048;
+constexpr std::size_t kProfileLimit = 128;
+
+// Trim, then keep at most `limit` code points.
+std::string clean(std::string_view s, std::size_t limit) {
+  return std::string(text::first_chars(text::trim(s), limit));
+}
+
 }  // namespace
 
 AuthOutcome check_auth(std::string_view text, std::string_view token) {
@@ -100,27 +124,6 @@ AuthOutcome check_auth(std::string_view text, std::string_view token) {
   bool type_ok = auth->type == "auth";
   bool token_ok = token::tokens_equal(auth->token, token);
   return type_ok && token_ok ? AuthOutcome::Accepted : AuthOutcome::InvalidToken;
-}
-
-std::chrono::milliseconds AuthThrottle::record_failure(std::uint32_t peer, Clock::time_point now) {
-  std::lock_guard lock(mutex_);
-  if (failures_.size() >= kMaxPeers && !failures_.contains(peer)) {
-    // Forget peers whose failures are all outside the window; if that frees nothing, start over.
-    std::erase_if(failures_, [&](const auto& entry) { return entry.second.back() + kWindow <= now; });
-    if (failures_.size() >= kMaxPeers) failures_.clear();
-  }
-  auto& times = failures_[peer];
-  std::erase_if(times, [&](Clock::time_point t) { return t + kWindow <= now; });
-  std::size_t earlier = times.size();
-  times.push_back(now);
-  if (earlier < kFreeFailures) return std::chrono::milliseconds(0);
-  std::size_t doublings = std::min<std::size_t>(earlier - kFreeFailures, 3);
-  return std::min(kMaxDelay, kFirstDelay * (1 << doublings));
-}
-
-void AuthThrottle::record_success(std::uint32_t peer) {
-  std::lock_guard lock(mutex_);
-  failures_.erase(peer);
 }
 
 boost::asio::awaitable<void> handle_ws_client_message(std::shared_ptr<ServerState> state,
@@ -147,9 +150,23 @@ boost::asio::awaitable<void> handle_client_text(std::shared_ptr<ServerState> sta
 boost::asio::awaitable<bool> send_greeting(ServerState& state, MessageSink& ws) {
   bool sent = co_await send_grid_layout(ws, state.current_grid_layout());
   if (!sent) co_return false;
-  auto level = state.brightness->get_primary();
+  auto level = state.brightness().get_primary();
   if (!level) co_return true;  // no readable brightness: the layout alone
   co_return co_await send_brightness_state(ws, *level);
+}
+
+std::optional<BrowserContextSnapshot> to_browser_context(const BrowserTabActivePayload& payload) {
+  std::string url = clean(payload.tab.url, kUrlLimit);
+  if (url.empty()) return std::nullopt;
+  std::string title = clean(payload.tab.title, kTitleLimit);
+  if (title.empty()) title = "Untitled";
+  bool incognito = payload.tab.incognito;
+  std::string profile_id = clean(payload.profile.id, kProfileLimit);
+  if (profile_id.empty()) profile_id = incognito ? "chrome-incognito" : "chrome-default";
+  std::string profile_name = clean(payload.profile.name, kProfileLimit);
+  if (profile_name.empty()) profile_name = incognito ? "Incognito" : "Default";
+  return BrowserContextSnapshot{std::move(profile_id), std::move(profile_name), std::move(title),
+                                std::move(url)};
 }
 
 }  // namespace tolvex::server::ws

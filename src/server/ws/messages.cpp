@@ -5,11 +5,10 @@
 
 #include "grid/json.hpp"
 #include "json/parser.hpp"
-#include "json/reader.hpp"
+#include "json/record.hpp"
 #include "json/tree.hpp"
 #include "json/write.hpp"
 #include "server/ws/envelope.hpp"
-#include "text/text.hpp"
 
 namespace tolvex::server::ws {
 
@@ -26,27 +25,6 @@ Check read_payload(const Node& value, WsClientMessage& record) {
   return {};
 }
 
-Check read_trigger_field(const Node& value, GridPressRequest& record) {
-  auto r = grid::read_trigger(value);
-  if (!r) return fail(std::move(r).error());
-  record.trigger = *r;
-  return {};
-}
-
-Check read_profile_field(const Node& value, BrowserTabActivePayload& record) {
-  auto r = read_browser_profile(value);
-  if (!r) return fail(std::move(r).error());
-  record.profile = std::move(r).value();
-  return {};
-}
-
-Check read_tab_field(const Node& value, BrowserTabActivePayload& record) {
-  auto r = read_browser_tab(value);
-  if (!r) return fail(std::move(r).error());
-  record.tab = std::move(r).value();
-  return {};
-}
-
 const Field<WsClientAuth> kAuthFields[] = {
     {"type", Need::Required, json::field<&WsClientAuth::type>},
     {"token", Need::Required, json::field<&WsClientAuth::token>},
@@ -57,7 +35,7 @@ const Field<WsClientMessage> kMessageFields[] = {
 };
 const Field<GridPressRequest> kPressFields[] = {
     {"index", Need::Required, json::field<&GridPressRequest::index>},
-    {"trigger", Need::Default, read_trigger_field},
+    {"trigger", Need::Default, json::read_only_field<&GridPressRequest::trigger, grid::read_trigger>},
 };
 const Field<SetRequest> kSetFields[] = {
     {"value", Need::Required, json::field<&SetRequest::value>},
@@ -75,18 +53,10 @@ const Field<BrowserTabPayload> kTabFields[] = {
     {"incognito", Need::Default, json::field<&BrowserTabPayload::incognito>},
 };
 const Field<BrowserTabActivePayload> kTabActiveFields[] = {
-    {"profile", Need::Default, read_profile_field},
-    {"tab", Need::Required, read_tab_field},
+    {"profile", Need::Default,
+     json::read_only_field<&BrowserTabActivePayload::profile, read_browser_profile>},
+    {"tab", Need::Required, json::read_only_field<&BrowserTabActivePayload::tab, read_browser_tab>},
 };
-
-// Trim, then keep at most `limit` code points.
-std::string clean(std::string_view s, std::size_t limit) {
-  return std::string(text::first_chars(text::trim(s), limit));
-}
-
-constexpr std::size_t kUrlLimit = 2048;
-constexpr std::size_t kTitleLimit = 2048;
-constexpr std::size_t kProfileLimit = 128;
 
 std::string brightness_payload_message(std::string_view type, std::uint8_t level) {
   nlohmann::json payload = nlohmann::json::object();
@@ -199,27 +169,4 @@ std::string_view action_type_label(const grid::GridAction& action) {
   return grid::kActionTags[action.kind()];
 }
 
-std::optional<BrowserContextSnapshot> to_browser_context(BrowserTabActivePayload payload) {
-  std::string url = clean(payload.tab.url, kUrlLimit);
-  if (url.empty()) return std::nullopt;
-  std::string title = clean(payload.tab.title, kTitleLimit);
-  if (title.empty()) title = "Untitled";
-  bool incognito = payload.tab.incognito;
-  std::string profile_id = clean(payload.profile.id, kProfileLimit);
-  if (profile_id.empty()) profile_id = incognito ? "chrome-incognito" : "chrome-default";
-  std::string profile_name = clean(payload.profile.name, kProfileLimit);
-  if (profile_name.empty()) profile_name = incognito ? "Incognito" : "Default";
-  return BrowserContextSnapshot{std::move(profile_id), std::move(profile_name), std::move(title),
-                                std::move(url)};
-}
-
 }  // namespace tolvex::server::ws
-
-namespace tolvex::server {
-
-void broadcast_brightness(ServerState& state, std::uint8_t level) {
-  // A send that finds no subscriber is dropped; nobody to tell.
-  (void)state.events->send(ws::brightness_changed_message(level));
-}
-
-}  // namespace tolvex::server

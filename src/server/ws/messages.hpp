@@ -1,6 +1,7 @@
-// The WebSocket wire format with LAN clients: the client records and request payloads (read from
-// JSON text or from the payload tree), the texts of every server message, the error catalogue, the
-// send functions and the two pure helpers (action type labels, browser context).
+// The WebSocket wire format with LAN clients, standing alone: the client records and request
+// payloads (read from JSON text or from the payload tree), the texts of every server message, the
+// error codes and messages the server answers with, the send functions over a MessageSink, and the
+// action type label. It knows nothing of the server state, so everything above may use it.
 #pragma once
 
 #include <cstdint>
@@ -14,7 +15,6 @@
 #include "grid/model.hpp"
 #include "json/error.hpp"
 #include "json/node.hpp"
-#include "server/state.hpp"
 #include "util/result.hpp"
 
 namespace tolvex::server::ws {
@@ -75,7 +75,7 @@ json::Read<BrowserTabActivePayload> read_browser_tab_active(const json::Node& no
 Result<WsClientAuth> parse_client_auth(std::string_view text);
 Result<WsClientMessage> parse_client_message(std::string_view text);
 
-// The error catalogue.
+// An error answer: its code ("unauthorized", "bad_request") and its fixed message.
 struct WsErrorPair {
   std::string_view code;
   std::string_view message;
@@ -121,14 +121,4 @@ boost::asio::awaitable<bool> send_grid_action_result(MessageSink& ws, std::uint6
 // "none", "brightness_adjust", ... "multi_action_switch": the top-level action's wire tag.
 std::string_view action_type_label(const grid::GridAction& action);
 
-// Cleans a tab report (trim, cut by code points, fallback names); none when the URL is blank.
-std::optional<BrowserContextSnapshot> to_browser_context(BrowserTabActivePayload payload);
-
 }  // namespace tolvex::server::ws
-
-namespace tolvex::server {
-
-// Puts "brightness/changed" with the level on the broadcast channel; no subscriber is fine.
-void broadcast_brightness(ServerState& state, std::uint8_t level);
-
-}  // namespace tolvex::server

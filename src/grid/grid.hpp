@@ -1,0 +1,11 @@
+// The button grid: the records of the layout store, its layouts, buttons and actions
+// (grid/model.hpp) and their JSON form (grid/json.hpp), every limit with its message
+// (grid/validation.hpp), the file "grid-layout.json" with the shared store in memory
+// (grid/storage.hpp), and the active layout and reference clean-up (grid/references.hpp).
+#pragma once
+
+#include "grid/json.hpp"
+#include "grid/model.hpp"
+#include "grid/references.hpp"
+#include "grid/storage.hpp"
+#include "grid/validation.hpp"

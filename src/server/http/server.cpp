@@ -1,0 +1,480 @@
+// The HTTP side of the LAN server: the listener, one coroutine per connection, the route table
+// ("/ws" with its cross-origin answers, "/media", the web UI or the 503 text) and the file service.
+#include "server/http/server.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <chrono>
+#include <thread>
+#include <vector>
+
+#include <boost/asio/as_tuple.hpp>
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/strand.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <boost/beast/core/flat_buffer.hpp>
+#include <boost/beast/core/tcp_stream.hpp>
+#include <boost/beast/http.hpp>
+#include <boost/beast/websocket/rfc6455.hpp>
+
+#include "server/http/files.hpp"
+#include "server/state/state.hpp"
+#include "server/ws/connection.hpp"
+#include "util/file.hpp"
+
+namespace tolvex::server {
+
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+namespace http = beast::http;
+using tcp = asio::ip::tcp;
+
+namespace {
+
+constexpr auto kHeaderTimeout = std::chrono::seconds(30);
+constexpr auto kKeepAliveIdle = std::chrono::seconds(60);
+constexpr auto kWriteTimeout = std::chrono::seconds(60);
+constexpr auto kAcceptRetry = std::chrono::milliseconds(100);
+constexpr std::size_t kBodyLimit = std::size_t{64} * 1024;
+constexpr std::size_t kFileChunk = std::size_t{64} * 1024;
+// How much an idle keep-alive connection reads at once while it waits for the next request.
+constexpr std::size_t kIdleReadSize = 4096;
+// HTTP/1.1, as Beast numbers versions: the version of answers to requests that did not parse.
+constexpr unsigned kHttp11 = 11;
+
+constexpr std::string_view kMediaRoute = "/media";
+constexpr std::string_view kWsRoute = "/ws";
+constexpr std::string_view kIndexFile = "index.html";
+
+constexpr std::string_view kNotBuiltText = "Tolvex web UI is unavailable. Build the frontend and relaunch.";
+
+constexpr auto use_tuple = asio::as_tuple(asio::use_awaitable);
+
+std::string error_text(const beast::error_code& ec) {
+  if (ec.category() == asio::error::get_system_category() || ec.category() == std::system_category())
+    return FileError::from_errno(ec.value()).text;
+  return ec.message();
+}
+
+bool is_transient_accept_error(const beast::error_code& ec) {
+  if (ec.category() != asio::error::get_system_category()) return false;
+  switch (ec.value()) {
+    case EMFILE:
+    case ENFILE:
+    case ENOBUFS:
+    case ENOMEM:
+    case ECONNABORTED:
+    case ECONNRESET:
+    case EPROTO:
+    case EPERM:
+    case EINTR:
+    case EAGAIN:
+    case ENETDOWN:
+    case ENOPROTOOPT:
+    case EHOSTDOWN:
+    case ENONET:
+    case EHOSTUNREACH:
+    case EOPNOTSUPP:
+    case ENETUNREACH:
+    case ETIMEDOUT:
+      return true;
+    default:
+      return false;
+  }
+}
+
+struct Router {
+  std::shared_ptr<ws::WsShared> shared;
+  std::optional<std::filesystem::path> web_dir;
+  std::optional<std::filesystem::path> media_dir;
+};
+
+using Request = http::request<http::string_body>;
+using Headers = std::vector<std::pair<std::string_view, std::string_view>>;
+
+constexpr std::pair<std::string_view, std::string_view> kCsp{"Content-Security-Policy", "sandbox"};
+constexpr std::pair<std::string_view, std::string_view> kNoSniff{"X-Content-Type-Options", "nosniff"};
+
+asio::awaitable<bool> write_response(beast::tcp_stream& stream, http::response<http::string_body>& res) {
+  stream.expires_after(kWriteTimeout);
+  auto [ec, n] = co_await http::async_write(stream, res, use_tuple);
+  co_return !ec;
+}
+
+// A small answer; HEAD keeps the length but drops the body. Returns whether to keep the
+// connection.
+asio::awaitable<bool> send_plain(beast::tcp_stream& stream, const Request& req, http::status status,
+                                 std::string_view content_type, std::string_view body,
+                                 const Headers& headers = {}) {
+  http::response<http::string_body> res{status, req.version()};
+  if (!content_type.empty()) res.set(http::field::content_type, content_type);
+  for (const auto& [field, value] : headers) res.set(field, value);
+  res.keep_alive(req.keep_alive());
+  res.body() = std::string(body);
+  res.prepare_payload();
+  if (req.method() == http::verb::head) res.body().clear();
+  const bool written = co_await write_response(stream, res);
+  const bool keep = written && res.keep_alive();
+  co_return keep;
+}
+
+// The answer to a request that could not be read (too large, malformed): empty, and the connection
+// ends after it.
+asio::awaitable<void> send_error_and_close(beast::tcp_stream& stream, http::status status) {
+  Request req;
+  req.version(kHttp11);
+  req.keep_alive(false);
+  co_await send_plain(stream, req, status, {}, {});
+}
+
+asio::awaitable<bool> method_not_allowed(beast::tcp_stream& stream, const Request& req,
+                                         Headers headers = {}) {
+  headers.emplace_back("Allow", "GET,HEAD");
+  co_return co_await send_plain(stream, req, http::status::method_not_allowed, {}, {}, headers);
+}
+
+// What a file answer sends: its status, and the bytes from `first`, `length` of them.
+struct FileExtent {
+  http::status status = http::status::ok;
+  std::uint64_t first = 0;
+  std::uint64_t length = 0;
+  std::optional<std::string> content_range;  // for 206
+};
+
+// The range step: the whole file, the one byte range the request asks for, or none when the range
+// cannot be satisfied (the 416 is then answered by the caller). Only 200 answers honour a range.
+std::optional<FileExtent> file_extent(const Request& req, std::uint64_t size, http::status status) {
+  FileExtent extent{status, 0, size, std::nullopt};
+  if (status != http::status::ok) return extent;
+  auto range_header = req.find(http::field::range);
+  if (range_header == req.end()) return extent;
+  files::RangeRequest range = files::parse_range(range_header->value(), size);
+  if (range.kind == files::RangeKind::Unsatisfiable) return std::nullopt;
+  if (range.kind == files::RangeKind::Partial) {
+    extent.status = http::status::partial_content;
+    extent.first = range.range.first;
+    extent.length = range.range.last - range.range.first + 1;
+    extent.content_range = "bytes " + std::to_string(range.range.first) + "-" +
+                           std::to_string(range.range.last) + "/" + std::to_string(size);
+  }
+  return extent;
+}
+
+// The streaming step: `length` bytes from `first`, a chunk at a time. False when the file shrank
+// (the promised length cannot be kept) or the client stopped taking bytes.
+asio::awaitable<bool> stream_file(beast::tcp_stream& stream, int fd, std::uint64_t first,
+                                  std::uint64_t length) {
+  std::vector<char> chunk(kFileChunk);
+  std::uint64_t offset = first;
+  std::uint64_t remaining = length;
+  while (remaining > 0) {
+    std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(remaining, chunk.size()));
+    ssize_t got = ::pread(fd, chunk.data(), want, static_cast<off_t>(offset));
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) co_return false;
+    stream.expires_after(kWriteTimeout);
+    auto [ec, written] = co_await asio::async_write(
+        stream, asio::buffer(chunk.data(), static_cast<std::size_t>(got)), use_tuple);
+    if (ec) co_return false;
+    offset += static_cast<std::uint64_t>(got);
+    remaining -= static_cast<std::uint64_t>(got);
+  }
+  co_return true;
+}
+
+// Sends a file (or one byte range of it) without reading it whole into memory.
+asio::awaitable<bool> send_file(beast::tcp_stream& stream, const Request& req,
+                                const std::filesystem::path& path, http::status status,
+                                std::string_view content_type, bool media) {
+  Headers headers;
+  if (media) headers = {kCsp, kNoSniff};
+  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  struct stat st = {};
+  if (!fd.ok() || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode))
+    co_return co_await send_plain(stream, req, http::status::not_found, {}, {}, headers);
+  const auto size = static_cast<std::uint64_t>(st.st_size);
+
+  std::optional<FileExtent> extent = file_extent(req, size, status);
+  if (!extent) {
+    std::string content_range = "bytes */" + std::to_string(size);
+    headers.emplace_back("Content-Range", content_range);
+    co_return co_await send_plain(stream, req, http::status::range_not_satisfiable, {}, {}, headers);
+  }
+
+  http::response<http::empty_body> res{extent->status, req.version()};
+  res.set(http::field::content_type, content_type);
+  for (const auto& [field, value] : headers) res.set(field, value);
+  if (status == http::status::ok) res.set(http::field::accept_ranges, "bytes");
+  if (extent->content_range) res.set(http::field::content_range, *extent->content_range);
+  res.content_length(extent->length);
+  res.keep_alive(req.keep_alive());
+  const bool keep = res.keep_alive();
+
+  http::response_serializer<http::empty_body> serializer{res};
+  stream.expires_after(kWriteTimeout);
+  auto [ec, n] = co_await http::async_write_header(stream, serializer, use_tuple);
+  if (ec) co_return false;
+  if (req.method() == http::verb::head) co_return keep;
+  const bool streamed = co_await stream_file(stream, fd.get(), extent->first, extent->length);
+  co_return streamed ? keep : false;
+}
+
+bool is_media_path(std::string_view path) {
+  return path == kMediaRoute ||
+         (path.starts_with(kMediaRoute) && path.substr(kMediaRoute.size()).starts_with('/'));
+}
+
+std::string_view path_of(std::string_view target) {
+  std::size_t end = target.find_first_of("?#");
+  return end == std::string_view::npos ? target : target.substr(0, end);
+}
+
+// The file a request names inside `root`, or none when it names nothing or is refused.
+std::optional<files::Lookup> locate(const std::filesystem::path& root, std::string_view raw_path) {
+  auto decoded = files::decode_path(raw_path);
+  if (!decoded) return std::nullopt;
+  auto relative = files::relative_path(*decoded);
+  if (!relative) return std::nullopt;
+  files::Lookup found = files::find_in_folder(root, *relative);
+  if (found.found == files::Found::Missing) return std::nullopt;
+  return found;
+}
+
+asio::awaitable<bool> serve_media(beast::tcp_stream& stream, const Request& req,
+                                  const std::filesystem::path& root, std::string_view rest) {
+  if (req.method() != http::verb::get && req.method() != http::verb::head)
+    co_return co_await method_not_allowed(stream, req);
+  auto found = locate(root, rest);
+  if (!found || found->found != files::Found::File) {
+    Headers headers{kCsp, kNoSniff};
+    co_return co_await send_plain(stream, req, http::status::not_found, {}, {}, headers);
+  }
+  co_return co_await send_file(stream, req, found->path, http::status::ok,
+                               files::media_content_type(found->path), true);
+}
+
+asio::awaitable<bool> serve_web(beast::tcp_stream& stream, const Request& req,
+                                const std::filesystem::path& root, std::string_view path) {
+  if (req.method() != http::verb::get && req.method() != http::verb::head)
+    co_return co_await method_not_allowed(stream, req);
+  auto found = locate(root, path);
+  if (found && found->found == files::Found::Folder) {
+    files::Lookup index = files::find_in_folder(found->path, kIndexFile);
+    found = index.found == files::Found::File ? std::optional(index) : std::nullopt;
+  }
+  if (found && found->found == files::Found::File)
+    co_return co_await send_file(stream, req, found->path, http::status::ok,
+                                 files::web_content_type(found->path), false);
+  // Anything else gets the top index.html with 404: browsers still show the page.
+  files::Lookup index = files::find_in_folder(root, kIndexFile);
+  if (index.found != files::Found::File)
+    co_return co_await send_plain(stream, req, http::status::not_found, {}, {});
+  co_return co_await send_file(stream, req, index.path, http::status::not_found,
+                               files::web_content_type(index.path), false);
+}
+
+// "/ws" answers other than the upgrade itself; they carry the cross-origin headers.
+asio::awaitable<bool> serve_ws_other(beast::tcp_stream& stream, const Request& req) {
+  Headers cors = {{"Access-Control-Allow-Origin", "*"}, {"Vary", "origin"}};
+  bool preflight = req.method() == http::verb::options && req.find(http::field::origin) != req.end() &&
+                   req.find(http::field::access_control_request_method) != req.end();
+  if (preflight) {
+    cors.emplace_back("Access-Control-Allow-Methods", "GET,OPTIONS");
+    cors.emplace_back("Access-Control-Allow-Headers", "*");
+    co_return co_await send_plain(stream, req, http::status::ok, {}, {}, cors);
+  }
+  if (req.method() != http::verb::get) {
+    cors.emplace_back("Allow", "GET");
+    co_return co_await send_plain(stream, req, http::status::method_not_allowed, {}, {}, cors);
+  }
+  // A GET that is not a WebSocket upgrade.
+  co_return co_await send_plain(stream, req, http::status::bad_request, "text/plain; charset=utf-8",
+                                "Connection header did not include 'upgrade'", cors);
+}
+
+// The route table, in order: "/ws", "/media" (when there is a media folder), then the web UI or
+// the 503 text. Returns whether to keep the connection.
+asio::awaitable<bool> route(beast::tcp_stream& stream, const Request& req, const Router& router) {
+  std::string_view path = path_of(req.target());
+  if (path == kWsRoute) co_return co_await serve_ws_other(stream, req);
+  if (router.media_dir && is_media_path(path))
+    co_return co_await serve_media(stream, req, *router.media_dir, path.substr(kMediaRoute.size()));
+  if (router.web_dir) co_return co_await serve_web(stream, req, *router.web_dir, path);
+  if (req.method() != http::verb::get && req.method() != http::verb::head)
+    co_return co_await method_not_allowed(stream, req);
+  PlainResponse not_built = frontend_not_built();
+  co_return co_await send_plain(stream, req, http::status::service_unavailable, not_built.content_type,
+                                not_built.body);
+}
+
+std::uint32_t peer_ipv4(const tcp::socket& socket) {
+  beast::error_code ec;
+  auto endpoint = socket.remote_endpoint(ec);
+  if (ec || !endpoint.address().is_v4()) return 0;
+  return endpoint.address().to_v4().to_uint();
+}
+
+asio::awaitable<void> http_session(tcp::socket socket, std::shared_ptr<Router> router) {
+  try {
+    std::uint32_t peer = peer_ipv4(socket);
+    beast::tcp_stream stream(std::move(socket));
+    beast::flat_buffer buffer;
+    bool first = true;
+    for (;;) {
+      if (!first && buffer.size() == 0) {
+        // Idle keep-alive: wait for the next request's first bytes.
+        stream.expires_after(kKeepAliveIdle);
+        auto [ec, n] = co_await stream.async_read_some(buffer.prepare(kIdleReadSize), use_tuple);
+        if (ec) break;
+        buffer.commit(n);
+      }
+      first = false;
+      stream.expires_after(kHeaderTimeout);
+      http::request_parser<http::string_body> parser;
+      parser.body_limit(kBodyLimit);
+      auto [ec, n] = co_await http::async_read(stream, buffer, parser, use_tuple);
+      if (ec) {
+        if (ec == http::error::body_limit) {
+          co_await send_error_and_close(stream, http::status::payload_too_large);
+        } else if (ec != http::error::end_of_stream && ec != beast::error::timeout &&
+                   ec != asio::error::eof && ec != asio::error::connection_reset &&
+                   ec != asio::error::operation_aborted) {
+          co_await send_error_and_close(stream, http::status::bad_request);
+        }
+        break;
+      }
+      Request req = parser.release();
+      if (path_of(req.target()) == kWsRoute && req.method() == http::verb::get &&
+          beast::websocket::is_upgrade(req)) {
+        co_await ws::ws_upgrade(std::move(stream), std::move(req), router->shared, peer);
+        co_return;
+      }
+      bool keep = co_await route(stream, req, *router);
+      if (!keep) break;
+    }
+    beast::error_code ignored;
+    stream.socket().shutdown(tcp::socket::shutdown_both, ignored);
+  } catch (...) {
+    // A fault ends only this connection.
+  }
+}
+
+void record_failure(ServerState& state, const std::string& text) {
+  state.runtime().mark_server_stopped(text);
+  print_line("tolvex LAN server failed: " + text);
+}
+
+asio::awaitable<void> accept_loop(asio::io_context& io, tcp::acceptor acceptor,
+                                  std::shared_ptr<Router> router) {
+  for (;;) {
+    auto [ec, socket] = co_await acceptor.async_accept(asio::make_strand(io), use_tuple);
+    if (ec) {
+      if (ec == asio::error::operation_aborted) {
+        router->shared->state->runtime().mark_server_stopped(std::nullopt);
+        co_return;
+      }
+      if (is_transient_accept_error(ec)) {
+        asio::steady_timer pause(io);
+        pause.expires_after(kAcceptRetry);
+        co_await pause.async_wait(use_tuple);
+        continue;
+      }
+      record_failure(*router->shared->state, error_text(ec));
+      co_return;
+    }
+    auto strand = socket.get_executor();
+    asio::co_spawn(strand, http_session(std::move(socket), router), asio::detached);
+  }
+}
+
+}  // namespace
+
+PlainResponse frontend_not_built() {
+  return {503, "text/plain; charset=utf-8", kNotBuiltText};
+}
+
+Result<std::uint16_t> run_server(asio::io_context& io, std::shared_ptr<ServerState> state,
+                                 std::optional<std::filesystem::path> web_dir,
+                                 std::optional<std::filesystem::path> media_dir) {
+  tcp::acceptor acceptor(io);
+  tcp::endpoint endpoint(asio::ip::address_v4::any(), state->port());
+  beast::error_code ec;
+  acceptor.open(endpoint.protocol(), ec);
+  if (!ec) acceptor.set_option(asio::socket_base::reuse_address(true), ec);
+  if (!ec) acceptor.bind(endpoint, ec);
+  if (!ec) acceptor.listen(asio::socket_base::max_listen_connections, ec);
+  if (ec) {
+    std::string text = error_text(ec);
+    record_failure(*state, text);
+    return fail(text);
+  }
+  std::uint16_t port = acceptor.local_endpoint(ec).port();
+  state->runtime().mark_server_running();
+
+  auto shared = std::make_shared<ws::WsShared>();
+  shared->state = std::move(state);
+  auto router = std::make_shared<Router>(Router{std::move(shared), std::move(web_dir), std::move(media_dir)});
+  asio::co_spawn(io, accept_loop(io, std::move(acceptor), std::move(router)), asio::detached);
+  return port;
+}
+
+struct LanServer::Impl {
+  asio::io_context io;
+  std::shared_ptr<ServerState> state;
+  std::vector<std::thread> threads;
+  std::uint16_t port = 0;
+  bool stopped = false;
+};
+
+LanServer::LanServer(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+
+LanServer::~LanServer() {
+  stop();
+}
+
+Result<std::unique_ptr<LanServer>> LanServer::start(std::shared_ptr<ServerState> state,
+                                                    std::optional<std::filesystem::path> web_dir,
+                                                    std::optional<std::filesystem::path> media_dir,
+                                                    unsigned threads) {
+  auto impl = std::make_unique<Impl>();
+  impl->state = state;
+  auto port = run_server(impl->io, std::move(state), std::move(web_dir), std::move(media_dir));
+  if (!port) return fail(std::move(port).error());
+  impl->port = *port;
+  for (unsigned i = 0; i < std::max(1u, threads); ++i) {
+    impl->threads.emplace_back([io = &impl->io] {
+      for (;;) {
+        try {
+          io->run();
+          return;
+        } catch (...) {
+          // A handler that throws must not end the server.
+        }
+      }
+    });
+  }
+  return std::unique_ptr<LanServer>(new LanServer(std::move(impl)));
+}
+
+std::uint16_t LanServer::port() const {
+  return impl_->port;
+}
+
+void LanServer::stop() {
+  if (!impl_ || impl_->stopped) return;
+  impl_->stopped = true;
+  impl_->io.stop();
+  for (auto& t : impl_->threads) t.join();
+  impl_->threads.clear();
+  impl_->state->runtime().mark_server_stopped(std::nullopt);
+}
+
+}  // namespace tolvex::server

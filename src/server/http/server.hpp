@@ -1,0 +1,64 @@
+// The LAN server, where a press enters: one HTTP listener on 0.0.0.0 and the state's port, and the
+// route table: "/ws" (upgraded to a WebSocket connection), "/media" (uploaded media) and the web UI
+// directory (or a fixed 503 text when there is none), served by the file service of files.hpp.
+// This header stays light; the HTTP and WebSocket machinery lives in the .cpp files.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "util/result.hpp"
+
+namespace boost::asio {
+class io_context;
+}
+
+namespace tolvex::server {
+
+class ServerState;
+
+// The answer to every GET or HEAD that no route takes when no web directory was found.
+struct PlainResponse {
+  unsigned status = 200;
+  std::string_view content_type;
+  std::string_view body;
+};
+PlainResponse frontend_not_built();
+
+// Binds 0.0.0.0:state->port, records the run status and starts serving on `io`, one task per
+// connection. A bind failure is recorded as the stopped status, printed as "tolvex LAN server
+// failed: {}" and returned; otherwise the bound port is returned.
+Result<std::uint16_t> run_server(boost::asio::io_context& io, std::shared_ptr<ServerState> state,
+                                 std::optional<std::filesystem::path> web_dir,
+                                 std::optional<std::filesystem::path> media_dir);
+
+// A LAN server with its own io_context and a small thread pool.
+class LanServer {
+ public:
+  static constexpr unsigned kDefaultThreads = 4;
+
+  // Starts serving; the error is the bind failure's text (already recorded and printed).
+  static Result<std::unique_ptr<LanServer>> start(std::shared_ptr<ServerState> state,
+                                                  std::optional<std::filesystem::path> web_dir,
+                                                  std::optional<std::filesystem::path> media_dir,
+                                                  unsigned threads = kDefaultThreads);
+  ~LanServer();
+  LanServer(const LanServer&) = delete;
+  LanServer& operator=(const LanServer&) = delete;
+
+  // The bound port (the OS's choice when the state's port is 0).
+  std::uint16_t port() const;
+  // Stops serving and joins the threads; the status becomes stopped without an error.
+  void stop();
+
+ private:
+  struct Impl;
+  explicit LanServer(std::unique_ptr<Impl> impl);
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace tolvex::server

@@ -1,0 +1,51 @@
+// The press pipeline, the road of a "grid/press" after the connection has read it: find the button
+// in a snapshot of the layout store, plan its action (switches flip here), run the plan step by step
+// with its delays, record the outcome in the action log and broadcast a brightness change. The
+// caller replies to the presser.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include <boost/asio/awaitable.hpp>
+
+#include "grid/model.hpp"
+#include "server/ws/messages.hpp"
+#include "util/result.hpp"
+
+namespace tolvex::server {
+class ServerState;
+}
+
+namespace tolvex::server::press {
+
+// What a press acts on, taken from the snapshot when the press arrived.
+struct PressTarget {
+  std::string layout_id;
+  std::string layout_name;
+  std::uint64_t index = 0;
+  std::string button_label;
+  grid::GridTriggerKind trigger = grid::GridTriggerKind::Tap;
+  grid::GridAction action;
+};
+
+// The active layout (exact id match, first in list order) and the button; a refusal is the error
+// the presser is answered with.
+Result<PressTarget, ws::WsErrorPair> resolve_press(const grid::GridLayoutStore& store,
+                                                   const ws::GridPressRequest& request);
+
+// "{layout id}:{index}:{trigger name}", e.g. "main:3:double_tap".
+std::string press_key(std::string_view layout_id, std::uint64_t index, grid::GridTriggerKind trigger);
+
+struct PressResult {
+  bool ok = false;
+  std::string message;
+};
+
+// Plans and runs the target's action, records it in the action log and, on success with a
+// brightness level, broadcasts it. Does not reply. The state outlives the press.
+boost::asio::awaitable<PressResult> run_press(std::shared_ptr<ServerState> state, PressTarget target);
+
+}  // namespace tolvex::server::press

@@ -1,0 +1,108 @@
+// The strand signal between two coroutines: resuming in place or later, lost notifies, and a parked
+// coroutine that goes with its io_context.
+#include "server/ws/strand_signal.hpp"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/strand.hpp>
+#include <boost/asio/use_awaitable.hpp>
+
+namespace tolvex::server::ws {
+namespace {
+
+namespace asio = boost::asio;
+
+// Runs every handler that is ready; a parked waiter keeps the io_context from running out of work.
+void settle(asio::io_context& io) {
+  io.restart();
+  io.poll();
+}
+
+// A coroutine that waits on `signal` `times` times and writes down each wake-up.
+asio::awaitable<void> waiter(StrandSignal& signal, std::vector<int>& log, int times) {
+  for (int i = 1; i <= times; ++i) {
+    co_await signal.async_wait(asio::use_awaitable);
+    log.push_back(i);
+  }
+}
+
+TEST(StrandSignal, NotifyOnTheStrandResumesTheWaiterBeforeItReturns) {
+  asio::io_context io;
+  auto strand = asio::make_strand(io);
+  StrandSignal signal(strand);
+  std::vector<int> log;
+  asio::co_spawn(strand, waiter(signal, log, 2), asio::detached);
+  settle(io);  // the waiter parks
+  ASSERT_TRUE(signal.has_waiter());
+
+  std::vector<int> seen_after_notify;
+  asio::post(strand, [&] {
+    signal.notify();
+    seen_after_notify = log;  // the waiter ran in place, inside notify()
+  });
+  settle(io);
+  EXPECT_EQ(seen_after_notify, std::vector<int>{1});
+  EXPECT_TRUE(signal.has_waiter()) << "the resumed waiter waits again";
+}
+
+TEST(StrandSignal, NotifyLaterResumesAfterTheCaller) {
+  asio::io_context io;
+  auto strand = asio::make_strand(io);
+  StrandSignal signal(strand);
+  std::vector<int> log;
+  asio::co_spawn(strand, waiter(signal, log, 1), asio::detached);
+  settle(io);
+
+  std::optional<std::vector<int>> seen_after_notify;
+  asio::post(strand, [&] {
+    signal.notify_later();
+    seen_after_notify = log;
+  });
+  settle(io);
+  EXPECT_EQ(seen_after_notify, std::vector<int>{});
+  EXPECT_EQ(log, std::vector<int>{1});
+}
+
+TEST(StrandSignal, ANotifyWithNobodyWaitingIsLost) {
+  asio::io_context io;
+  auto strand = asio::make_strand(io);
+  StrandSignal signal(strand);
+  std::vector<int> log;
+  asio::post(strand, [&] { signal.notify(); });
+  settle(io);
+
+  asio::co_spawn(strand, waiter(signal, log, 1), asio::detached);
+  settle(io);
+  EXPECT_TRUE(log.empty()) << "the earlier notify must not wake a later waiter";
+  asio::post(strand, [&] { signal.notify(); });
+  settle(io);
+  EXPECT_EQ(log, std::vector<int>{1});
+}
+
+// Parks on a signal that its own frame keeps alive, as a connection's coroutines keep their session.
+asio::awaitable<void> park(std::shared_ptr<StrandSignal> signal) {
+  co_await signal->async_wait(asio::use_awaitable);
+}
+
+TEST(StrandSignal, AParkedCoroutineGoesWithItsIoContext) {
+  std::weak_ptr<StrandSignal> watch;
+  {
+    asio::io_context io;
+    auto signal = std::make_shared<StrandSignal>(asio::make_strand(io));
+    watch = signal;
+    asio::co_spawn(io, park(std::move(signal)), asio::detached);
+    settle(io);
+    EXPECT_FALSE(watch.expired()) << "the frame holds the signal, the signal holds the frame";
+  }
+  EXPECT_TRUE(watch.expired()) << "the io_context's end destroys the parked coroutine";
+}
+
+}  // namespace
+}  // namespace tolvex::server::ws
