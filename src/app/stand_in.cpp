@@ -11,7 +11,7 @@
 
 #include "desktop/startup.hpp"
 #include "json/parser.hpp"
-#include "server/server.hpp"
+#include "server/http/server.hpp"
 #include "util/file.hpp"
 
 namespace tolvex::app {

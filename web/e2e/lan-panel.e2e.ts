@@ -222,11 +222,18 @@ describe('LAN panel: gestures', () => {
 
     // The secondary button presses nothing and opens no menu.
     const scene = await centreOf(page, 'Scene');
-    const menu = page.evaluate(
-      () => new Promise<boolean>((resolve) => window.addEventListener('contextmenu', (event) => resolve(event.defaultPrevented), { once: true })),
-    );
+    // The listener is in place before the click: input reaches the page on another channel than
+    // the script that installs it.
+    await page.evaluate(() => {
+      const record = window as unknown as { menuPrevented?: boolean };
+      window.addEventListener('contextmenu', (event) => (record.menuPrevented = event.defaultPrevented), { once: true });
+    });
     await page.mouse.click(scene.x, scene.y, { button: 'right' });
-    expect(await menu).toBe(true);
+    const prevented = await waitFor(
+      () => page.evaluate(() => ((window as unknown as { menuPrevented?: boolean }).menuPrevented === undefined ? null : { value: (window as unknown as { menuPrevented?: boolean }).menuPrevented })),
+      { message: 'the context menu event' },
+    );
+    expect(prevented.value).toBe(true);
 
     await waitFor(() => resultsReceived(frames) === all.length, { message: 'every action result' });
     expect(readActionLog(server)).toEqual([

@@ -6,7 +6,7 @@
 #include "framework/updater/minisign.hpp"
 #include "framework/updater/semver.hpp"
 #include "json/parser.hpp"
-#include "json/reader.hpp"
+#include "json/record.hpp"
 
 namespace tolvex::updater {
 namespace {
