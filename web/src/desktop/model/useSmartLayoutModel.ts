@@ -1,0 +1,38 @@
+// PLUG-IN POINT of the Auto-switching subview: the smart-layout draft and its start-up load. The
+// view adds the draft changes (add, duplicate, move, remove), Save and Reload here and hands them
+// on inside `layoutViewModel`.
+import { useCallback, useState } from 'react';
+import { failureText, invokeCommand } from '../../core/commands';
+import { normalizeSmartLayoutConfig } from '../../core/smartLayout';
+import type { SmartLayoutConfig } from '../../core/types';
+
+export const SMART_LAYOUT_LOAD_FAILED = 'Could not load smart layout settings.';
+
+export function useSmartLayoutModel() {
+  const [smartLayoutDraft, setSmartLayoutDraft] = useState<SmartLayoutConfig | null>(null);
+  const [isSmartLayoutDirty, setSmartLayoutDirty] = useState(false);
+  const [smartLayoutNotice, setSmartLayoutNotice] = useState('');
+  const [smartLayoutError, setSmartLayoutError] = useState('');
+
+  const loadSmartLayoutConfig = useCallback(async () => {
+    try {
+      setSmartLayoutDraft(normalizeSmartLayoutConfig(await invokeCommand('get_smart_layout_config')));
+      setSmartLayoutError('');
+      setSmartLayoutDirty(false);
+    } catch (error) {
+      setSmartLayoutError(failureText(error, SMART_LAYOUT_LOAD_FAILED));
+    }
+  }, []);
+
+  return {
+    smartLayoutDraft,
+    setSmartLayoutDraft,
+    isSmartLayoutDirty,
+    setSmartLayoutDirty,
+    smartLayoutNotice,
+    setSmartLayoutNotice,
+    smartLayoutError,
+    setSmartLayoutError,
+    loadSmartLayoutConfig,
+  };
+}
