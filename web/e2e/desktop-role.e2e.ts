@@ -18,7 +18,7 @@ import { collectPageErrors, launchBrowser } from './harness/browser';
 import { launchLanServer, type RunningServer } from './harness/launcher';
 import { DESKTOP_SHELL, workerState } from './harness/pages';
 import { HOST_PROGRAM, WEB_DIST_DIR } from './harness/paths';
-import { createDesktopTable, TABLE_TOKEN } from '../test-support/desktopTable';
+import { createDesktopTable, STARTUP_COMMANDS, TABLE_TOKEN } from '../test-support/desktopTable';
 
 const FAKE_HOST = fileURLToPath(new URL('./fixtures/fake-host.mjs', import.meta.url));
 
@@ -70,21 +70,7 @@ describe('desktop role with a table backend', () => {
     const backend = createTableBackend(createDesktopTable().table);
     const { page, errors, scripts } = await openDesktopRole(backend);
     await page.getByText(`Active token: ${TABLE_TOKEN}`).waitFor();
-    expect(new Set(backend.calls.slice(0, 11).map((call) => call.name))).toEqual(
-      new Set([
-        'get_server_info',
-        'get_server_dashboard',
-        'get_grid_layouts',
-        'list_media_assets',
-        'get_user_scripts_store',
-        'autostart.isEnabled',
-        'get_variables_snapshot',
-        'get_smart_layout_config',
-        'get_action_logs_page',
-        'get_action_logs_stats',
-        'app.version',
-      ]),
-    );
+    expect(new Set(backend.calls.slice(0, STARTUP_COMMANDS.length).map((call) => call.name))).toEqual(new Set(STARTUP_COMMANDS));
     // The LAN panel's scripts, then the chunks that only the desktop role loads.
     const initial = await lanInitialScripts(WEB_DIST_DIR);
     expect(scripts.slice(0, initial.length)).toEqual(initial);

@@ -2,11 +2,25 @@
 // over the fake bridge, under Vitest's fake timers (call `vi.useFakeTimers()` first). Events are
 // fired directly (fireEvent): Testing Library's asynchronous helpers wait on real timers.
 import { act, fireEvent, render, within } from '@testing-library/react';
-import { vi } from 'vitest';
+import { afterEach, beforeEach, vi } from 'vitest';
 import { createDesktopUiStore, type ThemeMode } from '../src/core/desktopUiStore';
 import DesktopShell from '../src/desktop/DesktopShell';
 import type { CommandTable } from './commandTable';
 import { installFakeBridge } from './fakeBridge';
+
+// For a test file of the editor: fake timers in every test, and nothing left behind after it
+// (the bridge, the theme on the document, local storage).
+export function useFakeClockPerTest(): void {
+  beforeEach(() => {
+    vi.useFakeTimers();
+  });
+  afterEach(() => {
+    vi.useRealTimers();
+    delete window.__tolvexBridge;
+    document.documentElement.removeAttribute('data-theme');
+    window.localStorage.clear();
+  });
+}
 
 // Taken before any test installs fake timers.
 const realSetTimeout = globalThis.setTimeout;

@@ -55,6 +55,26 @@ const store = () => ({
   ],
 });
 
+// A table entry that fails with the given text.
+export const failWith = (text: string) => () => {
+  throw new Error(text);
+};
+
+// Everything the editor asks once when it starts: the nine loads and the version.
+export const STARTUP_COMMANDS = [
+  'get_server_info',
+  'get_server_dashboard',
+  'get_grid_layouts',
+  'list_media_assets',
+  'get_user_scripts_store',
+  'autostart.isEnabled',
+  'get_variables_snapshot',
+  'get_smart_layout_config',
+  'get_action_logs_page',
+  'get_action_logs_stats',
+  'app.version',
+] as const;
+
 export interface DesktopTableState {
   token: string;
   autostart: boolean;

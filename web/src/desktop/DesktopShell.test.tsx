@@ -1,17 +1,9 @@
 import { fireEvent, within } from '@testing-library/react';
-import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { createDesktopTable } from '../../test-support/desktopTable';
-import { elapse, renderShell, settle } from '../../test-support/desktopShell';
+import { describe, expect, it } from 'vitest';
+import { createDesktopTable, failWith } from '../../test-support/desktopTable';
+import { elapse, renderShell, settle, useFakeClockPerTest } from '../../test-support/desktopShell';
 
-beforeEach(() => {
-  vi.useFakeTimers();
-});
-afterEach(() => {
-  vi.useRealTimers();
-  delete window.__tolvexBridge;
-  document.documentElement.removeAttribute('data-theme');
-  window.localStorage.clear();
-});
+useFakeClockPerTest();
 
 const dashboard = (running: boolean, lastServerError: string | null) => ({
   websocketServerRunning: running,
@@ -23,9 +15,7 @@ describe('the alert section', () => {
   it('lists the server error, the refresh error and the startup error in this order', async () => {
     const { table } = createDesktopTable({
       get_server_dashboard: dashboard(false, 'Address already in use (os error 98)'),
-      'autostart.isEnabled': () => {
-        throw new Error('no session bus');
-      },
+      'autostart.isEnabled': failWith('no session bus'),
     });
     const { getByRole, queryByRole, container } = await renderShell(table);
     const lines = () =>
@@ -33,9 +23,7 @@ describe('the alert section', () => {
     expect(lines()).toEqual(['Server error: Address already in use (os error 98)', 'Could not load startup preference.']);
     expect(container.querySelector('.runtime-corner')?.className).toContain('runtime-corner--offline');
 
-    table.get_server_info = () => {
-      throw new Error('gone');
-    };
+    table.get_server_info = failWith('gone');
     await elapse(3000);
     // The dashboard stays as it was, so its error stays too.
     expect(lines()).toEqual([
@@ -54,9 +42,7 @@ describe('the alert section', () => {
 
   it("is absent while those three are empty, even when another view shows an error of its own", async () => {
     const { table } = createDesktopTable({
-      get_grid_layouts: () => {
-        throw new Error('refused');
-      },
+      get_grid_layouts: failWith('refused'),
     });
     const { queryByRole, container } = await renderShell(table);
     expect(queryByRole('alert', { name: 'Alerts' })).toBeNull();

@@ -7,20 +7,14 @@ export interface StatusLineProps {
   className?: string;
 }
 
-export function NoticeLine({ text, className }: StatusLineProps) {
+function StatusLine({ kind, text, className }: StatusLineProps & { kind: 'notice' | 'error' }) {
   if (text === '') return null;
   return (
-    <p className={`status-line status-line--notice${className ? ` ${className}` : ''}`} role="status">
+    <p className={`status-line status-line--${kind}${className ? ` ${className}` : ''}`} role={kind === 'notice' ? 'status' : 'alert'}>
       {text}
     </p>
   );
 }
 
-export function ErrorLine({ text, className }: StatusLineProps) {
-  if (text === '') return null;
-  return (
-    <p className={`status-line status-line--error${className ? ` ${className}` : ''}`} role="alert">
-      {text}
-    </p>
-  );
-}
+export const NoticeLine = (props: StatusLineProps) => <StatusLine kind="notice" {...props} />;
+export const ErrorLine = (props: StatusLineProps) => <StatusLine kind="error" {...props} />;

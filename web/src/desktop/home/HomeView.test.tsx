@@ -1,7 +1,7 @@
 import { fireEvent, renderHook, act, within } from '@testing-library/react';
-import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { createDesktopTable, TABLE_LAN_URL, TABLE_TOKEN } from '../../../test-support/desktopTable';
-import { elapse, renderShell, settle, settleUntil, typeInto } from '../../../test-support/desktopShell';
+import { afterEach, describe, expect, it } from 'vitest';
+import { createDesktopTable, failWith, TABLE_LAN_URL, TABLE_TOKEN } from '../../../test-support/desktopTable';
+import { elapse, renderShell, settle, settleUntil, typeInto, useFakeClockPerTest } from '../../../test-support/desktopShell';
 import { useCopyToClipboard, type CopyLabel } from '../model/useCopyToClipboard';
 
 function stubClipboard(refuse = false) {
@@ -18,12 +18,8 @@ function stubClipboard(refuse = false) {
   return written;
 }
 
-beforeEach(() => {
-  vi.useFakeTimers();
-});
+useFakeClockPerTest();
 afterEach(() => {
-  vi.useRealTimers();
-  delete window.__tolvexBridge;
   delete (navigator as { clipboard?: unknown }).clipboard;
 });
 
@@ -106,11 +102,9 @@ describe('Home', () => {
     ['a failed generation', 'generate_server_token', 'Could not generate token.'],
   ])('shows the fixed text for %s and keeps the token', async (_case, command, text) => {
     const { table } = createDesktopTable({
-      [command]: () => {
-        throw new Error('No space left on device (os error 28)');
-      },
+      [command]: failWith('No space left on device (os error 28)'),
     });
-    const { getByLabelText, container, getByRole, queryByRole } = await renderShell(table);
+    const { getByLabelText, container, queryByRole } = await renderShell(table);
     if (command === 'set_server_token') typeInto(getByLabelText('Custom token'), 'AB12CD');
     fireEvent.click(container.querySelector('.token-card .button--primary')!);
     await settle();

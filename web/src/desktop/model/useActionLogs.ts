@@ -11,6 +11,7 @@ import { failureText, invokeCommand } from '../../core/commands';
 import type { DesktopView } from '../../core/desktopUiStore';
 import { normalizeActionLogPage } from '../../core/replies';
 import type { ActionLogEntry, ActionLogStats } from '../../core/types';
+import { runLoad } from './runLoad';
 import { useRepeatingTask } from './useRepeatingTask';
 
 export const SETTINGS_STATS_REFRESH_MS = 3000;
@@ -58,22 +59,18 @@ export function useActionLogs(activeView: DesktopView) {
   const loadActionLogs = useCallback(
     async (showLoading: boolean, page?: number) => {
       const wanted = wholePage(page ?? logsPage);
-      if (showLoading) setIsLoadingPage(true);
-      try {
-        const reply = normalizeActionLogPage(
-          await invokeCommand('get_action_logs_page', { page: wanted, pageSize: ACTION_LOGS_PAGE_SIZE }),
-          wanted,
-        );
-        setActionLogs(reply.items);
-        setLogsPage(reply.page);
-        setLogsTotalPages(reply.totalPages);
-        setLogsTotalCount(reply.totalCount);
-        setLogsError('');
-      } catch (error) {
-        setLogsError(failureText(error, LOGS_LOAD_FAILED));
-      } finally {
-        if (showLoading) setIsLoadingPage(false);
-      }
+      await runLoad(() => invokeCommand('get_action_logs_page', { page: wanted, pageSize: ACTION_LOGS_PAGE_SIZE }), {
+        apply: (raw) => {
+          const reply = normalizeActionLogPage(raw, wanted);
+          setActionLogs(reply.items);
+          setLogsPage(reply.page);
+          setLogsTotalPages(reply.totalPages);
+          setLogsTotalCount(reply.totalCount);
+        },
+        setError: setLogsError,
+        fixedText: LOGS_LOAD_FAILED,
+        setLoading: showLoading ? setIsLoadingPage : undefined,
+      });
     },
     [logsPage],
   );

@@ -2,8 +2,9 @@
 // search, filter, sort, uploads and deletions here; the asset picker and the layout editor read
 // `mediaAssets` and write the same notice and error lines.
 import { useCallback, useState } from 'react';
-import { failureText, invokeCommand } from '../../core/commands';
+import { invokeCommand } from '../../core/commands';
 import type { MediaAssetInfo } from '../../core/types';
+import { runLoad } from './runLoad';
 
 export const ASSETS_LOAD_FAILED = 'Could not load assets.';
 
@@ -24,18 +25,16 @@ export function useAssetsModel(localServerBase: string) {
   const [assetNotice, setAssetNotice] = useState('');
   const [assetError, setAssetError] = useState('');
 
-  const loadMediaAssets = useCallback(async () => {
-    setIsLoadingAssets(true);
-    try {
-      const assets = await invokeCommand('list_media_assets');
-      setMediaAssets(Array.isArray(assets) ? assets : []);
-      setAssetError('');
-    } catch (error) {
-      setAssetError(failureText(error, ASSETS_LOAD_FAILED));
-    } finally {
-      setIsLoadingAssets(false);
-    }
-  }, []);
+  const loadMediaAssets = useCallback(
+    () =>
+      runLoad(() => invokeCommand('list_media_assets'), {
+        apply: (assets) => setMediaAssets(Array.isArray(assets) ? assets : []),
+        setError: setAssetError,
+        fixedText: ASSETS_LOAD_FAILED,
+        setLoading: setIsLoadingAssets,
+      }),
+    [],
+  );
 
   const assetsViewProps: AssetsViewProps = {
     mediaAssets,

@@ -1,20 +1,12 @@
 import { act, renderHook } from '@testing-library/react';
-import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { describe, expect, it, vi } from 'vitest';
 import { createDesktopUiStore } from '../../core/desktopUiStore';
-import { createDesktopTable, TABLE_TOKEN } from '../../../test-support/desktopTable';
-import { elapse, renderShell, settle, typeInto } from '../../../test-support/desktopShell';
+import { createDesktopTable, failWith, STARTUP_COMMANDS, TABLE_TOKEN } from '../../../test-support/desktopTable';
+import { elapse, renderShell, settle, typeInto, useFakeClockPerTest } from '../../../test-support/desktopShell';
 import { installFakeBridge } from '../../../test-support/fakeBridge';
 import { useDesktopModel } from './useDesktopModel';
 
-beforeEach(() => {
-  vi.useFakeTimers();
-});
-afterEach(() => {
-  vi.useRealTimers();
-  delete window.__tolvexBridge;
-  document.documentElement.removeAttribute('data-theme');
-  window.localStorage.clear();
-});
+useFakeClockPerTest();
 
 describe('useDesktopModel', () => {
   it('has exactly the keys of the model', async () => {
@@ -62,21 +54,7 @@ describe('useDesktopModel', () => {
     const { table } = createDesktopTable();
     const { bridge } = await renderShell(table);
     const startup = bridge.calls.slice(0, 11);
-    expect(startup.map((call) => call.name).sort()).toEqual(
-      [
-        'get_server_info',
-        'get_server_dashboard',
-        'get_grid_layouts',
-        'list_media_assets',
-        'get_user_scripts_store',
-        'autostart.isEnabled',
-        'get_variables_snapshot',
-        'get_smart_layout_config',
-        'get_action_logs_page',
-        'get_action_logs_stats',
-        'app.version',
-      ].sort(),
-    );
+    expect(startup.map((call) => call.name).sort()).toEqual([...STARTUP_COMMANDS].sort());
     expect(startup.find((call) => call.name === 'get_action_logs_page')?.args).toEqual({ page: 1, pageSize: 100 });
     // Nothing else until a timer or the user asks; no update check at start.
     expect(bridge.calls).toHaveLength(11);
@@ -84,27 +62,13 @@ describe('useDesktopModel', () => {
 
   it('reports each start-up failure where its view shows it, and goes on with the others', async () => {
     const { table } = createDesktopTable({
-      get_grid_layouts: () => {
-        throw new Error('refused');
-      },
-      list_media_assets: () => {
-        throw new Error('refused');
-      },
-      get_user_scripts_store: () => {
-        throw new Error('refused');
-      },
-      get_variables_snapshot: () => {
-        throw new Error('refused');
-      },
-      get_smart_layout_config: () => {
-        throw new Error('refused');
-      },
-      get_action_logs_page: () => {
-        throw new Error('refused');
-      },
-      get_action_logs_stats: () => {
-        throw new Error('refused');
-      },
+      get_grid_layouts: failWith('refused'),
+      list_media_assets: failWith('refused'),
+      get_user_scripts_store: failWith('refused'),
+      get_variables_snapshot: failWith('refused'),
+      get_smart_layout_config: failWith('refused'),
+      get_action_logs_page: failWith('refused'),
+      get_action_logs_stats: failWith('refused'),
     });
     installFakeBridge(table);
     const { result } = renderHook(() => useDesktopModel(createDesktopUiStore('light')));
@@ -172,9 +136,7 @@ describe('useDesktopModel', () => {
     const { table, state } = createDesktopTable();
     const { container, getByRole, queryByRole, getByText } = await renderShell(table);
     const working = table.get_server_dashboard;
-    table.get_server_dashboard = () => {
-      throw new Error('Runtime is gone');
-    };
+    table.get_server_dashboard = failWith('Runtime is gone');
     await elapse(3000);
     // The program's plain failure text is not shown: the fixed text is.
     expect(getByRole('alert', { name: 'Alerts' }).textContent).toBe('Unable to refresh server status.');

@@ -7,10 +7,11 @@
 // operations and the Auto-switching draft (useSmartLayoutModel) join `layoutViewModel` in
 // useDesktopModel.
 import { useCallback, useRef, useState } from 'react';
-import { failureText, invokeCommand } from '../../core/commands';
+import { invokeCommand } from '../../core/commands';
 import { normalizeGridStore } from '../../core/grid';
 import type { GridLayoutStore, MediaAssetInfo, SavedGridLayout, SmartLayoutConfig } from '../../core/types';
 import { cutCodePoints } from '../../core/values';
+import { runLoad } from './runLoad';
 import type { AssetUrlPickerTarget } from './useAssetUrlPicker';
 
 export type LayoutSubview = 'manage' | 'editor' | 'auto_switching';
@@ -60,18 +61,21 @@ export function useLayoutsModel() {
   const subviewRef = useRef(layoutSubview);
   subviewRef.current = layoutSubview;
 
-  const loadGridStore = useCallback(async () => {
-    try {
-      const loaded = normalizeGridStore(await invokeCommand('get_grid_layouts'));
-      setGridStore(loaded);
-      setSelectedLayoutId((current) => selectionAfterLoad(loaded, current));
-      setGridError('');
-      setLayoutEditMode(false);
-      setLayoutSubview('manage');
-    } catch (error) {
-      setGridError(failureText(error, LAYOUTS_LOAD_FAILED));
-    }
-  }, []);
+  // A store that cannot be normalised fails the load like a refused command.
+  const loadGridStore = useCallback(
+    () =>
+      runLoad(async () => normalizeGridStore(await invokeCommand('get_grid_layouts')), {
+        apply: (loaded) => {
+          setGridStore(loaded);
+          setSelectedLayoutId((current) => selectionAfterLoad(loaded, current));
+          setLayoutEditMode(false);
+          setLayoutSubview('manage');
+        },
+        setError: setGridError,
+        fixedText: LAYOUTS_LOAD_FAILED,
+      }),
+    [],
+  );
 
   // Sends the editor's pending changes before it is left and answers whether leaving may go on.
   // Nothing is pending until the Layouts view tracks its edits, so leaving may always go on.

@@ -1,9 +1,10 @@
 // PLUG-IN POINT of the Scripts view: the scripts store and its start-up load. The view adds the
 // draft, save, test run and delete here.
 import { useCallback, useState } from 'react';
-import { failureText, invokeCommand } from '../../core/commands';
+import { invokeCommand } from '../../core/commands';
 import { normalizeUserScriptsStore } from '../../core/replies';
 import type { UserScript, UserScriptsStore } from '../../core/types';
+import { runLoad } from './runLoad';
 
 export const SCRIPTS_LOAD_FAILED = 'Could not load scripts.';
 
@@ -20,17 +21,16 @@ export function useScriptsModel() {
   const [scriptsNotice, setScriptsNotice] = useState('');
   const [scriptsError, setScriptsError] = useState('');
 
-  const loadScripts = useCallback(async () => {
-    setIsLoadingScripts(true);
-    try {
-      setScriptsStore(normalizeUserScriptsStore(await invokeCommand('get_user_scripts_store')));
-      setScriptsError('');
-    } catch (error) {
-      setScriptsError(failureText(error, SCRIPTS_LOAD_FAILED));
-    } finally {
-      setIsLoadingScripts(false);
-    }
-  }, []);
+  const loadScripts = useCallback(
+    () =>
+      runLoad(() => invokeCommand('get_user_scripts_store'), {
+        apply: (store) => setScriptsStore(normalizeUserScriptsStore(store)),
+        setError: setScriptsError,
+        fixedText: SCRIPTS_LOAD_FAILED,
+        setLoading: setIsLoadingScripts,
+      }),
+    [],
+  );
 
   const scriptsViewProps: ScriptsViewProps = {
     scripts: scriptsStore?.scripts ?? [],

@@ -2,9 +2,10 @@
 // view adds the draft changes (add, duplicate, move, remove), Save and Reload here and hands them
 // on inside `layoutViewModel`.
 import { useCallback, useState } from 'react';
-import { failureText, invokeCommand } from '../../core/commands';
+import { invokeCommand } from '../../core/commands';
 import { normalizeSmartLayoutConfig } from '../../core/smartLayout';
 import type { SmartLayoutConfig } from '../../core/types';
+import { runLoad } from './runLoad';
 
 export const SMART_LAYOUT_LOAD_FAILED = 'Could not load smart layout settings.';
 
@@ -14,15 +15,18 @@ export function useSmartLayoutModel() {
   const [smartLayoutNotice, setSmartLayoutNotice] = useState('');
   const [smartLayoutError, setSmartLayoutError] = useState('');
 
-  const loadSmartLayoutConfig = useCallback(async () => {
-    try {
-      setSmartLayoutDraft(normalizeSmartLayoutConfig(await invokeCommand('get_smart_layout_config')));
-      setSmartLayoutError('');
-      setSmartLayoutDirty(false);
-    } catch (error) {
-      setSmartLayoutError(failureText(error, SMART_LAYOUT_LOAD_FAILED));
-    }
-  }, []);
+  const loadSmartLayoutConfig = useCallback(
+    () =>
+      runLoad(() => invokeCommand('get_smart_layout_config'), {
+        apply: (config) => {
+          setSmartLayoutDraft(normalizeSmartLayoutConfig(config));
+          setSmartLayoutDirty(false);
+        },
+        setError: setSmartLayoutError,
+        fixedText: SMART_LAYOUT_LOAD_FAILED,
+      }),
+    [],
+  );
 
   return {
     smartLayoutDraft,

@@ -2,13 +2,14 @@
 // its refresh every 3000 ms while the view shows (first run one period after it opens), and the
 // dialog's fields. The view adds opening the dialog, saving and deleting here.
 import { useCallback, useState } from 'react';
-import { failureText, invokeCommand } from '../../core/commands';
+import { invokeCommand } from '../../core/commands';
 import { VARIABLE_VALUE_MAX_LENGTH, VARIABLES_REFRESH_MS } from '../../core/constants';
 import type { DesktopView } from '../../core/desktopUiStore';
 import { isValidVariableName, normalizeVariableNameInput } from '../../core/input';
 import { normalizeVariablesSnapshot } from '../../core/replies';
 import type { VariableEntry, VariablesSnapshot } from '../../core/types';
 import { cutCodePoints } from '../../core/values';
+import { runLoad } from './runLoad';
 import { useRepeatingTask } from './useRepeatingTask';
 
 export const VARIABLES_LOAD_FAILED = 'Could not load variables.';
@@ -48,17 +49,16 @@ export function useVariablesModel(activeView: DesktopView) {
   const [variableNameInput, setVariableNameText] = useState('');
   const [variableValueInput, setVariableValueText] = useState('');
 
-  const loadVariables = useCallback(async (showLoading: boolean) => {
-    if (showLoading) setIsLoadingVariables(true);
-    try {
-      setSnapshot(normalizeVariablesSnapshot(await invokeCommand('get_variables_snapshot')));
-      setVariablesError('');
-    } catch (error) {
-      setVariablesError(failureText(error, VARIABLES_LOAD_FAILED));
-    } finally {
-      if (showLoading) setIsLoadingVariables(false);
-    }
-  }, []);
+  const loadVariables = useCallback(
+    (showLoading: boolean) =>
+      runLoad(() => invokeCommand('get_variables_snapshot'), {
+        apply: (reply) => setSnapshot(normalizeVariablesSnapshot(reply)),
+        setError: setVariablesError,
+        fixedText: VARIABLES_LOAD_FAILED,
+        setLoading: showLoading ? setIsLoadingVariables : undefined,
+      }),
+    [],
+  );
 
   useRepeatingTask(() => void loadVariables(false), VARIABLES_REFRESH_MS, { active: activeView === 'variables' });
 

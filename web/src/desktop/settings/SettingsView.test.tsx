@@ -1,19 +1,13 @@
 import { fireEvent, renderHook, act, within } from '@testing-library/react';
-import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { describe, expect, it } from 'vitest';
 import type { CommandTable } from '../../../test-support/commandTable';
-import { createDesktopTable } from '../../../test-support/desktopTable';
-import { renderShell, settle } from '../../../test-support/desktopShell';
+import { createDesktopTable, failWith } from '../../../test-support/desktopTable';
+import { renderShell, settle, useFakeClockPerTest } from '../../../test-support/desktopShell';
 import { installFakeBridge } from '../../../test-support/fakeBridge';
 import { createDesktopUiStore } from '../../core/desktopUiStore';
 import { useDesktopModel } from '../model/useDesktopModel';
 
-beforeEach(() => {
-  vi.useFakeTimers();
-});
-afterEach(() => {
-  vi.useRealTimers();
-  delete window.__tolvexBridge;
-});
+useFakeClockPerTest();
 
 async function openSettings(overrides: CommandTable = {}) {
   const desktop = createDesktopTable(overrides);
@@ -25,10 +19,6 @@ async function openSettings(overrides: CommandTable = {}) {
       .textContent;
   return { ...shell, ...desktop, card, fact };
 }
-
-const failWith = (text: string) => () => {
-  throw new Error(text);
-};
 
 describe('Settings', () => {
   it('shows the version, the port and the last sync, and refreshes with the loading flag', async () => {
