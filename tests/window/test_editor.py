@@ -50,7 +50,7 @@ class EditorTest(unittest.TestCase):
                 page.click(".settings-switch__state")
                 page.wait_for("document.querySelector('.settings-switch__state').textContent === 'Disabled'")
                 self.assertFalse(os.path.exists(entry))
-                self.assertNotIn("startup preference", text_of(page, ".desktop-content") or "")
+                self.assertNotIn("startup preference", text_of(page, ".alert-section") or "")
 
     def _pictures(self, page, view):
         """The view in the current theme, then in the other one, and back."""

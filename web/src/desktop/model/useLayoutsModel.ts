@@ -5,7 +5,8 @@
 // the active layout's name for the runtime corner. The Layouts view adds its pending-edit
 // tracking, the 650 ms push and every layout and key operation to this file; the button editor's
 // operations and the Auto-switching draft (useSmartLayoutModel) join `layoutViewModel` in
-// useDesktopModel.
+// useDesktopModel. A successful push moves the last-synced time on: take `markSynced` from
+// useDesktopModel (useLastSynced), as the token card does.
 import { useCallback, useRef, useState } from 'react';
 import { invokeCommand } from '../../core/commands';
 import { normalizeGridStore } from '../../core/grid';

@@ -1,6 +1,7 @@
 // PLUG-IN POINT of the Auto-switching subview: the smart-layout draft and its start-up load. The
 // view adds the draft changes (add, duplicate, move, remove), Save and Reload here and hands them
-// on inside `layoutViewModel`.
+// on inside `layoutViewModel`; a successful save calls `markSynced` and reloads the layout store
+// (`loadGridStore` of useLayoutsModel).
 import { useCallback, useState } from 'react';
 import { invokeCommand } from '../../core/commands';
 import { normalizeSmartLayoutConfig } from '../../core/smartLayout';
