@@ -136,13 +136,19 @@ describe.skipIf(HOST_MISSING)('the desktop editor against tolvex-host', () => {
     await grid(lan.page).waitFor();
     await press(lan.page, lan.received, 'Lamp');
     await press(lan.page, lan.received, 'Quiet');
-    await waitFor(() => readActionLog(backend.server).length >= 2, { message: 'two log lines' });
     const logFile = join(backend.server.configDir, 'action-logs.jsonl');
-    const entries = readActionLog(backend.server).length;
 
+    // A click is a release and then a tap: Settings, refreshing its statistics every 3 s, ends up
+    // showing every line the presses left.
     const { page } = await openEditor(backend);
     await nav(page).getByRole('button', { name: 'Settings' }).click();
-    await page.getByText(`Total entries: ${entries}`).waitFor();
+    await waitFor(
+      async () => {
+        const lines = readActionLog(backend.server).length;
+        return lines >= 2 && (await page.getByText(/^Total entries: /).textContent()) === `Total entries: ${lines}`;
+      },
+      { message: 'Settings showing the number of log lines' },
+    );
     expect(await page.getByText(/^Storage used: /).textContent()).not.toBe('Storage used: 0 B');
     await page.getByRole('button', { name: 'Clear Logs' }).click();
     await page.getByText('Logs cleared.').waitFor();
