@@ -18,6 +18,7 @@ import { collectPageErrors, launchBrowser } from './harness/browser';
 import { launchLanServer, type RunningServer } from './harness/launcher';
 import { DESKTOP_SHELL, workerState } from './harness/pages';
 import { HOST_PROGRAM, WEB_DIST_DIR } from './harness/paths';
+import { createDesktopTable, STARTUP_COMMANDS, TABLE_TOKEN } from '../test-support/desktopTable';
 
 const FAKE_HOST = fileURLToPath(new URL('./fixtures/fake-host.mjs', import.meta.url));
 
@@ -65,11 +66,11 @@ function invokeFromPage(page: Page, name: string, args?: unknown) {
 }
 
 describe('desktop role with a table backend', () => {
-  it('mounts the editor, loaded with the bridge module on demand, and asks for the version', async () => {
-    const backend = createTableBackend({ 'app.version': '1.0.9' });
+  it('mounts the editor, loaded with the bridge module on demand, and makes its start-up loads', async () => {
+    const backend = createTableBackend(createDesktopTable().table);
     const { page, errors, scripts } = await openDesktopRole(backend);
-    await page.getByText('Version 1.0.9').waitFor();
-    expect(backend.calls).toEqual([{ name: 'app.version', args: {} }]);
+    await page.getByText(`Active token: ${TABLE_TOKEN}`).waitFor();
+    expect(new Set(backend.calls.slice(0, STARTUP_COMMANDS.length).map((call) => call.name))).toEqual(new Set(STARTUP_COMMANDS));
     // The LAN panel's scripts, then the chunks that only the desktop role loads.
     const initial = await lanInitialScripts(WEB_DIST_DIR);
     expect(scripts.slice(0, initial.length)).toEqual(initial);
@@ -97,10 +98,10 @@ describe('desktop role with a table backend', () => {
     expect(backend.calls.map((call) => call.args)).toContainEqual({ token: 'x' });
   });
 
-  it('shows Unknown when the version cannot be had, registers no worker, and has no bridge in frames', async () => {
+  it('shows the editor when nothing is answered, registers no worker, and has no bridge in frames', async () => {
     const backend = createTableBackend({});
     const { page } = await openDesktopRole(backend);
-    await page.getByText('Version Unknown').waitFor();
+    await page.getByText('Unable to refresh server status.').waitFor();
     expect(await workerState(page)).toMatchObject({ registrations: 0, caches: [] });
     const inFrame = await page.evaluate(async () => {
       const frame = document.createElement('iframe');
@@ -118,7 +119,8 @@ describe('desktop role with a process backend', () => {
   it('reaches a child process through the line protocol, replies matched out of order', async () => {
     processBackend = await launchProcessBackend({ program: process.execPath, args: [FAKE_HOST] });
     const { page, errors } = await openDesktopRole(processBackend);
-    await page.getByText('Version 1.0.9').waitFor();
+    // The host answers only a few commands, so the status refresh fails.
+    await page.getByText('Unable to refresh server status.').waitFor();
     const [slow, release] = await page.evaluate(() => {
       const bridge = window.__tolvexBridge!;
       const slowCall = bridge.invoke('slow', {});
@@ -129,7 +131,9 @@ describe('desktop role with a process backend', () => {
       error: 'Token must be exactly 6 characters using A-Z and 0-9 only',
       isText: true,
     });
-    expect(processBackend.calls.map((call) => call.name)).toEqual(['app.version', 'slow', 'release', 'fail']);
+    const names = processBackend.calls.map((call) => call.name);
+    expect(names).toContain('app.version');
+    expect(names.filter((name) => ['slow', 'release', 'fail'].includes(name))).toEqual(['slow', 'release', 'fail']);
     expect(errors).toEqual([]);
   });
 

@@ -12,6 +12,7 @@ import { launchLanServer, type RunningServer } from './harness/launcher';
 import { cachedPaths, DESKTOP_SHELL, LAN_PANEL, shownServerUrl, waitForControllingWorker, workerState } from './harness/pages';
 import { WEB_DIST_DIR } from './harness/paths';
 import { waitFor } from './harness/wait';
+import { createDesktopTable, TABLE_TOKEN } from '../test-support/desktopTable';
 
 const CACHE_NAME = 'tolvex-pwa-v2';
 const CORE_ASSETS = ['/', '/manifest.webmanifest', '/icons/icon-256.png', '/icons/icon-512.png'];
@@ -117,7 +118,7 @@ describe('service worker', () => {
     await waitForControllingWorker(page);
     expect((await workerState(page)).caches).toEqual([CACHE_NAME]);
 
-    const backend = createTableBackend({ 'app.version': '1.0.9' });
+    const backend = createTableBackend(createDesktopTable().table);
     await installStandInBridge(context, backend);
     await page.reload();
     await page.locator(DESKTOP_SHELL).waitFor();
@@ -126,7 +127,7 @@ describe('service worker', () => {
     // The old worker still answers this page's last requests and may store them again; the next
     // load, no longer controlled, removes its caches for good and registers nothing.
     await page.reload();
-    await page.locator(DESKTOP_SHELL).getByText('Version 1.0.9').waitFor();
+    await page.locator(DESKTOP_SHELL).getByText(`Active token: ${TABLE_TOKEN}`).waitFor();
     expect(await page.evaluate(() => navigator.serviceWorker.controller)).toBeNull();
     await waitFor(async () => (await workerState(page)).caches.length === 0, { message: 'no cache' });
     expect(await workerState(page)).toMatchObject({ registrations: 0, caches: [] });

@@ -1,5 +1,6 @@
 import { render, screen } from '@testing-library/react';
 import { afterEach, describe, expect, it } from 'vitest';
+import { createDesktopTable } from '../test-support/desktopTable';
 import { installFakeBridge } from '../test-support/fakeBridge';
 import { AppRoot } from './AppRoot';
 
@@ -14,17 +15,21 @@ describe('AppRoot', () => {
   });
 
   it('mounts the desktop editor, loaded on demand, when the bridge exists', async () => {
-    const bridge = installFakeBridge({ 'app.version': '1.0.9' });
+    const bridge = installFakeBridge(createDesktopTable().table);
     render(<AppRoot />);
-    expect(await screen.findByText('Version 1.0.9')).toBeTruthy();
+    expect((await screen.findByRole('heading', { level: 1 })).textContent).toBe('Home');
+    expect(await screen.findByText('http://127.0.0.1:3875')).toBeTruthy();
+    expect(screen.getByRole('main', { name: 'Tolvex Desktop' })).toBeTruthy();
     expect(screen.queryByRole('main', { name: 'Tolvex panel' })).toBeNull();
-    expect(bridge.calls).toEqual([{ name: 'app.version', args: {} }]);
+    expect(bridge.calls.map((call) => call.name)).toContain('app.version');
   });
 
-  it('shows the version as Unknown when the framework cannot tell it', async () => {
+  it('still shows the editor when the program answers nothing', async () => {
     installFakeBridge({});
     render(<AppRoot />);
     expect(await screen.findByRole('main', { name: 'Tolvex Desktop' })).toBeTruthy();
-    expect(await screen.findByText('Version Unknown')).toBeTruthy();
+    expect((await screen.findByRole('alert', { name: 'Alerts' })).textContent).toBe(
+      'Unable to refresh server status.Could not load startup preference.',
+    );
   });
 });

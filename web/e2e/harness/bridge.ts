@@ -15,6 +15,8 @@ import type {
 import { launchServer, type LaunchOptions, type RunningServer } from './launcher';
 import { HOST_PROGRAM } from './paths';
 
+import { createTableBackend, type CommandTable } from '../../test-support/commandTable';
+
 export { createTableBackend, type CommandBackend, type CommandTable } from '../../test-support/commandTable';
 
 const BINDING = '__tolvexStandInInvoke';
@@ -35,6 +37,20 @@ export async function installStandInBridge(context: BrowserContext, backend: Com
     };
     Object.defineProperty(window, '__tolvexBridge', { value: Object.freeze(bridge), configurable: false });
   }, BINDING);
+}
+
+// A backend that answers the names in `table` itself and hands every other call to `backend`: the
+// framework's own commands (version, launch at login, updates) beside a program that has no window.
+export function withTableCommands<B extends CommandBackend>(backend: B, table: CommandTable): B {
+  const own = createTableBackend(table);
+  const calls: CommandCall[] = [];
+  return Object.assign(Object.create(backend) as B, {
+    calls,
+    invoke(name: string, args: CommandArgsObject) {
+      calls.push({ name, args });
+      return Object.prototype.hasOwnProperty.call(table, name) ? own.invoke(name, args) : backend.invoke(name, args);
+    },
+  });
 }
 
 export interface ProcessBackend extends CommandBackend {

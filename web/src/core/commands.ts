@@ -86,6 +86,12 @@ function loadBridgeModule(): Promise<BridgeModule> {
   return bridgeModule;
 }
 
+// Starts loading the bridge module ahead of the first command (the desktop editor does this as it
+// loads).
+export function preloadCommandBridge(): void {
+  void loadBridgeModule().catch(() => undefined);
+}
+
 // Resolves with the command's result as the program produced it; rejects with the command's error
 // value unchanged (a plain text for the program's commands). No retry, no time-out.
 export function invokeCommand<K extends CommandName>(name: K, args?: CommandArgs<K>): Promise<CommandResult<K>> {

@@ -1,27 +1,29 @@
-// The desktop editor's root, loaded only in the desktop window. Stands in until the editor shell
-// arrives; it shows the application's version.
-import { useEffect, useState } from 'react';
-import { getAppVersion } from '../platform/version';
+// The desktop editor's root, loaded only in the desktop window: the sidebar and the content side
+// by side, then the dialogs, whose open dialog covers the whole window. The model is built once
+// here and handed to all three.
+import { preloadCommandBridge } from '../core/commands';
+import type { DesktopUiStore } from '../core/desktopUiStore';
+import { DesktopContent } from './DesktopContent';
+import { DesktopDialogs } from './DesktopDialogs';
+import { DesktopSidebar } from './DesktopSidebar';
+import { useDesktopModel } from './model/useDesktopModel';
 import './DesktopShell.css';
 
-export default function DesktopShell() {
-  const [appVersion, setAppVersion] = useState('Unknown');
+// The start-up loads are the editor's first bridge calls: fetch the bridge while React renders.
+preloadCommandBridge();
 
-  useEffect(() => {
-    let mounted = true;
-    getAppVersion().then(
-      (version) => mounted && setAppVersion(version),
-      () => mounted && setAppVersion('Unknown'),
-    );
-    return () => {
-      mounted = false;
-    };
-  }, []);
+export interface DesktopShellProps {
+  // The page-wide store by default; tests give each shell its own.
+  store?: DesktopUiStore;
+}
 
+export default function DesktopShell({ store }: DesktopShellProps) {
+  const model = useDesktopModel(store);
   return (
-    <main className="desktop-shell" aria-label="Tolvex Desktop">
-      <h1>Tolvex Desktop</h1>
-      <p>Version {appVersion}</p>
-    </main>
+    <div className="desktop-shell">
+      <DesktopSidebar model={model.sidebarModel} />
+      <DesktopContent model={model} />
+      <DesktopDialogs model={model} />
+    </div>
   );
 }

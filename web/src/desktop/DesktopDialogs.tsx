@@ -1,0 +1,45 @@
+// The editor's dialogs, in this order: create layout, variable editor, asset picker, QR code.
+// Escape closes one dialog per key press, the first open one of the asset picker, the QR dialog,
+// the variable editor and the create-layout dialog, exactly as its close button would.
+import { useEffect, useRef } from 'react';
+import { AssetUrlPickerDialog } from './dialogs/AssetUrlPickerDialog';
+import { CreateLayoutDialog } from './dialogs/CreateLayoutDialog';
+import { QrDialog } from './dialogs/QrDialog';
+import { cancelVariableEditor, VariableEditorDialog } from './dialogs/VariableEditorDialog';
+import type { DesktopModel } from './model/useDesktopModel';
+
+// The close action for Escape, or null when no dialog is open.
+export function escapeAction(model: DesktopModel): (() => void) | null {
+  const { assetUrlPickerModalProps: picker, qrModalProps: qr, variableModalProps: variable } = model;
+  if (picker.target) return picker.closeAssetUrlPicker;
+  if (qr.target) return qr.closeQr;
+  if (variable.isOpen) return () => cancelVariableEditor(variable);
+  if (model.createLayoutModalProps.isOpen) return model.createLayoutModalProps.closeCreateLayoutModal;
+  return null;
+}
+
+export function DesktopDialogs({ model }: { model: DesktopModel }) {
+  const latest = useRef(model);
+  latest.current = model;
+
+  useEffect(() => {
+    const onKey = (event: KeyboardEvent) => {
+      if (event.key !== 'Escape') return;
+      const close = escapeAction(latest.current);
+      if (!close) return;
+      event.preventDefault();
+      close();
+    };
+    window.addEventListener('keydown', onKey);
+    return () => window.removeEventListener('keydown', onKey);
+  }, []);
+
+  return (
+    <>
+      <CreateLayoutDialog {...model.createLayoutModalProps} />
+      <VariableEditorDialog {...model.variableModalProps} />
+      <AssetUrlPickerDialog {...model.assetUrlPickerModalProps} />
+      <QrDialog {...model.qrModalProps} />
+    </>
+  );
+}

@@ -1,0 +1,50 @@
+// The frame of the variable editor: name and value fields with their rules. Opening it and saving
+// are the Variables view's.
+import { useRef } from 'react';
+import { Button } from '../../ui/Button';
+import { DialogFrame } from '../../ui/DialogFrame';
+import { TextField } from '../../ui/TextField';
+import type { VariableModalProps } from '../model/useVariablesModel';
+
+// What "Cancel" does: nothing while a save runs.
+export function cancelVariableEditor(props: VariableModalProps): void {
+  if (!props.isSavingVariable) props.closeVariableModal();
+}
+
+export function VariableEditorDialog(props: VariableModalProps) {
+  const nameRef = useRef<HTMLInputElement>(null);
+  if (!props.isOpen) return null;
+  return (
+    <DialogFrame label="Variable editor" onClose={() => cancelVariableEditor(props)} initialFocus={nameRef}>
+      <h2 className="dialog-box__title">
+        {props.isEditingVariable ? `Edit ${props.editingVariableName}` : 'Create User Variable'}
+      </h2>
+      <p className="dialog-box__lead">Names are uppercase and can contain A-Z, 0-9, and _ only.</p>
+      <div className="dialog-box__fields">
+        <TextField
+          label="Variable name"
+          inputRef={nameRef}
+          value={props.variableNameInput}
+          onChange={props.setVariableNameInput}
+          placeholder="PROJECT_NAME"
+          autoCapitalize="characters"
+          monospace
+        />
+        <TextField
+          label="Variable value"
+          value={props.variableValueInput}
+          onChange={props.setVariableValueInput}
+          placeholder="String value"
+        />
+      </div>
+      <div className="dialog-box__actions">
+        <Button disabled={props.isSavingVariable} onClick={props.closeVariableModal}>
+          Cancel
+        </Button>
+        <Button variant="primary" disabled={props.variableSubmitDisabled} onClick={props.saveVariable}>
+          {props.isEditingVariable ? 'Save Variable' : 'Create Variable'}
+        </Button>
+      </div>
+    </DialogFrame>
+  );
+}

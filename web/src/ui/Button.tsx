@@ -1,0 +1,16 @@
+// The editor's buttons: a native button that never submits a form by accident, in one of four
+// looks.
+import type { ButtonHTMLAttributes } from 'react';
+import './Button.css';
+
+export type ButtonVariant = 'primary' | 'secondary' | 'ghost' | 'danger';
+
+export interface ButtonProps extends ButtonHTMLAttributes<HTMLButtonElement> {
+  variant?: ButtonVariant;
+  size?: 'normal' | 'small';
+}
+
+export function Button({ variant = 'secondary', size = 'normal', className, type = 'button', ...rest }: ButtonProps) {
+  const classes = `button button--${variant}${size === 'small' ? ' button--small' : ''}${className ? ` ${className}` : ''}`;
+  return <button type={type} className={classes} {...rest} />;
+}
