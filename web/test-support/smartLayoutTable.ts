@@ -116,13 +116,20 @@ function chosenLayout(state: SmartLayoutTableState): string | null {
   return ids.has(config.fallbackLayoutId) ? config.fallbackLayoutId : null;
 }
 
-export function createSmartLayoutTable(
-  options: { config?: Config; userVariables?: Record<string, string>; overrides?: CommandTable } = {},
-) {
-  const base = createDesktopTable();
+export interface SmartLayoutTableOptions {
+  config?: Config;
+  userVariables?: Record<string, string>;
+  // Layouts saved after the table's own two ("main", "streaming"), with the same grid as the first.
+  moreLayouts?: Array<{ id: string; name: string }>;
+  overrides?: CommandTable;
+}
+
+export function createSmartLayoutTable(options: SmartLayoutTableOptions = {}) {
+  const store = (createDesktopTable().table.get_grid_layouts as () => Store)();
+  for (const { id, name } of options.moreLayouts ?? []) store.layouts.push({ id, name, layout: store.layouts[0].layout });
   const state: SmartLayoutTableState = {
     config: options.config ?? { version: 1, enabled: false, fallbackLayoutId: 'default', rules: [] },
-    store: (base.table.get_grid_layouts as () => Store)(),
+    store,
     userVariables: options.userVariables ?? { PROJECT_NAME: 'tolvex' },
     browserTab: null,
     saves: 0,

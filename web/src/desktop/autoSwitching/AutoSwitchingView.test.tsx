@@ -2,11 +2,11 @@ import { fireEvent, within } from '@testing-library/react';
 import { describe, expect, it } from 'vitest';
 import type { CommandTable } from '../../../test-support/commandTable';
 import { renderShell, settle, typeInto, useFakeClockPerTest } from '../../../test-support/desktopShell';
-import { createSmartLayoutTable } from '../../../test-support/smartLayoutTable';
+import { createSmartLayoutTable, type SmartLayoutTableOptions } from '../../../test-support/smartLayoutTable';
 
 useFakeClockPerTest();
 
-type Config = NonNullable<Parameters<typeof createSmartLayoutTable>[0]>['config'];
+type Config = SmartLayoutTableOptions['config'];
 
 function rule(id: string, layoutId: string, extra: Record<string, unknown> = {}) {
   return {
@@ -236,7 +236,7 @@ describe('the Auto-switching view', () => {
     const body = card(0);
     for (const label of ['IF', 'IS', 'THEN', 'Match Mode']) expect((body.getByLabelText(label) as HTMLInputElement).disabled, label).toBe(true);
     for (const name of ['Duplicate rule', 'Delete rule', 'Toggle rule 1']) expect((body.getByRole(name.startsWith('Toggle') ? 'switch' : 'button', { name }) as HTMLButtonElement).disabled, name).toBe(true);
-    expect((body.getByRole('button', { name: 'Drag rule 1 to reorder' }) as HTMLButtonElement).disabled).toBe(false);
+    expect(body.getByRole('button', { name: 'Drag rule 1 to reorder' }).getAttribute('draggable')).toBe('true');
     expect((body.getByRole('button', { name: 'Collapse to summary' }) as HTMLButtonElement).disabled).toBe(false);
     release();
     await settle();

@@ -38,7 +38,7 @@ export function AutoSwitchingView({ model }: { model: LayoutViewModel }) {
   const [viewError, setViewError] = useState('');
   // Read by the drag events that follow dragstart before React has drawn it.
   const dragSourceRef = useRef<number | null>(null);
-  const handles = useRef(new Map<number, HTMLButtonElement>());
+  const handles = useRef(new Map<number, HTMLElement>());
   const [focusHandleAt, setFocusHandleAt] = useState<number | null>(null);
 
   const saving = model.isSavingSmartLayout;
@@ -99,7 +99,7 @@ export function AutoSwitchingView({ model }: { model: LayoutViewModel }) {
       showMoved(index);
     },
     onDragEnd: clearDrag,
-    onHandleKeyDown(event: KeyboardEvent<HTMLButtonElement>) {
+    onHandleKeyDown(event: KeyboardEvent<HTMLElement>) {
       const target = event.key === 'ArrowUp' ? index - 1 : event.key === 'ArrowDown' ? index + 1 : null;
       if (target === null) return;
       event.preventDefault();

@@ -33,7 +33,7 @@ export interface RuleDragHandlers {
   onDragOver(event: DragEvent<HTMLElement>): void;
   onDrop(event: DragEvent<HTMLElement>): void;
   onDragEnd(): void;
-  onHandleKeyDown(event: KeyboardEvent<HTMLButtonElement>): void;
+  onHandleKeyDown(event: KeyboardEvent<HTMLElement>): void;
 }
 
 export interface SmartLayoutRuleCardProps {
@@ -46,7 +46,7 @@ export interface SmartLayoutRuleCardProps {
   isDragSource: boolean;
   isDropTarget: boolean;
   drag: RuleDragHandlers;
-  handleRef: Ref<HTMLButtonElement>;
+  handleRef: Ref<HTMLSpanElement>;
 }
 
 export function SmartLayoutRuleCard(props: SmartLayoutRuleCardProps) {
@@ -62,9 +62,12 @@ export function SmartLayoutRuleCard(props: SmartLayoutRuleCardProps) {
   return (
     <li className={classes} onDragOver={drag.onDragOver} onDrop={drag.onDrop}>
       <div className="smart-rule__head">
-        <button
+        {/* A span, since browsers do not start a drag from a button; it is focusable and moves the
+            rule with the arrow keys. */}
+        <span
           ref={props.handleRef}
-          type="button"
+          role="button"
+          tabIndex={0}
           className="smart-rule__handle"
           draggable
           title="Drag to reorder"
@@ -75,7 +78,7 @@ export function SmartLayoutRuleCard(props: SmartLayoutRuleCardProps) {
           onKeyDown={drag.onHandleKeyDown}
         >
           <RuleIcon name="grip" />
-        </button>
+        </span>
         <div className="smart-rule__pills">
           <span className="smart-pill smart-pill--strong">{`Rule ${position}`}</span>
           <span className="smart-pill">{switchTypeLabel(switchType)}</span>
