@@ -86,6 +86,32 @@ describe('the Auto-switching view with a table backend', () => {
     expect(errors).toEqual([]);
   });
 
+  it('saves a Chrome rule with a tab-URL pattern that the reported tab matches', async () => {
+    const { page, view, state } = await openView();
+    state.browserTab = { profileId: 'p-1', profileName: 'Work Profile', title: 'Guide', url: 'https://docs.example.org/guide' };
+    await view.getByRole('switch', { name: 'Enable auto switching rules' }).click();
+    await view.getByRole('button', { name: 'Add Rule' }).click();
+    const card = cards(page).first();
+    await card.getByLabel('IF').selectOption('chrome');
+    await card.getByLabel('Match Mode').selectOption('Contains');
+    await card.getByLabel('IS').fill('work');
+    await card.getByLabel('Chrome Scope').selectOption('Profile + tab URL regex');
+    expect(await card.getByLabel('Tab URL Regex').inputValue()).toBe('^https://');
+    await card.getByLabel('Tab URL Regex').fill('^https://docs\\.example\\.org/');
+    await card.getByLabel('THEN').selectOption('Streaming');
+    await card.getByText('When Chrome profile contains "work" and tab URL matches regex').waitFor();
+    await view.getByRole('button', { name: 'Save' }).click();
+    await view.getByText('Active: Streaming').waitFor();
+    expect(state.config.rules).toEqual([
+      {
+        ...rule(state.config.rules[0].id, 'streaming'),
+        appMatcher: 'work',
+        source: 'browser_profile_name',
+        browserTabUrlRegex: '^https://docs\\.example\\.org/',
+      },
+    ]);
+  });
+
   it('keeps a refused draft as typed and writes nothing; Reload then drops it', async () => {
     const saved = rule('kept', 'main', { appMatcher: 'code' });
     const { page, view, state } = await openView({ config: { version: 1, enabled: true, fallbackLayoutId: 'default', rules: [saved] } });
