@@ -13,6 +13,9 @@ import { layoutFiles, layoutStore } from './harness/layouts';
 import { DESKTOP_SHELL, LAN_PANEL } from './harness/pages';
 import { HOST_PROGRAM, WEB_DIST_DIR } from './harness/paths';
 import { waitFor } from './harness/wait';
+import { smartLayoutRule } from '../test-support/smartLayoutTable';
+
+const rule = (id: string, layoutId: string, appMatcher: string) => smartLayoutRule(id, layoutId, { appMatcher, matchType: 'equals' });
 
 const HOST_MISSING = !existsSync(HOST_PROGRAM);
 if (HOST_MISSING) console.warn(`skipping the Auto-switching tests against tolvex-host: ${HOST_PROGRAM} is not built yet`);
@@ -27,10 +30,6 @@ function seededStore() {
     store.layouts.push({ id, name, layout: { ...main.layout, columns: 1, buttons: [{ label: `${name} key`, action: { type: 'none' } }] } });
   }
   return store;
-}
-
-function rule(id: string, layoutId: string, appMatcher: string) {
-  return { id, appMatcher, layoutId, browserTabUrlRegex: '', userVariableName: '', enabled: true, matchType: 'equals', source: 'focused_application' };
 }
 
 let browser: Browser;

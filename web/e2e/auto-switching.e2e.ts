@@ -5,7 +5,7 @@
 import { join } from 'node:path';
 import { afterAll, afterEach, beforeAll, describe, expect, it } from 'vitest';
 import type { Browser, BrowserContext, Page } from 'playwright-core';
-import { createSmartLayoutTable, type SmartLayoutTableOptions } from '../test-support/smartLayoutTable';
+import { createSmartLayoutTable, smartLayoutRule as rule, type SmartLayoutTableOptions } from '../test-support/smartLayoutTable';
 import { createTableBackend, installStandInBridge } from './harness/bridge';
 import { collectPageErrors, launchBrowser } from './harness/browser';
 import { launchLanServer, type RunningServer } from './harness/launcher';
@@ -28,20 +28,6 @@ afterEach(async () => {
   await context?.close();
   context = undefined;
 });
-
-function rule(id: string, layoutId: string, extra: Record<string, unknown> = {}) {
-  return {
-    id,
-    appMatcher: `${id}-matcher`,
-    layoutId,
-    browserTabUrlRegex: '',
-    userVariableName: '',
-    enabled: true,
-    matchType: 'contains' as const,
-    source: 'focused_application',
-    ...extra,
-  };
-}
 
 async function openView(options: SmartLayoutTableOptions = {}, colorScheme: 'light' | 'dark' = 'light') {
   const { table, state } = createSmartLayoutTable(options);

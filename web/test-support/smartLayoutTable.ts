@@ -3,8 +3,25 @@
 // after a save, so that the next get_grid_layouts shows the layout they chose. The focused
 // application is "Unknown" as in the real program; user variables and a reported browser tab are
 // part of the state.
+import type { SmartLayoutRule } from '../src/core/types';
 import type { CommandTable } from './commandTable';
 import { createDesktopTable } from './desktopTable';
+
+// A rule as the program stores it: enabled, a regular expression on the focused application,
+// unless `extra` says otherwise.
+export function smartLayoutRule(id: string, layoutId: string, extra: Partial<SmartLayoutRule> = {}): SmartLayoutRule {
+  return {
+    id,
+    appMatcher: `${id}-matcher`,
+    layoutId,
+    enabled: true,
+    matchType: 'contains',
+    source: 'focused_application',
+    browserTabUrlRegex: '',
+    userVariableName: '',
+    ...extra,
+  };
+}
 
 interface Rule {
   id: string;

@@ -1,28 +1,15 @@
 import { fireEvent, within } from '@testing-library/react';
 import { describe, expect, it } from 'vitest';
+import type { SmartLayoutRule } from '../../core/types';
 import type { CommandTable } from '../../../test-support/commandTable';
 import { renderShell, settle, typeInto, useFakeClockPerTest } from '../../../test-support/desktopShell';
-import { createSmartLayoutTable, type SmartLayoutTableOptions } from '../../../test-support/smartLayoutTable';
+import { createSmartLayoutTable, smartLayoutRule as rule, type SmartLayoutTableOptions } from '../../../test-support/smartLayoutTable';
 
 useFakeClockPerTest();
 
 type Config = SmartLayoutTableOptions['config'];
 
-function rule(id: string, layoutId: string, extra: Record<string, unknown> = {}) {
-  return {
-    id,
-    appMatcher: `${id}-matcher`,
-    layoutId,
-    browserTabUrlRegex: '',
-    userVariableName: '',
-    enabled: true,
-    matchType: 'contains' as const,
-    source: 'focused_application',
-    ...extra,
-  };
-}
-
-const withRules = (rules: ReturnType<typeof rule>[], enabled = true): Config => ({ version: 1, enabled, fallbackLayoutId: 'default', rules });
+const withRules = (rules: SmartLayoutRule[], enabled = true): Config => ({ version: 1, enabled, fallbackLayoutId: 'default', rules });
 
 async function openView(config?: Config, overrides: CommandTable = {}, userVariables?: Record<string, string>) {
   const { table, state } = createSmartLayoutTable({ config, overrides, userVariables });

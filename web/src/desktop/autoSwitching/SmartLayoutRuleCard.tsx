@@ -1,7 +1,7 @@
 // One rule of the Auto-switching view: its head (drag handle, position, type, state, buttons), the
 // one-line summary, and while expanded the rule as a sentence with its further settings.
-import type { DragEvent, KeyboardEvent, Ref } from 'react';
-import type { SmartLayoutChromeMatchMode, SmartLayoutMatchType, SmartLayoutRule, SmartLayoutSwitchType } from '../../core/types';
+import type { DragEvent, KeyboardEvent, ReactNode, Ref } from 'react';
+import type { SmartLayoutRule } from '../../core/types';
 import type { LayoutViewModel } from '../model/useLayoutsModel';
 import {
   layoutChoicesFor,
@@ -126,21 +126,13 @@ export function SmartLayoutRuleCard(props: SmartLayoutRuleCardProps) {
             <label className="smart-rule__word" htmlFor={idOf('switch-type')}>
               IF
             </label>
-            <select
+            <OptionSelect
               id={idOf('switch-type')}
-              className="smart-field"
               value={switchType}
+              options={SWITCH_TYPE_OPTIONS}
               disabled={saving}
-              onChange={(event) =>
-                change((current) => withSwitchType(current, event.target.value as SmartLayoutSwitchType, model.userVariableNames))
-              }
-            >
-              {SWITCH_TYPE_OPTIONS.map((option) => (
-                <option key={option.value} value={option.value}>
-                  {option.label}
-                </option>
-              ))}
-            </select>
+              onChange={(value) => change((current) => withSwitchType(current, value, model.userVariableNames))}
+            />
             <label className="smart-rule__word" htmlFor={idOf('matcher')}>
               IS
             </label>
@@ -162,81 +154,48 @@ export function SmartLayoutRuleCard(props: SmartLayoutRuleCardProps) {
           </div>
 
           <div className="smart-rule__settings">
-            <div className="smart-rule__setting">
-              <label className="smart-rule__label" htmlFor={idOf('match-type')}>
-                Match Mode
-              </label>
-              <select
+            <Setting label="Match Mode" id={idOf('match-type')}>
+              <OptionSelect
                 id={idOf('match-type')}
-                className="smart-field"
                 value={rule.matchType}
+                options={matchModeOptions(switchType)}
                 disabled={saving}
-                onChange={(event) => change((current) => withMatchType(current, event.target.value as SmartLayoutMatchType))}
-              >
-                {matchModeOptions(switchType).map((option) => (
-                  <option key={option.value} value={option.value}>
-                    {option.label}
-                  </option>
-                ))}
-              </select>
+                onChange={(value) => change((current) => withMatchType(current, value))}
+              />
               <p className="smart-rule__hint">
                 Reads <code>{readsName(rule, model.SMART_LAYOUT_SOURCE_VARIABLE_LABEL)}</code>
               </p>
-            </div>
+            </Setting>
 
             {switchType === 'chrome' ? (
-              <div className="smart-rule__setting">
-                <label className="smart-rule__label" htmlFor={idOf('chrome-mode')}>
-                  Chrome Scope
-                </label>
-                <select
+              <Setting label="Chrome Scope" id={idOf('chrome-mode')}>
+                <OptionSelect
                   id={idOf('chrome-mode')}
-                  className="smart-field"
                   value={chromeMode}
+                  options={CHROME_SCOPE_OPTIONS}
                   disabled={saving}
-                  onChange={(event) =>
-                    change((current) => withChromeScope(current, event.target.value as SmartLayoutChromeMatchMode))
-                  }
-                >
-                  {CHROME_SCOPE_OPTIONS.map((option) => (
-                    <option key={option.value} value={option.value}>
-                      {option.label}
-                    </option>
-                  ))}
-                </select>
-              </div>
+                  onChange={(value) => change((current) => withChromeScope(current, value))}
+                />
+              </Setting>
             ) : null}
 
             {switchType === 'variable' ? (
-              <div className="smart-rule__setting">
-                <label className="smart-rule__label" htmlFor={idOf('user-variable')}>
-                  User Variable
-                </label>
-                <select
+              <Setting label="User Variable" id={idOf('user-variable')}>
+                <OptionSelect
                   id={idOf('user-variable')}
-                  className="smart-field"
                   value={rule.userVariableName}
+                  options={[{ value: '', label: 'Select variable' }, ...model.userVariableNames.map((name) => ({ value: name, label: name }))]}
                   disabled={saving}
-                  onChange={(event) => change((current) => withUserVariable(current, event.target.value))}
-                >
-                  <option value="">Select variable</option>
-                  {model.userVariableNames.map((name) => (
-                    <option key={name} value={name}>
-                      {name}
-                    </option>
-                  ))}
-                </select>
+                  onChange={(value) => change((current) => withUserVariable(current, value))}
+                />
                 {model.userVariableNames.length === 0 ? (
                   <p className="smart-rule__hint">Create user variables in Variables page first.</p>
                 ) : null}
-              </div>
+              </Setting>
             ) : null}
 
             {switchType === 'chrome' && chromeMode === 'profile_and_tab_url_regex' ? (
-              <div className="smart-rule__setting smart-rule__setting--wide">
-                <label className="smart-rule__label" htmlFor={idOf('tab-url-regex')}>
-                  Tab URL Regex
-                </label>
+              <Setting label="Tab URL Regex" id={idOf('tab-url-regex')} wide>
                 <input
                   id={idOf('tab-url-regex')}
                   className="smart-field smart-field--mono"
@@ -251,7 +210,7 @@ export function SmartLayoutRuleCard(props: SmartLayoutRuleCardProps) {
                 <p className="smart-rule__hint">
                   Applied to <code>CURRENT_BROWSER_TAB_URL</code>
                 </p>
-              </div>
+              </Setting>
             ) : null}
           </div>
 
@@ -288,6 +247,37 @@ function LayoutSelect({ model, rule, index, id, disabled }: { model: LayoutViewM
       {choices.map((layout) => (
         <option key={layout.id} value={layout.id}>
           {layout.name}
+        </option>
+      ))}
+    </select>
+  );
+}
+
+function Setting({ label, id, wide, children }: { label: string; id: string; wide?: boolean; children: ReactNode }) {
+  return (
+    <div className={`smart-rule__setting${wide ? ' smart-rule__setting--wide' : ''}`}>
+      <label className="smart-rule__label" htmlFor={id}>
+        {label}
+      </label>
+      {children}
+    </div>
+  );
+}
+
+interface OptionSelectProps<T extends string> {
+  id: string;
+  value: T;
+  options: ReadonlyArray<{ value: T; label: string }>;
+  disabled: boolean;
+  onChange(value: T): void;
+}
+
+function OptionSelect<T extends string>({ id, value, options, disabled, onChange }: OptionSelectProps<T>) {
+  return (
+    <select id={id} className="smart-field" value={value} disabled={disabled} onChange={(event) => onChange(event.target.value as T)}>
+      {options.map((option) => (
+        <option key={option.value} value={option.value}>
+          {option.label}
         </option>
       ))}
     </select>

@@ -1,4 +1,5 @@
 import { describe, expect, it } from 'vitest';
+import { smartLayoutRule as rule } from '../../../test-support/smartLayoutTable';
 import type { SmartLayoutConfig, SmartLayoutRule } from '../../core/types';
 import {
   addSmartLayoutRuleTo,
@@ -23,20 +24,6 @@ const LAYOUTS = [
   { id: 'work', name: 'Work' },
   { id: 'games', name: 'Games' },
 ];
-
-function rule(id: string, layoutId: string, extra: Partial<SmartLayoutRule> = {}): SmartLayoutRule {
-  return {
-    id,
-    appMatcher: `${id}-matcher`,
-    layoutId,
-    enabled: true,
-    matchType: 'contains',
-    source: 'focused_application',
-    browserTabUrlRegex: '',
-    userVariableName: '',
-    ...extra,
-  };
-}
 
 function config(rules: SmartLayoutRule[], extra: Partial<SmartLayoutConfig> = {}): SmartLayoutConfig {
   return { version: 1, enabled: true, fallbackLayoutId: 'default', rules, ...extra };
