@@ -139,7 +139,7 @@ export function useDesktopModel(store: DesktopUiStore = desktopUiStore): Desktop
   const logs = useActionLogs(activeView);
 
   const layouts = useLayoutsModel();
-  const smartLayout = useSmartLayoutModel();
+  const smartLayout = useSmartLayoutModel(layouts, markSynced);
   const assets = useAssetsModel(localServerBase);
   const scripts = useScriptsModel();
   const variables = useVariablesModel(activeView);
@@ -255,11 +255,7 @@ export function useDesktopModel(store: DesktopUiStore = desktopUiStore): Desktop
       openCreateLayoutModal: layouts.openCreateLayoutModal,
       openAssetUrlPicker: picker.openAssetUrlPicker,
       requestScriptsView: () => void requestViewChange('scripts'),
-      smartLayoutDraft: smartLayout.smartLayoutDraft,
-      isSmartLayoutDirty: smartLayout.isSmartLayoutDirty,
-      smartLayoutNotice: smartLayout.smartLayoutNotice,
-      smartLayoutError: smartLayout.smartLayoutError,
-      loadSmartLayoutConfig: smartLayout.loadSmartLayoutConfig,
+      ...smartLayout.smartLayoutViewModel,
       userVariableNames: variables.userVariableNames,
       mediaAssets: assets.mediaAssets,
     },

@@ -14,6 +14,7 @@ import type { GridLayoutStore, MediaAssetInfo, SavedGridLayout, SmartLayoutConfi
 import { cutCodePoints } from '../../core/values';
 import { runLoad } from './runLoad';
 import type { AssetUrlPickerTarget } from './useAssetUrlPicker';
+import type { SmartLayoutViewModel } from './useSmartLayoutModel';
 
 export type LayoutSubview = 'manage' | 'editor' | 'auto_switching';
 
@@ -131,8 +132,8 @@ export function useLayoutsModel() {
 }
 
 // What the Layouts view, its button editor and its Auto-switching subview receive. The operations
-// of those views join here as they are built.
-export interface LayoutViewModel {
+// of those views join here as they are built; the Auto-switching subview's in SmartLayoutViewModel.
+export interface LayoutViewModel extends SmartLayoutViewModel {
   gridStore: GridLayoutStore | null;
   selectedLayout: SavedGridLayout | null;
   layoutSubview: LayoutSubview;
