@@ -1,5 +1,6 @@
 import { act, renderHook } from '@testing-library/react';
 import { describe, expect, it } from 'vitest';
+import type { CommandTable } from '../../../test-support/commandTable';
 import { failWith } from '../../../test-support/desktopTable';
 import { installFakeBridge } from '../../../test-support/fakeBridge';
 import { settle, useFakeClockPerTest } from '../../../test-support/desktopShell';
@@ -15,7 +16,7 @@ const saved = (id: string) => ({
 });
 const store = (activeLayoutId: string, ids: string[]) => ({ version: 1, activeLayoutId, layouts: ids.map(saved) });
 
-function renderReload(table: Record<string, unknown>) {
+function renderReload(table: CommandTable) {
   installFakeBridge(table);
   return renderHook(() => {
     const layouts = useLayoutsModel();
@@ -28,7 +29,7 @@ describe('re-reading the layout store after a deletion', () => {
     ['keeps the selected layout while it exists', ['a', 'b', 'c'], 'b'],
     ['else selects the active layout', ['a', 'c'], 'c'],
   ])('%s', async (_case, ids, selected) => {
-    const answers = { get_grid_layouts: store('a', ['a', 'b', 'c']) as unknown };
+    const answers: CommandTable = { get_grid_layouts: store('a', ['a', 'b', 'c']) };
     const { result } = renderReload(answers);
     await act(() => result.current.layouts.loadGridStore());
     act(() => result.current.layouts.setSelectedLayoutId(() => 'b'));
@@ -39,7 +40,7 @@ describe('re-reading the layout store after a deletion', () => {
   });
 
   it('rejects when the store cannot be read, leaving the copy as it was', async () => {
-    const answers: Record<string, unknown> = { get_grid_layouts: store('a', ['a']) };
+    const answers: CommandTable = { get_grid_layouts: store('a', ['a']) };
     const { result } = renderReload(answers);
     await act(() => result.current.layouts.loadGridStore());
     answers.get_grid_layouts = failWith('busy');
