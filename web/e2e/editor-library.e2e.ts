@@ -12,7 +12,7 @@ import { createLibraryTable, tableAsset, tableLogEntry, type LibraryTableOptions
 import { createTableBackend, installStandInBridge, type CommandBackend } from './harness/bridge';
 import { collectPageErrors, launchBrowser } from './harness/browser';
 import { launchLanServer, type RunningServer } from './harness/launcher';
-import { DESKTOP_SHELL } from './harness/pages';
+import { DESKTOP_SHELL, dropFiles } from './harness/pages';
 import { waitFor } from './harness/wait';
 
 const SCREENSHOT_DIR = process.env.TOLVEX_E2E_SCREENSHOTS;
@@ -80,21 +80,7 @@ const nav = (page: Page) => page.getByRole('navigation', { name: 'Navigation' })
 const open = (page: Page, entry: string) => nav(page).getByRole('button', { name: entry }).click();
 const names = (backend: CommandBackend) => backend.calls.map((call) => call.name);
 
-// Drops files on the drop zone as a file manager would.
-async function dropFiles(page: Page, files: Array<{ name: string; type: string; bytes: Buffer }>) {
-  const transfer = await page.evaluateHandle((given) => {
-    const data = new DataTransfer();
-    for (const file of given) {
-      const bytes = Uint8Array.from(atob(file.base64), (char) => char.charCodeAt(0));
-      data.items.add(new File([bytes], file.name, { type: file.type }));
-    }
-    return data;
-  }, files.map((file) => ({ name: file.name, type: file.type, base64: file.bytes.toString('base64') })));
-  const zone = page.getByRole('region', { name: 'Drop zone' });
-  await zone.dispatchEvent('dragenter', { dataTransfer: transfer });
-  await zone.dispatchEvent('dragover', { dataTransfer: transfer });
-  await zone.dispatchEvent('drop', { dataTransfer: transfer });
-}
+const dropZone = (page: Page) => page.getByRole('region', { name: 'Drop zone' });
 
 describe('the Assets view over a table backend', () => {
   it('shows the library with previews from the LAN server, and searches, filters and sorts it', async () => {
@@ -136,7 +122,7 @@ describe('the Assets view over a table backend', () => {
     await open(page, 'Assets');
     await page.getByText('Showing 3 of 3 assets.').waitFor();
     const before = backend.calls.length;
-    await dropFiles(page, [
+    await dropFiles(dropZone(page), [
       { name: 'Stage Left.png', type: 'image/png', bytes: gradientPng(64, 40, [20, 200, 160], [10, 60, 120]) },
       { name: 'stage-right.png', type: 'image/png', bytes: gradientPng(64, 40, [250, 210, 60], [200, 60, 60]) },
     ]);
@@ -161,7 +147,7 @@ describe('the Assets view over a table backend', () => {
     const { page } = await openEditor(backend);
     await open(page, 'Assets');
     await page.getByText('Showing 3 of 3 assets.').waitFor();
-    await dropFiles(page, [
+    await dropFiles(dropZone(page), [
       { name: 'notes.txt', type: 'text/plain', bytes: Buffer.from('not media') },
       { name: 'after.png', type: 'image/png', bytes: gradientPng(8, 8, [0, 0, 0], [255, 255, 255]) },
     ]);
@@ -219,6 +205,103 @@ describe('the Assets view over a table backend', () => {
   });
 });
 
+describe('the Scripts, Variables and Logs views over a table backend', () => {
+  it('creates a bash script, test-runs it, and deletes it, unlinking its button', async () => {
+    let finishRun: () => void = () => undefined;
+    const { table, state } = library();
+    const run = table.run_user_script as (args: Record<string, unknown>) => unknown;
+    // The run takes as long as the test wants.
+    table.run_user_script = (args) => new Promise((resolve) => (finishRun = () => resolve(run(args))));
+    const backend = createTableBackend(table);
+    const { page, errors } = await openEditor(backend);
+    await open(page, 'Scripts');
+    await page.getByRole('button', { name: 'New Script' }).click();
+    expect(await page.getByLabel('Script Name').inputValue()).toBe('Script 3');
+    await page.getByLabel('Script Name').fill('Greet');
+    await page.getByLabel('Code').fill('echo hello');
+    await page.getByRole('button', { name: 'Create Script' }).click();
+    await page.getByText('Script "Greet" created.').waitFor();
+    await page.getByRole('button', { name: 'Save Script' }).waitFor();
+
+    await page.getByRole('button', { name: 'Test Script' }).click();
+    const running = page.getByRole('button', { name: 'Running...' });
+    await running.waitFor();
+    expect(await running.isDisabled()).toBe(true);
+    // The window stays usable while the script runs.
+    await open(page, 'Variables');
+    await page.getByRole('tab', { name: 'User Vars' }).click();
+    await page.getByRole('cell', { name: 'PROJECT_NAME', exact: true }).waitFor();
+    await open(page, 'Scripts');
+    finishRun();
+    const result = page.getByRole('region', { name: 'Test result' });
+    await result.getByText('Exit code: 0').waitFor();
+    expect(await result.getByLabel('stdout').textContent()).toBe('hello\n');
+    await page.getByText('Script test completed.').waitFor();
+
+    page.on('dialog', (dialog) => void dialog.accept());
+    await page.getByRole('button', { name: 'Start Stream bash' }).click();
+    await page.getByRole('button', { name: 'Delete' }).click();
+    await page.getByText('Script "Start Stream" deleted. Linked button actions were cleared.').waitFor();
+    expect(state.store.layouts[0].layout.buttons[1].action).toEqual({ type: 'none' });
+    expect(names(backend).slice(-2)).toEqual(['delete_user_script', 'get_grid_layouts']);
+    expect(await page.getByLabel('Script Name').inputValue()).toBe('Script 4');
+    expect(errors).toEqual([]);
+  });
+
+  it('creates, renames and deletes a variable from the keyboard', async () => {
+    const { table, state } = library();
+    const { page } = await openEditor(createTableBackend(table));
+    await open(page, 'Variables');
+    await page.getByRole('button', { name: 'Add Variable' }).click();
+    const dialog = page.getByRole('dialog', { name: 'Variable editor' });
+    // The name field has the focus.
+    await page.keyboard.type('stage lights');
+    expect(await dialog.getByLabel('Variable name').inputValue()).toBe('STAGELIGHTS');
+    await page.keyboard.press('Tab');
+    await page.keyboard.type('warm');
+    await page.keyboard.press('Enter');
+    await page.getByText('Created STAGELIGHTS.').waitFor();
+    expect(state.userVariables).toContainEqual({ name: 'STAGELIGHTS', value: 'warm' });
+
+    await page.getByRole('tab', { name: 'System Vars' }).focus();
+    await page.keyboard.press('ArrowRight');
+    await page.getByRole('button', { name: 'Edit STAGELIGHTS' }).click();
+    await dialog.getByLabel('Variable name').fill('LIGHTS');
+    await page.keyboard.press('Enter');
+    await page.getByText('Updated LIGHTS.').waitFor();
+    expect(state.userVariables.map((entry) => entry.name).sort()).toEqual(['LIGHTS', 'PROJECT_NAME', 'SCENE']);
+
+    page.on('dialog', (confirm) => void confirm.accept());
+    await page.getByRole('button', { name: 'Delete LIGHTS' }).click();
+    await page.getByText('Deleted LIGHTS.').waitFor();
+    expect(await page.getByRole('cell', { name: 'LIGHTS', exact: true }).count()).toBe(0);
+    await page.getByRole('button', { name: 'Add Variable' }).click();
+    await page.keyboard.press('Escape');
+    await dialog.waitFor({ state: 'detached' });
+  });
+
+  it('pages through the log and clears it', async () => {
+    const { table, state } = library();
+    state.logEntries = Array.from({ length: 230 }, (_, i) => tableLogEntry(230 - i, i % 3, `Key ${i}`));
+    const { page } = await openEditor(createTableBackend(table));
+    await open(page, 'Logs');
+    const log = page.getByRole('table', { name: 'Action log' });
+    await page.getByText('Page 1 / 3').waitFor();
+    expect(await log.getByRole('row').count()).toBe(101);
+    await page.getByRole('button', { name: 'Next' }).click();
+    await page.getByText('Page 2 / 3').waitFor();
+    expect(await log.getByRole('row').nth(1).getByRole('cell').nth(2).textContent()).toBe('#2 Key 100');
+    await page.getByRole('button', { name: 'Next' }).click();
+    await page.getByText('Page 3 / 3').waitFor();
+    expect(await page.getByRole('button', { name: 'Next' }).isDisabled()).toBe(true);
+    await page.getByRole('button', { name: 'Clear' }).click();
+    await page.getByText('Logs cleared.').waitFor();
+    await page.getByText('No key activity yet.').waitFor();
+    await page.getByText('Page 1 / 1').waitFor();
+    expect(state.logEntries).toEqual([]);
+  });
+});
+
 describe.skipIf(!SCREENSHOT_DIR)('pictures of the four views', () => {
   it('shows each view with data in it, in both themes', async () => {
     for (const theme of ['light', 'dark'] as const) {
@@ -227,8 +310,8 @@ describe.skipIf(!SCREENSHOT_DIR)('pictures of the four views', () => {
       state.scripts[0].code = 'set -e\nobs-cli scene switch "Live"\necho "stream started at $(date +%H:%M)"';
       state.logEntries = Array.from({ length: 14 }, (_, i) =>
         tableLogEntry(14 - i, i % 3, ['Go Live', 'Mute', 'Scene'][i % 3], {
-          trigger: ['tap', 'hold', 'double_tap'][i % 3],
-          actionType: ['open_url', 'run_script', 'set_variable'][i % 3],
+          trigger: (['tap', 'hold', 'double_tap'] as const)[i % 3],
+          actionType: (['open_url', 'run_script', 'set_variable'] as const)[i % 3],
           ok: i % 5 !== 3,
           resultMessage: i % 5 === 3 ? 'Failed to open URL: no handler' : ['Opened https://tolvex.app', 'Script finished successfully.', 'SCENE = intro'][i % 3],
         }),
@@ -237,24 +320,25 @@ describe.skipIf(!SCREENSHOT_DIR)('pictures of the four views', () => {
       await open(page, 'Assets');
       await page.getByText('Showing 4 of 4 assets.').waitFor();
       await waitFor(() => page.getByRole('img', { name: 'Logo.svg' }).evaluate((element: HTMLImageElement) => element.complete));
-      await page.screenshot({ path: join(SCREENSHOT_DIR!, `editor-assets-${theme}.png`) });
+      await page.screenshot({ path: join(SCREENSHOT_DIR!, `editor-assets-${theme}.png`), animations: 'disabled' });
 
       await open(page, 'Scripts');
       await page.getByRole('button', { name: /Start Stream/ }).click();
       await page.getByRole('button', { name: 'Test Script' }).click();
       await page.getByText('Script test completed.').waitFor();
-      await page.screenshot({ path: join(SCREENSHOT_DIR!, `editor-scripts-${theme}.png`) });
+      await page.screenshot({ path: join(SCREENSHOT_DIR!, `editor-scripts-${theme}.png`), animations: 'disabled' });
 
       await open(page, 'Variables');
       await page.getByRole('tab', { name: 'User Vars' }).click();
-      await page.screenshot({ path: join(SCREENSHOT_DIR!, `editor-variables-${theme}.png`) });
+      expect(await page.getByRole('tab', { name: 'User Vars' }).getAttribute('aria-selected')).toBe('true');
+      await page.screenshot({ path: join(SCREENSHOT_DIR!, `editor-variables-${theme}.png`), animations: 'disabled' });
       await page.getByRole('button', { name: 'Edit PROJECT_NAME' }).click();
       await page.screenshot({ path: join(SCREENSHOT_DIR!, `editor-variable-dialog-${theme}.png`), animations: 'disabled' });
       await page.keyboard.press('Escape');
 
       await open(page, 'Logs');
       await page.getByText('Total logs: 14').waitFor();
-      await page.screenshot({ path: join(SCREENSHOT_DIR!, `editor-logs-${theme}.png`) });
+      await page.screenshot({ path: join(SCREENSHOT_DIR!, `editor-logs-${theme}.png`), animations: 'disabled' });
       await context?.close();
       context = undefined;
     }

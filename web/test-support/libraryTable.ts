@@ -3,40 +3,13 @@
 // with the program's rules where the views depend on them (uploads refused unless image or video,
 // deletions that clear the references in the layout store, renames, the log's page clamping).
 // Built on createDesktopTable, so every start-up, Home and Settings command answers as well.
+import type { ActionLogEntry, MediaAssetInfo, UserScript, UserScriptLanguage } from '../src/core/types';
 import type { CommandTable } from './commandTable';
-import { createDesktopTable, type DesktopTableState } from './desktopTable';
+import { createDesktopTable, logEntry, type DesktopTableState } from './desktopTable';
 
-export interface TableAsset {
-  id: string;
-  fileName: string;
-  folderPath: string;
-  urlPath: string;
-  mimeType: string;
-  sizeBytes: number;
-  modifiedMs: number;
-}
-
-export interface TableScript {
-  id: string;
-  name: string;
-  language: string;
-  code: string;
-  createdAtMs: number;
-  updatedAtMs: number;
-}
-
-export interface TableLogEntry {
-  id: number;
-  timestampMs: number;
-  layoutId: string;
-  layoutName: string;
-  buttonIndex: number;
-  buttonLabel: string;
-  trigger: string;
-  actionType: string;
-  resultMessage: string;
-  ok: boolean;
-}
+export type TableAsset = MediaAssetInfo;
+export type TableScript = UserScript;
+export type TableLogEntry = ActionLogEntry;
 
 interface TableButton {
   label: string;
@@ -96,24 +69,12 @@ export function tableAsset(fileName: string, sizeBytes: number, modifiedMs: numb
   };
 }
 
-export function tableScript(id: string, name: string, language: string, code: string, updatedAtMs: number): TableScript {
+export function tableScript(id: string, name: string, language: UserScriptLanguage, code: string, updatedAtMs: number): TableScript {
   return { id, name, language, code, createdAtMs: updatedAtMs, updatedAtMs };
 }
 
 export function tableLogEntry(id: number, buttonIndex: number, buttonLabel: string, extra: Partial<TableLogEntry> = {}): TableLogEntry {
-  return {
-    id,
-    timestampMs: 1735732800000 + id * 61000,
-    layoutId: 'main',
-    layoutName: 'Main',
-    buttonIndex,
-    buttonLabel,
-    trigger: 'tap',
-    actionType: 'none',
-    resultMessage: 'No action',
-    ok: true,
-    ...extra,
-  };
+  return { ...(logEntry(id, buttonIndex, buttonLabel, 'none', 'No action') as TableLogEntry), ...extra };
 }
 
 const layout = (buttons: TableButton[]) => ({
@@ -224,7 +185,7 @@ export function createLibraryTable(options: LibraryTableOptions = {}): { table: 
     },
     get_user_scripts_store: scriptsStore,
     upsert_user_script: ({ script }) => {
-      const payload = script as { id: string | null; name: string; language: string; code: string };
+      const payload = script as { id: string | null; name: string; language: UserScriptLanguage; code: string };
       if (payload.name.length > 72) throw new Error('Script name cannot exceed 72 characters.');
       const existing = state.scripts.find((candidate) => candidate.id === payload.id);
       const time = now() + state.scripts.length;

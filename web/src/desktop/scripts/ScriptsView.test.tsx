@@ -3,6 +3,7 @@ import { describe, expect, it, vi } from 'vitest';
 import { failWith } from '../../../test-support/desktopTable';
 import { elapse, renderShell, settle, typeInto, useFakeClockPerTest } from '../../../test-support/desktopShell';
 import { createLibraryTable, type LibraryTableOptions } from '../../../test-support/libraryTable';
+import { viewLines } from '../../../test-support/viewLines';
 
 useFakeClockPerTest();
 
@@ -17,10 +18,7 @@ async function openScripts(options: LibraryTableOptions = {}) {
       .queryAllByRole('button')
       .map((item) => [item.textContent, item.getAttribute('aria-current') === 'true']);
   const calls = (name: string) => shell.bridge.calls.filter((call) => call.name === name);
-  const lines = () => ({
-    notice: shell.container.querySelector('.data-view__lines .status-line--notice')?.textContent ?? '',
-    error: shell.container.querySelector('.data-view__lines .status-line--error')?.textContent ?? '',
-  });
+  const lines = () => viewLines(shell.container);
   return { ...shell, ...library, field, button, listed, calls, lines };
 }
 

@@ -3,6 +3,7 @@ import { describe, expect, it, vi } from 'vitest';
 import { failWith } from '../../../test-support/desktopTable';
 import { elapse, renderShell, settle, typeInto, useFakeClockPerTest } from '../../../test-support/desktopShell';
 import { createLibraryTable, type LibraryTableOptions } from '../../../test-support/libraryTable';
+import { viewLines } from '../../../test-support/viewLines';
 
 useFakeClockPerTest();
 
@@ -18,10 +19,7 @@ async function openVariables(options: LibraryTableOptions = {}) {
       .map((row) => within(row).getAllByRole('cell').map((cell) => cell.textContent));
   const dialog = () => shell.queryByRole('dialog', { name: 'Variable editor' });
   const calls = (name: string) => shell.bridge.calls.filter((call) => call.name === name);
-  const lines = () => ({
-    notice: shell.container.querySelector('.data-view__lines .status-line--notice')?.textContent ?? '',
-    error: shell.container.querySelector('.data-view__lines .status-line--error')?.textContent ?? '',
-  });
+  const lines = () => viewLines(shell.container);
   return { ...shell, ...library, tab, rows, dialog, calls, lines };
 }
 

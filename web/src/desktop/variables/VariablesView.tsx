@@ -1,6 +1,6 @@
 // Variables: the read-only system variables and the user variables, in two tabs; user variables
 // are created, edited and renamed through the variable editor dialog and deleted from their row.
-import { useId, useRef, type KeyboardEvent } from 'react';
+import { useId, useRef, type KeyboardEvent, type ReactNode } from 'react';
 import type { VariableEntry } from '../../core/types';
 import { Button } from '../../ui/Button';
 import { ErrorLine, NoticeLine } from '../../ui/StatusLine';
@@ -22,20 +22,29 @@ function ValueCell({ value }: { value: string }) {
   );
 }
 
-function SystemTable({ rows }: { rows: VariableEntry[] }) {
+interface VariableTableProps {
+  lastColumn: string;
+  rows: VariableEntry[];
+  emptyText: string;
+  lastCell(entry: VariableEntry): ReactNode;
+}
+
+function VariableTable({ lastColumn, rows, emptyText, lastCell }: VariableTableProps) {
   return (
     <table className="data-table variables-table">
       <thead>
         <tr>
           <th scope="col">Variable</th>
           <th scope="col">Value</th>
-          <th scope="col">Scope</th>
+          <th scope="col" className="variables-table__last-head">
+            {lastColumn}
+          </th>
         </tr>
       </thead>
       <tbody>
         {rows.length === 0 ? (
           <tr className="data-table__empty">
-            <td colSpan={3}>No system variables available.</td>
+            <td colSpan={3}>{emptyText}</td>
           </tr>
         ) : (
           rows.map((entry, index) => (
@@ -44,9 +53,7 @@ function SystemTable({ rows }: { rows: VariableEntry[] }) {
               <td>
                 <ValueCell value={entry.value} />
               </td>
-              <td>
-                <span className="variables-table__scope">System</span>
-              </td>
+              <td>{lastCell(entry)}</td>
             </tr>
           ))
         )}
@@ -55,60 +62,48 @@ function SystemTable({ rows }: { rows: VariableEntry[] }) {
   );
 }
 
-function UserTable(props: VariablesViewProps) {
-  const rows = props.userVariables;
+function SystemTable({ rows }: { rows: VariableEntry[] }) {
   return (
-    <table className="data-table variables-table">
-      <thead>
-        <tr>
-          <th scope="col">Variable</th>
-          <th scope="col">Value</th>
-          <th scope="col" className="variables-table__actions-head">
-            Actions
-          </th>
-        </tr>
-      </thead>
-      <tbody>
-        {rows.length === 0 ? (
-          <tr className="data-table__empty">
-            <td colSpan={3}>No user variables yet. Add one to use in button functions and auto switching.</td>
-          </tr>
-        ) : (
-          rows.map((entry, index) => {
-            const isDeleting = props.deletingVariableName === entry.name;
-            return (
-              <tr key={`${index}:${entry.name}`}>
-                <td className="variables-table__name">{entry.name}</td>
-                <td>
-                  <ValueCell value={entry.value} />
-                </td>
-                <td>
-                  <span className="variables-table__actions">
-                    <Button
-                      size="small"
-                      aria-label={`Edit ${entry.name}`}
-                      disabled={props.isSavingVariable}
-                      onClick={() => props.startVariableEdit(entry)}
-                    >
-                      Edit
-                    </Button>
-                    <Button
-                      size="small"
-                      variant="danger"
-                      aria-label={`Delete ${entry.name}`}
-                      disabled={isDeleting || props.isSavingVariable}
-                      onClick={() => void props.removeVariable(entry.name)}
-                    >
-                      {isDeleting ? 'Deleting...' : 'Delete'}
-                    </Button>
-                  </span>
-                </td>
-              </tr>
-            );
-          })
-        )}
-      </tbody>
-    </table>
+    <VariableTable
+      lastColumn="Scope"
+      rows={rows}
+      emptyText="No system variables available."
+      lastCell={() => <span className="variables-table__scope">System</span>}
+    />
+  );
+}
+
+function UserTable(props: VariablesViewProps) {
+  return (
+    <VariableTable
+      lastColumn="Actions"
+      rows={props.userVariables}
+      emptyText="No user variables yet. Add one to use in button functions and auto switching."
+      lastCell={(entry) => {
+        const isDeleting = props.deletingVariableName === entry.name;
+        return (
+          <span className="variables-table__actions">
+            <Button
+              size="small"
+              aria-label={`Edit ${entry.name}`}
+              disabled={props.isSavingVariable}
+              onClick={() => props.startVariableEdit(entry)}
+            >
+              Edit
+            </Button>
+            <Button
+              size="small"
+              variant="danger"
+              aria-label={`Delete ${entry.name}`}
+              disabled={isDeleting || props.isSavingVariable}
+              onClick={() => void props.removeVariable(entry.name)}
+            >
+              {isDeleting ? 'Deleting...' : 'Delete'}
+            </Button>
+          </span>
+        );
+      }}
+    />
   );
 }
 
