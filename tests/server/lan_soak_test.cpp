@@ -262,6 +262,7 @@ TEST_F(LanSoak, ManyClientsComeAndGoAndTheServerStaysWhole) {
           // Leaves while still waiting when the visits are over.
           if (e.kind != WsEvent::Kind::Timeout || !visiting.load()) break;
         }
+        c->abort();
       }
     });
   }

@@ -135,6 +135,15 @@ bool bind_to(tcp::socket& socket, std::string_view source) {
   return !ec;
 }
 
+// Closes with a reset: no TIME_WAIT is left behind on this side. Tests that open thousands of
+// connections from one address would otherwise hold ports that a server binding 0.0.0.0 then
+// cannot take.
+void close_now(tcp::socket& socket) {
+  beast::error_code ignored;
+  socket.set_option(asio::socket_base::linger(true, 0), ignored);
+  socket.close(ignored);
+}
+
 }  // namespace
 
 std::unique_ptr<WsClient> WsClient::connect(std::uint16_t port, std::string_view target,
@@ -175,8 +184,13 @@ std::unique_ptr<WsClient> WsClient::open(std::string_view source, std::uint16_t 
                            });
   if (!run_until(
           impl->io, [&] { return done; }, timeout) ||
-      result)
+      result) {
+    // Refused (503) or no answer: nothing more to say to the server.
+    close_now(beast::get_lowest_layer(impl->ws));
+    run_until(
+        impl->io, [&] { return done; }, 1s);
     return nullptr;
+  }
   return std::unique_ptr<WsClient>(new WsClient(std::move(impl)));
 }
 
@@ -270,6 +284,11 @@ void WsClient::drop() {
   beast::error_code ignored;
   beast::get_lowest_layer(impl_->ws).shutdown(tcp::socket::shutdown_both, ignored);
   beast::get_lowest_layer(impl_->ws).close(ignored);
+}
+
+void WsClient::abort() {
+  close_now(beast::get_lowest_layer(impl_->ws));
+  impl_->ended = true;
 }
 
 bool WsClient::wait_for_tcp_end(std::chrono::milliseconds timeout) {

@@ -61,6 +61,9 @@ class WsClient {
 
   // Drops the TCP connection without a close frame.
   void drop();
+  // Drops it with a reset, leaving no TIME_WAIT behind (for tests that open connections by the
+  // thousand).
+  void abort();
 
   // Reads the socket's bytes without looking at them (so a close frame is not answered) until the
   // server ends the TCP connection; false when it did not within `timeout`.

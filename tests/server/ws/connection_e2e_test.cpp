@@ -448,6 +448,7 @@ TEST_F(WsE2e, ParallelGuessesFromAThrottledAddressGetOneAnswerPerDelay) {
           }
           if (e.kind != Kind::Timeout || stop.load()) break;
         }
+        client->abort();
       }
     });
   }
