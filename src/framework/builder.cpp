@@ -26,6 +26,11 @@ Builder& Builder::invoke_handler(CommandHandler handler) {
   return *this;
 }
 
+Builder& Builder::observe_calls(std::function<void(const std::string& name)> observer) {
+  observer_ = std::move(observer);
+  return *this;
+}
+
 void exit_now(int status) {
   std::fflush(nullptr);
   _exit(status);
