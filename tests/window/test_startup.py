@@ -53,6 +53,13 @@ class StartupTest(unittest.TestCase):
         env.update(kwargs.pop("env", {}))
         return tw.Tolvex(display, home, env=env, **kwargs)
 
+    def start_and_close(self, display, home):
+        """One whole run: started, left once the URLs are printed, closed as a user does."""
+        with self.start(display, home) as app:
+            app.url_line()
+            app.close_window()
+            self.assertEqual(app.wait_exit(), 0)
+
     def test_a_fresh_start_creates_the_stores_and_prints_its_lines_in_order(self):
         with tw.Display() as display, tw.Home() as home, self.start(display, home) as app:
             app.window_id()
@@ -86,10 +93,7 @@ class StartupTest(unittest.TestCase):
 
     def test_a_second_start_rewrites_nothing(self):
         with tw.Display() as display, tw.Home() as home:
-            with self.start(display, home) as app:
-                app.url_line()
-                app.close_window()
-                self.assertEqual(app.wait_exit(), 0)
+            self.start_and_close(display, home)
             before = snapshot(home.config_dir)
             with self.start(display, home) as app:
                 app.url_line()
@@ -108,14 +112,11 @@ class StartupTest(unittest.TestCase):
             rules_path = os.path.join(home.config_dir, "smart-layout.json")
             with open(rules_path, "w") as f:
                 json.dump(config, f)
-            with self.start(display, home) as app:
-                app.url_line()
-                self.assertEqual([n for n in os.listdir(home.config_dir) if ".broken-" in n], [])
-                saved = json.loads(home.read(rules_path))
-                self.assertEqual([r["id"] for r in saved["rules"]], ["keep", "also"])
-                self.assertEqual(saved["fallbackLayoutId"], "gone")  # the fallback is not pruned
-                app.close_window()
-                self.assertEqual(app.wait_exit(), 0)
+            self.start_and_close(display, home)
+            self.assertEqual([n for n in os.listdir(home.config_dir) if ".broken-" in n], [])
+            saved = json.loads(home.read(rules_path))
+            self.assertEqual([r["id"] for r in saved["rules"]], ["keep", "also"])
+            self.assertEqual(saved["fallbackLayoutId"], "gone")  # the fallback is not pruned
             pruned = snapshot(home.config_dir)["smart-layout.json"]
             with self.start(display, home) as app:
                 app.url_line()
@@ -123,10 +124,7 @@ class StartupTest(unittest.TestCase):
 
     def test_a_read_only_configuration_folder_starts_when_nothing_needs_writing(self):
         with tw.Display() as display, tw.Home() as home:
-            with self.start(display, home) as app:
-                app.url_line()
-                app.close_window()
-                self.assertEqual(app.wait_exit(), 0)
+            self.start_and_close(display, home)
             os.remove(os.path.join(home.config_dir, "autostart-default-initialized"))
             before = snapshot(home.config_dir)
             folder = home.config_dir
