@@ -19,7 +19,7 @@ using tolvex::testing::read_file;
 using tolvex::testing::write_file;
 
 // A layout of the starter grid under this id.
-inline grid::SavedGridLayout saved_layout(std::string id) {
+inline grid::SavedGridLayout saved_layout(const std::string& id) {
   return grid::SavedGridLayout{id, "Layout " + id, grid::GridLayout::default_layout()};
 }
 
@@ -56,8 +56,8 @@ struct DesktopFixture {
   DesktopState state;
   std::unique_ptr<server::BroadcastSubscriber> panel;
 
-  explicit DesktopFixture(grid::GridLayoutStore store = two_layouts(),
-                          smart_layout::SmartLayoutConfig config = mode_config()) {
+  explicit DesktopFixture(const grid::GridLayoutStore& store = two_layouts(),
+                          const smart_layout::SmartLayoutConfig& config = mode_config()) {
     server.make(store);
     std::filesystem::path config_dir = server.dir / "config";
     state.local_url = "http://127.0.0.1:3875";

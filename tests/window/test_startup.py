@@ -122,6 +122,30 @@ class StartupTest(unittest.TestCase):
                 app.url_line()
                 self.assertEqual(snapshot(home.config_dir)["smart-layout.json"], pruned)
 
+    def test_unusable_store_files_are_replaced_and_kept_aside(self):
+        with tw.Display() as display, tw.Home() as home:
+            os.makedirs(home.config_dir)
+            unusable = {"grid-layout.json": b"{\"version\": 1,", "scripts.json": b"\xff\xfe not text",
+                        "smart-layout.json": b"[]", "variables.json": b'{"version":1,"userVariables":[{}]}',
+                        "lan-token.txt": b"short"}
+            for name, data in unusable.items():
+                with open(os.path.join(home.config_dir, name), "wb") as f:
+                    f.write(data)
+            self.start_and_close(display, home)
+            self.assertRegex(home.read(home.config_dir, "lan-token.txt"), r"^[A-Z0-9]{6}$")
+            self.assertEqual(home.read(home.config_dir, "smart-layout.json"), DEFAULT_RULES)
+            kept = {}
+            for name in os.listdir(home.config_dir):
+                if ".broken-" in name:
+                    with open(os.path.join(home.config_dir, name), "rb") as f:
+                        kept[name.split(".broken-")[0]] = f.read()
+            # The token's old bytes may be a secret: it is replaced without a copy.
+            self.assertEqual(kept, {n: d for n, d in unusable.items() if n != "lan-token.txt"})
+            before = snapshot(home.config_dir)
+            with self.start(display, home) as app:
+                app.url_line()
+                self.assertEqual(snapshot(home.config_dir), before)
+
     def test_a_read_only_configuration_folder_starts_when_nothing_needs_writing(self):
         with tw.Display() as display, tw.Home() as home:
             self.start_and_close(display, home)
