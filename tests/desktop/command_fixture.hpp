@@ -37,8 +37,14 @@ class Commands : public Setup {
   // Seeds the configuration folder (when given), runs setup and waits for the LAN server.
   void boot(std::optional<grid::GridLayoutStore> store = std::nullopt,
             std::optional<smart_layout::SmartLayoutConfig> config = std::nullopt) {
-    if (store) ASSERT_TRUE(grid::storage::save_layout_store(config_path("grid-layout.json"), *store));
-    if (config) ASSERT_TRUE(smart_layout::save_config(config_path("smart-layout.json"), *config));
+    if (store) {
+      auto saved = grid::storage::save_layout_store(config_path("grid-layout.json"), *store);
+      ASSERT_TRUE(saved) << saved.error().text;
+    }
+    if (config) {
+      auto saved = smart_layout::save_config(config_path("smart-layout.json"), *config);
+      ASSERT_TRUE(saved) << saved.error().text;
+    }
     ASSERT_TRUE(start());
     dispatcher = std::make_unique<framework::Dispatcher>(*app);
     dispatcher->set_handler(handle_command);
