@@ -99,6 +99,8 @@ Request parse_request(std::string_view line) {
 
 int main() {
   process::ignore_sigpipe();
+  // Requests can be tens of megabytes (an upload's data URL): read them through a buffer.
+  std::ios::sync_with_stdio(false);
   framework::HeadlessApp app{std::string(desktop::kAppIdentifier)};
   // The program's autostart plugin registers the same object.
   auto exe = framework::current_executable();
