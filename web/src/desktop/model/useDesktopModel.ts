@@ -32,6 +32,7 @@ import { useStartupLoads } from './useStartupLoads';
 import { useStartupPreference } from './useStartupPreference';
 import { useTheme } from './useTheme';
 import { useTokenCard } from './useTokenCard';
+import { useUrlFieldUpload } from './useUrlFieldUpload';
 import { useUpdateCheck } from './useUpdateCheck';
 import { useVariablesModel, type VariableModalProps, type VariablesViewProps } from './useVariablesModel';
 
@@ -138,11 +139,16 @@ export function useDesktopModel(store: DesktopUiStore = desktopUiStore): Desktop
   const updates = useUpdateCheck();
   const logs = useActionLogs(activeView);
 
-  const layouts = useLayoutsModel();
+  const layouts = useLayoutsModel({
+    activeView,
+    markSynced,
+    serverPort: typeof serverInfo?.port === 'number' ? serverInfo.port : null,
+  });
   const smartLayout = useSmartLayoutModel();
   const assets = useAssetsModel(localServerBase);
   const scripts = useScriptsModel();
   const variables = useVariablesModel(activeView);
+  const urlUpload = useUrlFieldUpload(assets);
 
   const navigation = useNavigation({
     store,
@@ -160,8 +166,7 @@ export function useDesktopModel(store: DesktopUiStore = desktopUiStore): Desktop
     isUploadingAssets: assets.isUploadingAssets,
     clearAssetError,
     showAssetsView: () => void requestViewChange('assets'),
-    // Uploading into a URL field belongs to the button editor; until it exists nothing uploads.
-    uploadForPicker: async () => null,
+    uploadForPicker: (file) => urlUpload.uploadFiles([file]),
   });
 
   useStartupLoads([
@@ -239,6 +244,10 @@ export function useDesktopModel(store: DesktopUiStore = desktopUiStore): Desktop
     },
     qrModalProps: qr.qrModalProps,
     layoutViewModel: {
+      ...layouts.layoutEditorProps,
+      scripts: scripts.scriptsViewProps.scripts,
+      isUploadingAssets: assets.isUploadingAssets,
+      uploadAssetForUrlField: urlUpload.uploadAssetForUrlField,
       gridStore: layouts.gridStore,
       selectedLayout: layouts.selectedLayout,
       layoutSubview: layouts.layoutSubview,
