@@ -123,10 +123,10 @@ export interface LayoutTableState {
   pickedCommand: string | null;
 }
 
-export function createLayoutTable(options: { store?: Json; scripts?: Json[]; overrides?: CommandTable } = {}) {
+export function createLayoutTable(options: { store?: Json; scripts?: Json[]; assets?: Json[]; overrides?: CommandTable } = {}) {
   const state: LayoutTableState = {
     store: options.store ?? layoutStoreOf([savedLayout('main', 'Main', 2, 2), savedLayout('streaming', 'Streaming', 3, 1)]),
-    assets: [],
+    assets: options.assets ?? [],
     pickedCommand: '/usr/bin/code',
   };
   const desktop = createDesktopTable({
