@@ -48,7 +48,7 @@ export function DeckPreview({ grid, selectedIndex, mediaBase, onSelect }: DeckPr
   // A video deck background is left out of the preview; a picture covers it.
   const area = getLayoutVisualStyle(grid, resolveMediaUrl(grid.style.backgroundMediaUrl, mediaBase));
   const ownBackground = area.backgroundColor !== undefined || area.backgroundImage !== undefined;
-  const tracks = { '--deck-columns': columns, '--deck-rows': trackCount(grid.rows) } as CSSProperties;
+  const tracks = { '--deck-columns': columns } as CSSProperties;
   const clearOnEmpty = (event: MouseEvent) => {
     if (event.target === event.currentTarget) onSelect(null);
   };

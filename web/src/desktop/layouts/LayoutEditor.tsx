@@ -1,14 +1,13 @@
 // The "editor" subview: the open layout's header with its options, the deck background, and the
 // deck preview beside the key editor. Edits reach the panels by the model's automatic push.
 import { useCallback, useEffect, useRef, type RefObject } from 'react';
-import type { SavedGridLayout } from '../../core/types';
+import type { GridLayoutStyle, SavedGridLayout } from '../../core/types';
 import { Button } from '../../ui/Button';
 import { Card } from '../../ui/Card';
 import { ErrorLine, NoticeLine } from '../../ui/StatusLine';
-import { withBackgroundColor, withBackgroundMedia, withoutBackground } from '../model/layoutEdits';
 import type { LayoutViewModel } from '../model/useLayoutsModel';
 import { DeckPreview } from './DeckPreview';
-import { BackgroundPickerControl } from './editor/BackgroundPickerControl';
+import { StyleBackgroundControl } from './editor/BackgroundPickerControl';
 import { KeyEditorPanel } from './editor/KeyEditorPanel';
 import { LayoutOptionDialogs, type OptionDialogsState } from './LayoutOptionDialogs';
 import { MenuButton } from './MenuButton';
@@ -45,7 +44,7 @@ export function LayoutEditor({ model, layout, dialogs }: LayoutEditorProps) {
   const deselect = useCallback(() => setSelectedGridIndex(null), [setSelectedGridIndex]);
   useDeselectOutside(selectedGridIndex !== null, panelRef, deselect);
 
-  const patchDeckStyle = model.patchLayoutStyle.bind(null, layout.id);
+  const patchDeckStyle = (change: (style: GridLayoutStyle) => GridLayoutStyle) => model.patchLayoutStyle(layout.id, change);
 
   return (
     <section className="layout-editor" aria-label="Layout editor">
@@ -93,22 +92,12 @@ export function LayoutEditor({ model, layout, dialogs }: LayoutEditorProps) {
       <ErrorLine text={model.gridError} />
 
       <Card title="Visuals" className="layout-editor__visuals">
-        <BackgroundPickerControl
+        <StyleBackgroundControl
           label="Deck background"
-          color={grid.style.backgroundColor}
-          media={grid.style.backgroundMediaUrl}
-          localServerBase={model.localServerBase}
-          disabled={!isLayoutEditMode}
-          uploading={model.isUploadingAssets}
-          onColor={(color) => patchDeckStyle((style) => withBackgroundColor(style, color))}
-          onPickMedia={() =>
-            model.openAssetUrlPicker({
-              title: 'Layout Background Media',
-              currentValue: grid.style.backgroundMediaUrl,
-              onPick: (url) => patchDeckStyle((style) => withBackgroundMedia(style, url)),
-            })
-          }
-          onClear={() => patchDeckStyle(withoutBackground)}
+          pickerTitle="Layout Background Media"
+          style={grid.style}
+          patchStyle={patchDeckStyle}
+          model={model}
         />
         <p className="layout-editor__visuals-note">Applies live to clients and preview.</p>
       </Card>

@@ -1,6 +1,6 @@
 // The dialogs of the layout options menu: rename, grid size, set active and delete. Their field
 // texts follow the open layout; closing clears the error line and keeps the texts.
-import { useEffect, useId, useRef, useState } from 'react';
+import { useEffect, useRef, useState, type ReactNode, type RefObject } from 'react';
 import { Button } from '../../ui/Button';
 import { DialogFrame } from '../../ui/DialogFrame';
 import { ErrorLine } from '../../ui/StatusLine';
@@ -9,6 +9,7 @@ import { renameLayout, renamedName, sizeFieldValue, LAYOUT_NAME_MAX_LENGTH } fro
 import type { LayoutSubview, LayoutViewModel } from '../model/useLayoutsModel';
 import { cutCodePoints } from '../../core/values';
 import type { SavedGridLayout } from '../../core/types';
+import { NumberTextField } from './editor/NumberField';
 
 export type OptionDialog = 'rename' | 'grid' | 'set_active' | 'delete';
 
@@ -69,53 +70,47 @@ export function useOptionDialogs(layout: SavedGridLayout | null, subview: Layout
 export type OptionDialogsState = ReturnType<typeof useOptionDialogs>;
 
 function SizeField({ label, value, onChange }: { label: string; value: SizeText; onChange(value: SizeText): void }) {
-  const id = useId();
   return (
-    <div className="text-field">
-      <label className="text-field__label" htmlFor={id}>
-        {label}
-      </label>
-      <input
-        id={id}
-        className="text-field__input"
-        type="number"
-        inputMode="numeric"
-        min={1}
-        max={8}
-        value={value.text}
-        onChange={(event) => onChange({ text: event.target.value, unreadable: event.target.validity.badInput })}
-      />
-    </div>
+    <NumberTextField label={label} min={1} max={8} text={value.text} onText={(text, unreadable) => onChange({ text, unreadable })} />
+  );
+}
+
+interface OptionDialogProps {
+  label: string;
+  title: string;
+  onClose(): void;
+  initialFocus?: RefObject<HTMLElement>;
+  confirm: ReactNode;
+  children: ReactNode;
+}
+
+function OptionDialog({ label, title, onClose, initialFocus, confirm, children }: OptionDialogProps) {
+  return (
+    <DialogFrame label={label} onClose={onClose} onEscape={onClose} initialFocus={initialFocus}>
+      <h2 className="dialog-box__title">{title}</h2>
+      {children}
+      <div className="dialog-box__actions">
+        <Button onClick={onClose}>Cancel</Button>
+        {confirm}
+      </div>
+    </DialogFrame>
   );
 }
 
 export function LayoutOptionDialogs({ model, layout, dialogs }: { model: LayoutViewModel; layout: SavedGridLayout; dialogs: OptionDialogsState }) {
   const renameRef = useRef<HTMLInputElement>(null);
   const { gridStore, isSavingGrid, isLayoutEditMode } = model;
-  const frame = { onClose: dialogs.close, onEscape: dialogs.close };
-  const actions = (confirm: JSX.Element) => (
-    <div className="dialog-box__actions">
-      <Button onClick={dialogs.close}>Cancel</Button>
-      {confirm}
-    </div>
-  );
+  const close = dialogs.close;
 
   switch (dialogs.open) {
     case 'rename':
       return (
-        <DialogFrame label="Rename layout" initialFocus={renameRef} {...frame}>
-          <h2 className="dialog-box__title">Rename Layout</h2>
-          <div className="dialog-box__fields">
-            <TextField
-              label="Layout name"
-              inputRef={renameRef}
-              value={dialogs.renameText}
-              onChange={dialogs.setRenameText}
-              placeholder="Layout name"
-            />
-          </div>
-          <ErrorLine text={dialogs.error} />
-          {actions(
+        <OptionDialog
+          label="Rename layout"
+          title="Rename Layout"
+          onClose={close}
+          initialFocus={renameRef}
+          confirm={
             <Button
               variant="primary"
               disabled={!isLayoutEditMode}
@@ -126,24 +121,32 @@ export function LayoutOptionDialogs({ model, layout, dialogs }: { model: LayoutV
                   return;
                 }
                 model.updateGridStore((store) => renameLayout(store, layout.id, name));
-                dialogs.close();
+                close();
               }}
             >
               Save Name
-            </Button>,
-          )}
-        </DialogFrame>
+            </Button>
+          }
+        >
+          <div className="dialog-box__fields">
+            <TextField
+              label="Layout name"
+              inputRef={renameRef}
+              value={dialogs.renameText}
+              onChange={dialogs.setRenameText}
+              placeholder="Layout name"
+            />
+          </div>
+          <ErrorLine text={dialogs.error} />
+        </OptionDialog>
       );
     case 'grid':
       return (
-        <DialogFrame label="Change grid size" {...frame}>
-          <h2 className="dialog-box__title">Change Grid Size</h2>
-          <div className="dialog-box__fields layout-dialog__size">
-            <SizeField label="Columns" value={dialogs.columns} onChange={dialogs.setColumns} />
-            <SizeField label="Rows" value={dialogs.rows} onChange={dialogs.setRows} />
-          </div>
-          <ErrorLine text={dialogs.error} />
-          {actions(
+        <OptionDialog
+          label="Change grid size"
+          title="Change Grid Size"
+          onClose={close}
+          confirm={
             <Button
               variant="primary"
               disabled={!isLayoutEditMode}
@@ -155,54 +158,64 @@ export function LayoutOptionDialogs({ model, layout, dialogs }: { model: LayoutV
                   return;
                 }
                 model.updateSelectedLayoutDimensions(columns, rows);
-                dialogs.close();
+                close();
               }}
             >
               Apply Size
-            </Button>,
-          )}
-        </DialogFrame>
+            </Button>
+          }
+        >
+          <div className="dialog-box__fields layout-dialog__size">
+            <SizeField label="Columns" value={dialogs.columns} onChange={dialogs.setColumns} />
+            <SizeField label="Rows" value={dialogs.rows} onChange={dialogs.setRows} />
+          </div>
+          <ErrorLine text={dialogs.error} />
+        </OptionDialog>
       );
     case 'set_active':
       return (
-        <DialogFrame label="Set active layout" {...frame}>
-          <h2 className="dialog-box__title">Set As Active</h2>
-          <p className="dialog-box__lead">
-            Make <strong>{layout.name}</strong> the active layout for connected clients?
-          </p>
-          {actions(
+        <OptionDialog
+          label="Set active layout"
+          title="Set As Active"
+          onClose={close}
+          confirm={
             <Button
               variant="primary"
               disabled={!gridStore || isSavingGrid}
-              onClick={() => {
-                void model.markLayoutActive(layout.id).finally(dialogs.close);
-              }}
+              onClick={() => void model.markLayoutActive(layout.id).finally(close)}
             >
               Confirm
-            </Button>,
-          )}
-        </DialogFrame>
+            </Button>
+          }
+        >
+          <p className="dialog-box__lead">
+            Make <strong>{layout.name}</strong> the active layout for connected clients?
+          </p>
+        </OptionDialog>
       );
     case 'delete':
       return (
-        <DialogFrame label="Delete layout" {...frame}>
-          <h2 className="dialog-box__title">Delete Layout</h2>
-          <p className="dialog-box__lead">
-            Delete <strong>{layout.name}</strong>? This will sync automatically.
-          </p>
-          {actions(
+        <OptionDialog
+          label="Delete layout"
+          title="Delete Layout"
+          onClose={close}
+          confirm={
             <Button
               variant="danger"
               disabled={!gridStore || gridStore.layouts.length < 2 || isSavingGrid}
               onClick={() => {
                 model.deleteSelectedLayout();
-                dialogs.close();
+                close();
               }}
             >
               Delete
-            </Button>,
-          )}
-        </DialogFrame>
+            </Button>
+          }
+        >
+          <p className="dialog-box__lead">
+            Delete <strong>{layout.name}</strong>? This will sync automatically.
+          </p>
+        </OptionDialog>
       );
     default:
       return null;

@@ -18,27 +18,18 @@ import {
 
 const labels = (grid: GridLayout) => grid.buttons.map((button) => button.label);
 
+// A store of one layout "a" with the given buttons, normalised as the editor holds it.
+function storeWithButtons(columns: number, rows: number, buttons: unknown[]): GridLayoutStore {
+  const layout = { version: 1, columns, rows, style: { backgroundColor: '#123', backgroundMediaUrl: '' }, buttons };
+  return normalizeGridStore({ version: 1, activeLayoutId: 'a', layouts: [{ id: 'a', name: 'A', layout }] });
+}
+
 function gridOf(columns: number, rows: number): GridLayout {
-  return normalizeGridStore({
-    version: 1,
-    activeLayoutId: 'a',
-    layouts: [
-      {
-        id: 'a',
-        name: 'A',
-        layout: {
-          version: 1,
-          columns,
-          rows,
-          style: { backgroundColor: '#123', backgroundMediaUrl: '' },
-          buttons: Array.from({ length: columns * rows }, (_, index) => ({
-            label: `Button ${index + 1}`,
-            action: { type: 'brightness_adjust', delta: index + 1 },
-          })),
-        },
-      },
-    ],
-  }).layouts[0].layout;
+  const buttons = Array.from({ length: columns * rows }, (_, index) => ({
+    label: `Button ${index + 1}`,
+    action: { type: 'brightness_adjust', delta: index + 1 },
+  }));
+  return storeWithButtons(columns, rows, buttons).layouts[0].layout;
 }
 
 const storeOf = (...ids: string[]): GridLayoutStore =>
@@ -224,27 +215,12 @@ describe('step lists', () => {
 });
 
 describe('patching the action at an address', () => {
-  const store = normalizeGridStore({
-    version: 1,
-    activeLayoutId: 'a',
-    layouts: [
-      {
-        id: 'a',
-        name: 'A',
-        layout: {
-          version: 1,
-          columns: 1,
-          rows: 1,
-          buttons: [
-            {
-              label: 'K',
-              action: { type: 'multi_action_switch', onSteps: [{ delayMs: 0, action: { type: 'launch_app', command: 'a', args: ['x'] } }], offSteps: [] },
-            },
-          ],
-        },
-      },
-    ],
-  });
+  const store = storeWithButtons(1, 1, [
+    {
+      label: 'K',
+      action: { type: 'multi_action_switch', onSteps: [{ delayMs: 0, action: { type: 'launch_app', command: 'a', args: ['x'] } }], offSteps: [] },
+    },
+  ]);
   const at = { layoutId: 'a', buttonIndex: 0, trigger: 'tap', step: { list: 'onSteps' as const, index: 0 } };
 
   it("changes a step's action in place and shares what it did not change", () => {

@@ -2,7 +2,10 @@
 // (the browser's colour chooser) or a medium (the asset picker), and "Clear".
 import { useId, useRef, type CSSProperties } from 'react';
 import { cssUrl, isVideoMediaUrl, resolveMediaUrl } from '../../../core/presentation';
+import type { GridButtonStyle, GridLayoutStyle } from '../../../core/types';
 import { Button } from '../../../ui/Button';
+import { withBackgroundColor, withBackgroundMedia, withoutBackground } from '../../model/layoutEdits';
+import type { LayoutViewModel } from '../../model/useLayoutsModel';
 import { MenuButton } from '../MenuButton';
 import './BackgroundPickerControl.css';
 
@@ -105,5 +108,40 @@ export function BackgroundPickerControl(props: BackgroundPickerControlProps) {
       </div>
       <p className="background-picker__caption">{backgroundCaption(color, media)}</p>
     </div>
+  );
+}
+
+export interface StyleBackgroundControlProps<S extends GridLayoutStyle | GridButtonStyle> {
+  label: string;
+  // The asset picker's title for this background.
+  pickerTitle: string;
+  style: S;
+  // Changes the style of the key or layout the control was drawn for.
+  patchStyle(change: (style: S) => S): void;
+  model: LayoutViewModel;
+}
+
+// The control over a key's or the deck's style: a colour empties the medium, a medium (from the
+// asset picker, delivered to this key or layout whatever is selected by then) the colour.
+export function StyleBackgroundControl<S extends GridLayoutStyle | GridButtonStyle>(props: StyleBackgroundControlProps<S>) {
+  const { label, pickerTitle, style, patchStyle, model } = props;
+  return (
+    <BackgroundPickerControl
+      label={label}
+      color={style.backgroundColor}
+      media={style.backgroundMediaUrl}
+      localServerBase={model.localServerBase}
+      disabled={!model.isLayoutEditMode}
+      uploading={model.isUploadingAssets}
+      onColor={(color) => patchStyle((current) => withBackgroundColor(current, color))}
+      onPickMedia={() =>
+        model.openAssetUrlPicker({
+          title: pickerTitle,
+          currentValue: style.backgroundMediaUrl,
+          onPick: (url) => patchStyle((current) => withBackgroundMedia(current, url)),
+        })
+      }
+      onClear={() => patchStyle(withoutBackground)}
+    />
   );
 }

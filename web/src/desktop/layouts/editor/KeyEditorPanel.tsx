@@ -9,16 +9,10 @@ import type { EditorTrigger, GridButton, GridButtonStyle } from '../../../core/t
 import { clampDimension, cutCodePoints } from '../../../core/values';
 import { SelectField } from '../../../ui/SelectField';
 import { TextField } from '../../../ui/TextField';
-import {
-  actionOfNewType,
-  withBackgroundColor,
-  withBackgroundMedia,
-  withoutBackground,
-  type ActionAddress,
-} from '../../model/layoutEdits';
+import { actionOfNewType, type ActionAddress } from '../../model/layoutEdits';
 import type { EditorPanel, LayoutViewModel } from '../../model/useLayoutsModel';
 import { ActionEditor } from './actionEditors';
-import { BackgroundPickerControl } from './BackgroundPickerControl';
+import { StyleBackgroundControl } from './BackgroundPickerControl';
 import { actionTypeOptions, changeAt, type ActionEditorEnv } from './leafActionEditors';
 import { NumberField } from './NumberField';
 import './KeyEditorPanel.css';
@@ -72,22 +66,12 @@ function DesignTab({ model, layoutId, index, button }: TabProps) {
           model.patchButtonAt(layoutId, index, (current) => ({ ...current, label: cutCodePoints(text, BUTTON_LABEL_MAX_LENGTH) }))
         }
       />
-      <BackgroundPickerControl
+      <StyleBackgroundControl
         label="Button background"
-        color={button.style.backgroundColor}
-        media={button.style.backgroundMediaUrl}
-        localServerBase={model.localServerBase}
-        disabled={disabled}
-        uploading={model.isUploadingAssets}
-        onColor={(color) => patchStyle((style) => withBackgroundColor(style, color))}
-        onPickMedia={() =>
-          model.openAssetUrlPicker({
-            title: 'Button Background Media',
-            currentValue: button.style.backgroundMediaUrl,
-            onPick: (url) => patchStyle((style) => withBackgroundMedia(style, url)),
-          })
-        }
-        onClear={() => patchStyle(withoutBackground)}
+        pickerTitle="Button Background Media"
+        style={button.style}
+        patchStyle={patchStyle}
+        model={model}
       />
       <div className="key-editor__pair">
         <SelectField

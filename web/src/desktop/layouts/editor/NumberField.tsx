@@ -1,23 +1,24 @@
-// A labelled number field that reports numbers: an empty field reads as 0, and a half-typed entry
-// the browser cannot read yet (a lone "-") reports nothing, so it is not replaced while typing.
+// Labelled number fields. `NumberTextField` hands on the text and whether the browser could read
+// it as a number at all (it gives an empty value for "1e999" or a lone "-"); `NumberField` reports
+// numbers, an empty field reading as 0, and reports nothing for a half-typed entry, so it is not
+// replaced while typing.
 import { useId } from 'react';
 import '../../../ui/TextField.css';
 
-export interface NumberFieldProps {
+interface FieldFrameProps {
   label: string;
-  value: number;
   min: number;
   max: number;
-  onValue(value: number): void;
   disabled?: boolean;
   className?: string;
 }
 
-export function numberFieldValue(text: string): number {
-  return text.trim() === '' ? 0 : Number(text);
+export interface NumberTextFieldProps extends FieldFrameProps {
+  text: string;
+  onText(text: string, unreadable: boolean): void;
 }
 
-export function NumberField({ label, value, min, max, onValue, disabled, className }: NumberFieldProps) {
+export function NumberTextField({ label, text, min, max, onText, disabled, className }: NumberTextFieldProps) {
   const id = useId();
   return (
     <div className={`text-field${className ? ` ${className}` : ''}`}>
@@ -31,13 +32,31 @@ export function NumberField({ label, value, min, max, onValue, disabled, classNa
         inputMode="numeric"
         min={min}
         max={max}
-        value={Number.isFinite(value) ? String(value) : ''}
+        value={text}
         disabled={disabled}
-        onChange={(event) => {
-          if (event.target.validity.badInput) return;
-          onValue(numberFieldValue(event.target.value));
-        }}
+        onChange={(event) => onText(event.target.value, event.target.validity.badInput)}
       />
     </div>
+  );
+}
+
+export function numberFieldValue(text: string): number {
+  return text.trim() === '' ? 0 : Number(text);
+}
+
+export interface NumberFieldProps extends FieldFrameProps {
+  value: number;
+  onValue(value: number): void;
+}
+
+export function NumberField({ value, onValue, ...frame }: NumberFieldProps) {
+  return (
+    <NumberTextField
+      {...frame}
+      text={Number.isFinite(value) ? String(value) : ''}
+      onText={(text, unreadable) => {
+        if (!unreadable) onValue(numberFieldValue(text));
+      }}
+    />
   );
 }
