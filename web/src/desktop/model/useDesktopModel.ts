@@ -144,7 +144,7 @@ export function useDesktopModel(store: DesktopUiStore = desktopUiStore): Desktop
     markSynced,
     serverPort: typeof serverInfo?.port === 'number' ? serverInfo.port : null,
   });
-  const smartLayout = useSmartLayoutModel();
+  const smartLayout = useSmartLayoutModel(layouts, markSynced);
   const assets = useAssetsModel(localServerBase);
   const scripts = useScriptsModel();
   const variables = useVariablesModel(activeView);
@@ -264,11 +264,7 @@ export function useDesktopModel(store: DesktopUiStore = desktopUiStore): Desktop
       openCreateLayoutModal: layouts.openCreateLayoutModal,
       openAssetUrlPicker: picker.openAssetUrlPicker,
       requestScriptsView: () => void requestViewChange('scripts'),
-      smartLayoutDraft: smartLayout.smartLayoutDraft,
-      isSmartLayoutDirty: smartLayout.isSmartLayoutDirty,
-      smartLayoutNotice: smartLayout.smartLayoutNotice,
-      smartLayoutError: smartLayout.smartLayoutError,
-      loadSmartLayoutConfig: smartLayout.loadSmartLayoutConfig,
+      ...smartLayout.smartLayoutViewModel,
       userVariableNames: variables.userVariableNames,
       mediaAssets: assets.mediaAssets,
     },

@@ -51,6 +51,7 @@ import {
 } from './layoutEdits';
 import { runLoad } from './runLoad';
 import type { AssetUrlPickerTarget } from './useAssetUrlPicker';
+import type { SmartLayoutViewModel } from './useSmartLayoutModel';
 
 export type { LayoutSubview } from './gridPush';
 export { LAYOUT_NAME_MAX_LENGTH } from './layoutEdits';
@@ -100,9 +101,10 @@ export interface CreateLayoutModalProps {
 function useMirroredState<T>(initial: T) {
   const [value, setValue] = useState(initial);
   const ref = useRef(initial);
-  const set = useCallback((next: T) => {
-    ref.current = next;
-    setValue(next);
+  const set = useCallback((next: T | ((current: T) => T)) => {
+    const resolved = typeof next === 'function' ? (next as (current: T) => T)(ref.current) : next;
+    ref.current = resolved;
+    setValue(resolved);
   }, []);
   return [value, set, ref] as const;
 }
@@ -499,8 +501,8 @@ export interface KeyEditorSupport {
 }
 
 // What the Layouts view, its button editor and its Auto-switching subview receive. The operations
-// of those views join here as they are built.
-export interface LayoutViewModel extends LayoutEditorModel, KeyEditorSupport {
+// of those views join here as they are built; the Auto-switching subview's in SmartLayoutViewModel.
+export interface LayoutViewModel extends LayoutEditorModel, KeyEditorSupport, SmartLayoutViewModel {
   gridStore: GridLayoutStore | null;
   selectedLayout: SavedGridLayout | null;
   layoutSubview: LayoutSubview;
