@@ -2,8 +2,10 @@
 // files go into the media library, the library is reloaded, and the first new asset's URL path is
 // handed to the field that asked. The outcome shows on the Assets view's notice and error lines.
 import { useCallback } from 'react';
-import { failureText } from '../../core/commands';
-import { uploadedNotice, uploadMediaFiles, UPLOAD_FAILED } from './uploadMediaFiles';
+import { invokeCommand } from '../../core/commands';
+import { readFileAsDataUrl } from '../../core/files';
+import type { MediaAssetInfo } from '../../core/types';
+import { runUploadBatch, uploadedNotice } from './uploadBatch';
 
 export interface UrlFieldUploadOptions {
   setIsUploadingAssets(on: boolean): void;
@@ -22,19 +24,21 @@ export function useUrlFieldUpload(options: UrlFieldUploadOptions) {
       setIsUploadingAssets(true);
       setAssetNotice('');
       setAssetError('');
-      try {
-        const uploaded = await uploadMediaFiles(files);
-        await loadMediaAssets();
-        const urlPath = uploaded[0]?.urlPath;
-        setAssetNotice(uploadedNotice(uploaded.length));
-        return typeof urlPath === 'string' ? urlPath : null;
-      } catch (error) {
-        setAssetError(failureText(error, UPLOAD_FAILED));
+      // Into the library's top folder, one file after the other.
+      const { uploaded, error } = await runUploadBatch<File, MediaAssetInfo>(files, {
+        read: readFileAsDataUrl,
+        upload: (file, dataUrl) => invokeCommand('upload_media_asset', { fileName: file.name, dataUrl, folderPath: null }),
+        reload: loadMediaAssets,
+      });
+      setIsUploadingAssets(false);
+      if (error !== null) {
+        setAssetError(error);
         setAssetNotice('');
         return null;
-      } finally {
-        setIsUploadingAssets(false);
       }
+      setAssetNotice(uploadedNotice(uploaded.length));
+      const urlPath = uploaded[0]?.urlPath;
+      return typeof urlPath === 'string' ? urlPath : null;
     },
     [setIsUploadingAssets, setAssetNotice, setAssetError, loadMediaAssets],
   );

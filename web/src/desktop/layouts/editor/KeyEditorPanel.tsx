@@ -7,7 +7,7 @@ import { actionForTrigger, triggerLabel } from '../../../core/grid';
 import { horizontalAlignToCss, toSafeDomId } from '../../../core/presentation';
 import type { EditorTrigger, GridButton, GridButtonStyle } from '../../../core/types';
 import { clampDimension, cutCodePoints } from '../../../core/values';
-import { SelectField } from '../../../ui/SelectField';
+import { SelectField } from '../../SelectField';
 import { TextField } from '../../../ui/TextField';
 import { actionOfNewType, type ActionAddress } from '../../model/layoutEdits';
 import type { EditorPanel, LayoutViewModel } from '../../model/useLayoutsModel';

@@ -7,7 +7,7 @@ import { MAX_MULTI_ACTION_DELAY_MS, MAX_MULTI_ACTION_STEPS } from '../../../core
 import type { ActionOfType, GridActionStep, GridLeafActionType } from '../../../core/types';
 import { toSafeDomId } from '../../../core/presentation';
 import { Button } from '../../../ui/Button';
-import { SelectField } from '../../../ui/SelectField';
+import { SelectField } from '../../SelectField';
 import {
   addStep,
   leafActionOfNewType,

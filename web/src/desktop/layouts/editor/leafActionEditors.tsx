@@ -17,7 +17,7 @@ import type {
 } from '../../../core/types';
 import { cutCodePoints } from '../../../core/values';
 import { Button } from '../../../ui/Button';
-import { SelectField, type SelectOption } from '../../../ui/SelectField';
+import { SelectField, type SelectOption } from '../../SelectField';
 import { TextField } from '../../../ui/TextField';
 import type { ActionAddress } from '../../model/layoutEdits';
 import type { AssetUrlPickerTarget } from '../../model/useAssetUrlPicker';
@@ -180,7 +180,7 @@ function LaunchAppEditor({ action, env, onChange }: ActionEditorProps<ActionOfTy
 }
 
 function SetVariableEditor({ action, env, onChange }: ActionEditorProps<ActionOfType<'set_variable'>>) {
-  const choices: SelectOption[] = [
+  const choices: SelectOption<string>[] = [
     { value: '', label: 'Pick user variable' },
     ...env.variableNames.map((name) => ({ value: name, label: name })),
   ];
@@ -220,7 +220,7 @@ function SetVariableEditor({ action, env, onChange }: ActionEditorProps<ActionOf
 }
 
 function RunScriptEditor({ action, env, onChange }: ActionEditorProps<ActionOfType<'run_script'>>) {
-  const options: SelectOption[] = [
+  const options: SelectOption<string>[] = [
     { value: '', label: 'Select a script' },
     ...env.scripts.map((script) => ({ value: script.id, label: `${script.name} (${script.language})` })),
   ];
