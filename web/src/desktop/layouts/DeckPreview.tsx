@@ -1,7 +1,7 @@
 // The open layout as the panels show it: its background and one key per button, row by row, drawn
-// with the LAN panel's own key. A click selects a key; a click on the deck around the keys clears
-// the selection.
-import { memo, type CSSProperties, type MouseEvent } from 'react';
+// with the LAN panel's own key. A click (or Enter, Space) selects a key; a click on the deck around
+// the keys clears the selection; the arrow keys, Home and End move between the keys.
+import { memo, type CSSProperties, type KeyboardEvent, type MouseEvent } from 'react';
 import { getLayoutVisualStyle, resolveMediaUrl } from '../../core/presentation';
 import type { GridButton, GridLayout } from '../../core/types';
 import { GridButtonKey, trackCount } from '../../ui/KeyTile';
@@ -32,11 +32,25 @@ const DeckKey = memo(function DeckKey({ button, index, selected, mediaBase, onSe
         index={index}
         mediaBase={mediaBase}
         className={`deck-preview__key${selected ? ' deck-preview__key--selected' : ''}`}
+        data-index={index}
         onClick={() => onSelect(index)}
       />
     </div>
   );
 });
+
+// The key the arrow keys lead to from `index`, or null at the deck's edge.
+export function neighbourKey(key: string, index: number, columns: number, count: number): number | null {
+  const next =
+    key === 'ArrowRight' ? index + 1
+    : key === 'ArrowLeft' ? index - 1
+    : key === 'ArrowDown' ? index + columns
+    : key === 'ArrowUp' ? index - columns
+    : key === 'Home' ? 0
+    : key === 'End' ? count - 1
+    : null;
+  return next !== null && next >= 0 && next < count ? next : null;
+}
 
 export function DeckPreview({ grid, selectedIndex, mediaBase, onSelect }: DeckPreviewProps) {
   const columns = trackCount(grid.columns);
@@ -52,10 +66,25 @@ export function DeckPreview({ grid, selectedIndex, mediaBase, onSelect }: DeckPr
   const clearOnEmpty = (event: MouseEvent) => {
     if (event.target === event.currentTarget) onSelect(null);
   };
+  const moveFocus = (event: KeyboardEvent<HTMLDivElement>) => {
+    const from = event.target instanceof HTMLElement ? Number(event.target.dataset.index) : Number.NaN;
+    if (!Number.isInteger(from)) return;
+    const to = neighbourKey(event.key, from, columns, grid.buttons.length);
+    if (to === null) return;
+    event.preventDefault();
+    event.currentTarget.querySelector<HTMLElement>(`[data-index="${to}"]`)?.focus();
+  };
 
   return (
     <div className={`deck-preview${ownBackground ? ' deck-preview--own-background' : ''}`} style={area} onClick={clearOnEmpty}>
-      <div role="grid" aria-label="Control grid preview" className="deck-preview__grid" style={tracks} onClick={clearOnEmpty}>
+      <div
+        role="grid"
+        aria-label="Control grid preview"
+        className="deck-preview__grid"
+        style={tracks}
+        onClick={clearOnEmpty}
+        onKeyDown={moveFocus}
+      >
         {rows.map((row, rowIndex) => (
           <div role="row" key={rowIndex} className="deck-preview__row">
             {row.map((index) => (

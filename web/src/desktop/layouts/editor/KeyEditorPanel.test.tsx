@@ -64,6 +64,24 @@ describe('selecting keys', () => {
     expect(field(ui, 'Trigger setup').value).toBe('tap');
   });
 
+  it('moves between the keys with the arrow keys, row by row', async () => {
+    const ui = await renderLayouts({ store: layoutStoreOf([savedLayout('main', 'Main', 3, 2)]) });
+    await ui.openLayout('Main');
+    ui.key('Key 2').focus();
+    for (const [key, expected] of [
+      ['ArrowDown', 'Key 5'],
+      ['ArrowRight', 'Key 6'],
+      ['ArrowRight', 'Key 6'],
+      ['ArrowUp', 'Key 3'],
+      ['Home', 'Key 1'],
+      ['ArrowLeft', 'Key 1'],
+      ['End', 'Key 6'],
+    ]) {
+      fireEvent.keyDown(document.activeElement as HTMLElement, { key });
+      expect(document.activeElement?.textContent).toBe(expected);
+    }
+  });
+
   it('moves between the tabs with the arrow keys', async () => {
     const ui = await editKey(keys(button('A')), 'A');
     const design = panel(ui).getByRole('tab', { name: 'Design' });
