@@ -1,8 +1,8 @@
 // How long typing in a key's label takes to show with a large store: 50 layouts of 8 x 8 keys in
 // the desktop editor behind the stand-in bridge. Each keystroke is timed on the page's performance
-// timeline from the input event to the label in the deck (a measure "label shown") and to the
-// start of the next frame; the browser's own event timing entries (those of 16 ms and more) and
-// long tasks are counted as well. The automatic push of the whole store comes 650 ms after the
+// timeline from the input event to the label in the deck (a measure "label shown"), to the start
+// of the next frame ("label frame") and to that frame drawn ("label painted"); the browser's own
+// event timing entries (those of 16 ms and more) and long tasks are counted as well. The automatic push of the whole store comes 650 ms after the
 // last key and is timed as its own measure. Prints the figures; asserts nothing.
 //
 //   npm run bench:web     (needs web/dist and build/dev/programs/tolvex-lan)
@@ -31,6 +31,7 @@ afterAll(async () => {
 interface Timing {
   shown: number;
   frame: number;
+  painted: number;
 }
 
 interface EventEntry {
@@ -67,7 +68,7 @@ it.each([
 
   await page.evaluate(() => {
     const state = {
-      timings: [] as Array<{ shown: number; frame: number }>,
+      timings: [] as Array<{ shown: number; frame: number; painted: number }>,
       slowEvents: [] as Array<{ name: string; duration: number; delay: number; processing: number }>,
       longTasks: 0,
     };
@@ -95,10 +96,18 @@ it.each([
         watcher.disconnect();
         const shown = performance.now();
         performance.measure('label shown', { start, end: shown });
+        // The frame that draws the label starts with the next animation frame; a message posted
+        // from there arrives once that frame's style, layout and paint are done.
         requestAnimationFrame(() => {
           const frame = performance.now();
           performance.measure('label frame', { start, end: frame });
-          state.timings.push({ shown: shown - start, frame: frame - start });
+          const channel = new MessageChannel();
+          channel.port1.onmessage = () => {
+            const painted = performance.now();
+            performance.measure('label painted', { start, end: painted });
+            state.timings.push({ shown: shown - start, frame: frame - start, painted: painted - start });
+          };
+          channel.port2.postMessage(null);
         });
       });
       watcher.observe(label, { characterData: true, childList: true, subtree: true });
@@ -114,12 +123,16 @@ it.each([
   );
   const shown = result.timings.map((timing) => timing.shown);
   const frame = result.timings.map((timing) => timing.frame);
+  const painted = result.timings.map((timing) => timing.painted);
+  const drawn = result.timings.map((timing) => timing.painted - timing.frame);
   const slowKeys = result.slowEvents.filter((entry) => ['keydown', 'keypress', 'keyup', 'input', 'beforeinput'].includes(entry.name));
   console.log(
     [
       `keystrokes: ${result.timings.length} of ${TEXT.length}`,
       `input to label in the deck: ${summary(shown)}`,
       `input to the next frame: ${summary(frame)}`,
+      `input to that frame drawn: ${summary(painted)}`,
+      `drawing that frame (style, layout, paint): ${summary(drawn)}`,
       `keyboard event timing entries of 16 ms or more: ${slowKeys.length}`,
       ...(slowKeys.length > 0
         ? [
