@@ -1,5 +1,6 @@
-// Start-up benchmark: `tolvex` against a bare GTK + WebKit window loading the same page, five
-// runs each, alternating. Each run starts with fresh XDG folders and is timed from exec to the
+// Start-up benchmark: the program (`bench_tolvex`, which is `tolvex` printing one line at the
+// page's first bridge call) against a bare GTK + WebKit window loading the same web application,
+// five runs each, alternating. Each run starts with fresh XDG folders and is timed from exec to the
 // page's first message reaching native code (the line each program prints for it); once the page
 // is idle, the proportional set size of the process and all its descendants (the WebKit
 // processes) is summed. Needs a display and a session bus:
@@ -162,7 +163,7 @@ int main(int argc, char** argv) {
   }
   std::string port = "TOLVEX_PORT=" + std::to_string(40000 + getpid() % 20000);
   const std::vector<Program> programs = {
-      {"tolvex", TOLVEX_PROGRAM, "stand-in: first command", {port}},
+      {"tolvex", TOLVEX_PROGRAM, "bench: first call", {port}},
       {"bare window", BARE_WINDOW, "bare: first message", {}},
       {"bare window + sandbox", BARE_WINDOW, "bare: first message", {"BENCH_SANDBOX=1"}},
   };

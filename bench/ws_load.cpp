@@ -81,6 +81,9 @@ constexpr int kManyClients = 16;
 constexpr int kManyClientRoundTrips = 2000;  // per client
 constexpr int kIdleConnections = 1000;
 constexpr int kConnectWorkers = 32;  // stays below the server's 64 connections awaiting authentication
+// Clients come from this many loopback addresses in turn, as panels on a LAN do: the server lets at
+// most 8 connections of one address wait for authentication.
+constexpr unsigned kClientAddresses = 200;
 constexpr int kBroadcastClients = 500;
 constexpr int kBroadcastRounds = 20;
 
@@ -382,7 +385,11 @@ bool has_type(std::string_view text, std::string_view type) {
 // Connects, upgrades and, for the LAN server, authenticates and takes the greeting
 // ("grid/layout", then "brightness/state").
 asio::awaitable<void> open_client(Client& c, const Target& target) {
+  static std::atomic<unsigned> next_address{0};
   auto& stream = beast::get_lowest_layer(c.ws);
+  const unsigned n = next_address.fetch_add(1) % kClientAddresses;
+  stream.socket().open(tcp::v4());
+  stream.socket().bind(tcp::endpoint(asio::ip::address_v4((127u << 24) | (1u << 8) | (n + 1)), 0));
   stream.expires_after(10s);
   co_await stream.async_connect(tcp::endpoint(asio::ip::address_v4::loopback(), target.port),
                                 asio::use_awaitable);

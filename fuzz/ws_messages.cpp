@@ -32,8 +32,7 @@ void read_payloads(const tolvex::json::Node& payload) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   std::string_view text(reinterpret_cast<const char*>(data), size);
 
-  (void)ws::parse_client_auth(text);
-  (void)ws::check_auth(text, "FUZZ01");
+  if (auto auth = ws::parse_client_auth(text)) (void)ws::auth_accepted(*auth, "FUZZ01");
 
   if (auto message = ws::parse_client_message(text)) read_payloads(message->payload);
 

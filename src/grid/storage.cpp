@@ -26,6 +26,7 @@ GridLayoutStore store_from_bare_layout(GridLayout layout) {
 }  // namespace
 
 FileResult<GridLayoutStore> load_or_create_layout_store(const fs::path& path) {
+  remove_leftover_temp_files(path);
   FileResult<std::string> text = read_text_file(path);
   if (text) {
     auto store = json::read_text(*text, read_layout_store);

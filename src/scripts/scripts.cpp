@@ -194,6 +194,7 @@ FileResult<UserScriptsStore> save_scripts_store(const std::filesystem::path& pat
 }
 
 FileResult<UserScriptsStore> load_or_create_scripts_store(const std::filesystem::path& path) {
+  remove_leftover_temp_files(path);
   auto text = read_text_file(path);
   if (text) {
     auto store = json::read_text(*text, read_scripts_store);

@@ -71,6 +71,8 @@ Result<UserScriptsStore> delete_script(const UserScriptsStore& store, std::strin
 
 FileResult<UserScriptsStore> save_scripts_store(const std::filesystem::path& path,
                                                 const UserScriptsStore& store);
+// Removes leftover temporary files; an unusable file is kept as a broken copy and replaced by an
+// empty store.
 FileResult<UserScriptsStore> load_or_create_scripts_store(const std::filesystem::path& path);
 
 ScriptCommand build_command(UserScriptLanguage language, std::string_view code);

@@ -15,6 +15,7 @@ FileResult<SmartLayoutConfig> save_config(const std::filesystem::path& path,
 }
 
 FileResult<SmartLayoutConfig> load_or_create_config(const std::filesystem::path& path) {
+  remove_leftover_temp_files(path);
   if (auto text = read_text_file(path)) {
     if (auto parsed = config_from_text(*text)) {
       if (auto normal = normalize_config(*parsed)) return std::move(normal).value();

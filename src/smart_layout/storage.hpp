@@ -16,9 +16,9 @@ inline constexpr std::string_view SMART_LAYOUT_FILE_NAME = "smart-layout.json";
 // The configuration in memory, with its writer lock. Replace it only with what save_config returned.
 using SmartLayoutConfigCell = StoreCell<SmartLayoutConfig>;
 
-// The normalised configuration of the file. A file that loads is never rewritten here, even when
-// normalising changed it; anything unusable becomes the default configuration on disk. Fails only
-// when that write fails.
+// The normalised configuration of the file (its leftover temporary files removed first). A file
+// that loads is never rewritten here, even when normalising changed it; anything unusable becomes
+// the default configuration on disk. Fails only when that write fails.
 FileResult<SmartLayoutConfig> load_or_create_config(const std::filesystem::path& path);
 
 // Normalises (a refusal is an InvalidInput error carrying the message; nothing is written), then

@@ -42,6 +42,7 @@ std::string generate_token() {
 }
 
 FileResult<std::string> load_or_create_token(const std::filesystem::path& path) {
+  remove_leftover_temp_files(path);
   if (auto content = read_text_file(path)) {
     std::string_view candidate = text::trim(*content);
     if (is_valid_token(candidate)) return std::string(candidate);

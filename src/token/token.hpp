@@ -21,8 +21,9 @@ bool is_valid_token(std::string_view text);
 // Six uniform, independent draws from the alphabet (operating-system randomness).
 std::string generate_token();
 
-// Reads the file; when it cannot be read or holds no valid token (after trimming white space), a new
-// token is generated and written over it. A valid file is returned as it is and never rewritten.
+// Removes the file's leftover temporary files, then reads it; when it cannot be read or holds no
+// valid token (after trimming white space), a new token is generated and written over it. A valid
+// file is returned as it is and never rewritten.
 FileResult<std::string> load_or_create_token(const std::filesystem::path& path);
 
 // Trims the text, checks it and writes it as the whole file; returns the trimmed token.

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -96,6 +97,34 @@ Result<void, FileError> create_dirs(const fs::path& dir) {
   return {};
 }
 
+namespace {
+
+// What write_file_atomic puts between a file's name and the number of its temporary file.
+constexpr std::string_view kTempInfix = ".tmp-";
+
+// Whether `candidate` is "<name>.tmp-<digits>".
+bool is_temp_file_of(std::string_view name, std::string_view candidate) {
+  if (!candidate.starts_with(name)) return false;
+  candidate.remove_prefix(name.size());
+  if (!candidate.starts_with(kTempInfix)) return false;
+  candidate.remove_prefix(kTempInfix.size());
+  return !candidate.empty() && std::all_of(candidate.begin(), candidate.end(), text::is_ascii_digit);
+}
+
+}  // namespace
+
+void remove_leftover_temp_files(const fs::path& path) {
+  const std::string name = path.filename().string();
+  if (name.empty()) return;
+  const fs::path dir = path.parent_path().empty() ? fs::path(".") : path.parent_path();
+  std::error_code ec;
+  for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
+    const std::string candidate = it->path().filename().string();
+    // unlink, not remove: a folder of that name is not ours to empty.
+    if (is_temp_file_of(name, candidate)) ::unlink(it->path().c_str());
+  }
+}
+
 Result<void, FileError> write_file_atomic(const fs::path& path, std::string_view bytes, unsigned mode) {
   fs::path dir = path.parent_path();
   if (auto made = create_dirs(dir); !made) return made;
@@ -105,7 +134,7 @@ Result<void, FileError> write_file_atomic(const fs::path& path, std::string_view
   UniqueFd f;
   for (int attempt = 0; attempt < 16 && f.fd < 0; ++attempt) {
     tmp = path;
-    tmp += ".tmp-" + std::to_string(rng() % 1000000000);
+    tmp += std::string(kTempInfix) + std::to_string(rng() % 1000000000);
     f.fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
     if (f.fd < 0 && errno != EEXIST) return fail(FileError::from_errno(errno));
   }

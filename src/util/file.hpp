@@ -33,10 +33,16 @@ FileResult<std::string> read_binary_file(const std::filesystem::path& path);
 // Creates the folder and every missing ancestor (0777 before the umask); existing folders are fine.
 Result<void, FileError> create_dirs(const std::filesystem::path& dir);
 
-// Writes `bytes` to a new file beside `path`, flushes it, renames it over `path` and flushes the
-// folder, so a reader sees either the old or the new content. Creates the parent folder first.
+// Writes `bytes` to a new file "<name>.tmp-<n>" beside `path`, flushes it, renames it over `path`
+// and flushes the folder, so a reader sees either the old or the new content. Creates the parent
+// folder first.
 Result<void, FileError> write_file_atomic(const std::filesystem::path& path, std::string_view bytes,
                                           unsigned mode = 0666);
+
+// Removes the temporary files "<name>.tmp-<n>" that interrupted atomic writes of `path` left
+// beside it; nothing else in the folder is touched. Silent: failures are ignored. Loaders call it
+// before they read, while no write of that file can be under way.
+void remove_leftover_temp_files(const std::filesystem::path& path);
 
 // Owns one file descriptor and closes it when it goes.
 struct UniqueFd {

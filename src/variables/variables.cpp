@@ -166,6 +166,7 @@ FileResult<UserVariables> save_user_variables(const std::filesystem::path& path,
 }
 
 FileResult<UserVariables> load_or_create_user_variables(const std::filesystem::path& path) {
+  remove_leftover_temp_files(path);
   auto text = read_text_file(path);
   if (text) {
     auto file = json::read_text(*text, read_store_file);

@@ -57,7 +57,8 @@ Result<UserVariables> upsert_user_variable(const UserVariables& map, std::string
 Result<UserVariables> delete_user_variable(const UserVariables& map, std::string_view name);
 
 FileResult<UserVariables> save_user_variables(const std::filesystem::path& path, const UserVariables& map);
-// Silent recovery: an unusable file is kept as a broken copy and replaced by an empty store.
+// Silent recovery: leftover temporary files are removed, and an unusable file is kept as a broken
+// copy and replaced by an empty store.
 FileResult<UserVariables> load_or_create_user_variables(const std::filesystem::path& path);
 
 // Absent or blank gives "Unknown"; otherwise the trimmed text.

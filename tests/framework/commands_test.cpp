@@ -63,6 +63,25 @@ TEST_F(DispatcherTest, ALaterReplyHoldsTheQueueAndCallsRunInArrivalOrder) {
   EXPECT_EQ(recorder.answers[2].second, (Answer{true, R"({"n":3})"}));
 }
 
+TEST_F(DispatcherTest, TheObserverHearsEachCallAsItArrivesEvenWhileTheQueueWaits) {
+  framework::Reply held;
+  std::vector<std::string> observed;
+  dispatcher.set_observer([&](const std::string& name) { observed.push_back(name); });
+  dispatcher.set_handler([&](Invocation& inv) {
+    if (inv.name != "slow") return Handled::No;
+    held = std::move(inv.reply);
+    return Handled::Yes;
+  });
+  submit("slow");
+  submit("app.version");
+  submit("missing");
+  EXPECT_EQ(observed, (std::vector<std::string>{"slow", "app.version", "missing"}));
+  held.ok("null");
+  app.drain();
+  EXPECT_EQ(observed.size(), 3u);  // told once per call, not again when it runs
+  EXPECT_EQ(recorder.answers.size(), 3u);
+}
+
 TEST_F(DispatcherTest, EveryCallGetsExactlyOneAnswer) {
   dispatcher.set_handler([&](Invocation& inv) {
     if (inv.name == "twice") {

@@ -1,8 +1,10 @@
 // A bounded soak of the LAN server on loopback: 200 clients arrive over time, several at once, with
 // layout broadcasts going on; they press buttons (one runs two steps with delays), report browser
 // tabs, send a few wrong tokens, and leave in every rude way (half a frame, right after a press,
-// before authenticating). Afterwards the server must still serve a fresh client, every connection
-// must be gone from the client count and the broadcast channel, and the sanitizers must stay quiet.
+// before authenticating). All the while, guessers of another address try wrong tokens in parallel,
+// throttled. Afterwards the server must still serve a fresh client, every connection must be gone
+// from the client count, the broadcast channel, the connections waiting for authentication and
+// the throttle's lines, and the sanitizers must stay quiet.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -27,9 +29,11 @@ namespace tolvex::testing {
 namespace {
 
 constexpr int kClients = 200;
-constexpr int kWorkers = 8;  // clients connected at once
+constexpr int kWorkers = 8;  // clients connected at once, each worker from an address of its own
 // Few enough that the throttle of failed authentications never delays a refusal.
 constexpr int kWrongTokenEvery = 50;  // 4 of the 200
+constexpr int kGuessers = 6;          // parallel wrong-token connections, all from one address
+constexpr const char* kGuesserAddress = "127.0.0.2";
 constexpr std::size_t kNoneButton = 8;
 constexpr std::size_t kStepsButton = 9;
 constexpr std::size_t kBrightnessButton = 3;  // "Brightness 50"
@@ -100,16 +104,16 @@ class LanSoak : public ::testing::Test {
     return {};
   }
 
-  std::unique_ptr<WsClient> authenticated() {
-    auto c = WsClient::connect(port_);
+  std::unique_ptr<WsClient> authenticated(const std::string& source = "127.0.0.1") {
+    auto c = WsClient::connect_from(source, port_);
     if (!c || !c->authenticate(kToken)) return nullptr;
     return c;
   }
 
-  // One client's visit; the kind of visit follows from its number.
-  std::string visit(int n) {
+  // One client's visit from `source`; the kind of visit follows from its number.
+  std::string visit(int n, const std::string& source) {
     if (n % kWrongTokenEvery == kWrongTokenEvery - 1) {
-      auto c = WsClient::connect(port_);
+      auto c = WsClient::connect_from(source, port_);
       if (!c) return "connect failed";
       if (!c->send_text(R"({"type":"auth","token":"WRONG1"})")) return "auth send failed";
       auto got = c->next_text(kReplyTimeout);
@@ -122,18 +126,18 @@ class LanSoak : public ::testing::Test {
       case 4: {
         // Leaving before authentication, three ways; each frees its place among the connections
         // awaiting authentication (75 of them in all, more than may wait at once).
-        if (auto c = WsClient::connect(port_)) {
+        if (auto c = WsClient::connect_from(source, port_)) {
           c->send_raw(half_frame());
           c->drop();
         } else {
           return "connect failed";
         }
-        if (auto c = WsClient::connect(port_)) {
+        if (auto c = WsClient::connect_from(source, port_)) {
           c->drop();
         } else {
           return "connect failed";
         }
-        auto c = WsClient::connect(port_);
+        auto c = WsClient::connect_from(source, port_);
         if (!c) return "connect failed";
         c->send_binary("hello");
         auto got = c->next_text(kReplyTimeout);
@@ -145,7 +149,7 @@ class LanSoak : public ::testing::Test {
         break;
     }
 
-    auto c = authenticated();
+    auto c = authenticated(source);
     if (!c) return "authentication failed";
     std::string err;
     auto check = [&](const std::string& request, const std::string& expected) {
@@ -232,13 +236,43 @@ TEST_F(LanSoak, ManyClientsComeAndGoAndTheServerStaysWhole) {
       std::this_thread::sleep_for(100ms);
     }
   });
+  // Wrong tokens from one address in parallel: throttled, they wait their turn in line or find no
+  // place; every answer is the refusal, and the other addresses go on unhindered.
+  std::atomic<int> guesses_answered{0};
+  std::vector<std::thread> guessers;
+  for (int g = 0; g < kGuessers; ++g) {
+    guessers.emplace_back([&] {
+      while (visiting.load()) {
+        auto c = WsClient::connect_from(kGuesserAddress, port_);
+        if (!c) {
+          std::this_thread::sleep_for(50ms);  // no place: eight of the address wait already
+          continue;
+        }
+        if (!c->send_text(R"({"type":"auth","token":"WRONG1"})")) continue;
+        for (;;) {
+          WsEvent e = c->next(200ms);
+          if (e.kind == WsEvent::Kind::Text) {
+            if (e.data == R"({"payload":{"code":"unauthorized","message":"Invalid token"},"type":"error"})") {
+              guesses_answered.fetch_add(1);
+            } else {
+              std::lock_guard lock(errors_mutex);
+              errors.push_back("a guess was answered " + e.data);
+            }
+          }
+          // Leaves while still waiting when the visits are over.
+          if (e.kind != WsEvent::Kind::Timeout || !visiting.load()) break;
+        }
+        c->abort();
+      }
+    });
+  }
   const auto start = std::chrono::steady_clock::now();
   std::vector<std::thread> workers;
   for (int w = 0; w < kWorkers; ++w) {
-    workers.emplace_back([&] {
+    workers.emplace_back([&, source = "127.0.1." + std::to_string(w + 1)] {
       for (int n = next.fetch_add(1); n < kClients; n = next.fetch_add(1)) {
         std::this_thread::sleep_until(start + n * kArrivalGap);
-        std::string err = visit(n);
+        std::string err = visit(n, source);
         if (!err.empty()) {
           std::lock_guard lock(errors_mutex);
           errors.push_back("client " + std::to_string(n) + ": " + err);
@@ -249,6 +283,7 @@ TEST_F(LanSoak, ManyClientsComeAndGoAndTheServerStaysWhole) {
   for (auto& t : workers) t.join();
   visiting.store(false);
   broadcaster.join();
+  for (auto& t : guessers) t.join();
 
   EXPECT_TRUE(errors.empty()) << errors.size()
                               << " clients failed, the first: " << (errors.empty() ? "" : errors.front());
@@ -258,6 +293,16 @@ TEST_F(LanSoak, ManyClientsComeAndGoAndTheServerStaysWhole) {
       << state_->runtime().websocket_client_count.load() << " clients still counted";
   EXPECT_TRUE(wait_for([&] { return state_->events().subscriber_count() == 0; }, 10s))
       << state_->events().subscriber_count() << " subscribers left";
+  // The guessers were answered now and then, at the throttle's pace, and left nothing waiting.
+  EXPECT_GE(guesses_answered.load(), 5);
+  EXPECT_TRUE(wait_for(
+      [&] {
+        server::AuthCounts counts = server_->auth_counts();
+        return counts.waiting == 0 && counts.throttle_waiting == 0;
+      },
+      10s))
+      << server_->auth_counts().waiting << " connections still waiting for authentication, "
+      << server_->auth_counts().throttle_waiting << " in the throttle's lines";
 
   // Every answered press was logged; a press sent just before leaving may or may not have been read.
   auto logged = state_->action_log().stats().total_count;

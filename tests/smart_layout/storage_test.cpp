@@ -16,6 +16,7 @@ namespace {
 namespace fs = std::filesystem;
 using testing::make_rule;
 using testing::with_rules;
+using tolvex::testing::names_in;
 using tolvex::testing::read_file;
 using tolvex::testing::TempDir;
 using tolvex::testing::write_file;
@@ -27,13 +28,6 @@ constexpr const char* kDefaultFile =
     "  \"fallbackLayoutId\": \"default\",\n"
     "  \"rules\": []\n"
     "}";
-
-std::vector<std::string> names_in(const fs::path& dir) {
-  std::vector<std::string> names;
-  for (const auto& entry : fs::directory_iterator(dir)) names.push_back(entry.path().filename().string());
-  std::sort(names.begin(), names.end());
-  return names;
-}
 
 TEST(SmartLayoutFile, MissingFileBecomesTheDefault) {
   TempDir dir;

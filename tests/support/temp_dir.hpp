@@ -55,6 +55,8 @@ class ScopedEnv {
 
 void write_file(const std::filesystem::path& path, std::string_view bytes);
 std::string read_file(const std::filesystem::path& path);
+// The names of the entries of `dir`, sorted.
+std::vector<std::string> names_in(const std::filesystem::path& dir);
 // The "<name>.broken-<unix-ms>" copies that loaders kept in `dir`, sorted.
 std::vector<std::filesystem::path> broken_copies(const std::filesystem::path& dir);
 

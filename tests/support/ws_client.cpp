@@ -3,8 +3,10 @@
 #include "support/ws_client.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cctype>
 #include <deque>
+#include <functional>
 
 #include <boost/asio/connect.hpp>
 #include <boost/asio/io_context.hpp>
@@ -122,12 +124,45 @@ WsClient::~WsClient() {
   }
 }
 
+namespace {
+
+// Opens `socket` bound to `source` (any port), ready for a connect.
+bool bind_to(tcp::socket& socket, std::string_view source) {
+  beast::error_code ec;
+  auto address = asio::ip::make_address_v4(std::string(source), ec);
+  if (!ec) socket.open(tcp::v4(), ec);
+  if (!ec) socket.bind(tcp::endpoint(address, 0), ec);
+  return !ec;
+}
+
+// Closes with a reset: no TIME_WAIT is left behind on this side. Tests that open thousands of
+// connections from one address would otherwise hold ports that a server binding 0.0.0.0 then
+// cannot take.
+void close_now(tcp::socket& socket) {
+  beast::error_code ignored;
+  socket.set_option(asio::socket_base::linger(true, 0), ignored);
+  socket.close(ignored);
+}
+
+}  // namespace
+
 std::unique_ptr<WsClient> WsClient::connect(std::uint16_t port, std::string_view target,
                                             std::chrono::milliseconds timeout) {
+  return open("127.0.0.1", port, target, timeout);
+}
+
+std::unique_ptr<WsClient> WsClient::connect_from(std::string_view source, std::uint16_t port,
+                                                 std::chrono::milliseconds timeout) {
+  return open(source, port, "/ws", timeout);
+}
+
+std::unique_ptr<WsClient> WsClient::open(std::string_view source, std::uint16_t port, std::string_view target,
+                                         std::chrono::milliseconds timeout) {
   auto impl = std::make_unique<Impl>();
   bool done = false;
   beast::error_code result;
   tcp::endpoint endpoint(asio::ip::make_address_v4("127.0.0.1"), port);
+  if (!bind_to(beast::get_lowest_layer(impl->ws), source)) return nullptr;
   beast::get_lowest_layer(impl->ws).async_connect(endpoint, [&](beast::error_code ec) {
     result = ec;
     done = true;
@@ -149,8 +184,13 @@ std::unique_ptr<WsClient> WsClient::connect(std::uint16_t port, std::string_view
                            });
   if (!run_until(
           impl->io, [&] { return done; }, timeout) ||
-      result)
+      result) {
+    // Refused (503) or no answer: nothing more to say to the server.
+    close_now(beast::get_lowest_layer(impl->ws));
+    run_until(
+        impl->io, [&] { return done; }, 1s);
     return nullptr;
+  }
   return std::unique_ptr<WsClient>(new WsClient(std::move(impl)));
 }
 
@@ -246,9 +286,43 @@ void WsClient::drop() {
   beast::get_lowest_layer(impl_->ws).close(ignored);
 }
 
+void WsClient::abort() {
+  close_now(beast::get_lowest_layer(impl_->ws));
+  impl_->ended = true;
+}
+
+bool WsClient::wait_for_tcp_end(std::chrono::milliseconds timeout) {
+  if (impl_->reading) return false;  // a WebSocket read owns the socket
+  auto& socket = beast::get_lowest_layer(impl_->ws);
+  std::array<char, 4096> scratch{};
+  bool ended = false;
+  bool reading = false;
+  std::function<void()> read_more = [&] {
+    reading = true;
+    socket.async_read_some(asio::buffer(scratch), [&](beast::error_code ec, std::size_t) {
+      reading = false;
+      if (ec)
+        ended = true;
+      else
+        read_more();
+    });
+  };
+  read_more();
+  const bool in_time = run_until(
+      impl_->io, [&] { return ended; }, timeout);
+  if (!in_time) {
+    beast::error_code ignored;
+    socket.close(ignored);
+    run_until(
+        impl_->io, [&] { return !reading; }, 1s);
+  }
+  impl_->ended = true;
+  return in_time;
+}
+
 HttpReply http_request(std::uint16_t port, std::string_view method, std::string_view target,
                        const std::vector<std::pair<std::string, std::string>>& headers,
-                       std::chrono::milliseconds timeout) {
+                       std::chrono::milliseconds timeout, std::string_view source) {
   asio::io_context io;
   tcp::socket socket(io);
   HttpReply reply;
@@ -260,6 +334,7 @@ HttpReply http_request(std::uint16_t port, std::string_view method, std::string_
            !result;
   };
 
+  if (!bind_to(socket, source)) return reply;
   socket.async_connect(tcp::endpoint(asio::ip::make_address_v4("127.0.0.1"), port),
                        [&](beast::error_code ec) {
                          result = ec;
@@ -306,6 +381,16 @@ HttpReply http_request(std::uint16_t port, std::string_view method, std::string_
   }
   reply.body = std::move(res.body());
   return reply;
+}
+
+int upgrade_status(std::uint16_t port, std::string_view source) {
+  return http_request(port, "GET", "/ws",
+                      {{"Upgrade", "websocket"},
+                       {"Connection", "Upgrade"},
+                       {"Sec-WebSocket-Key", "dGhlIHNhbXBsZSBub25jZQ=="},
+                       {"Sec-WebSocket-Version", "13"}},
+                      5s, source)
+      .status;
 }
 
 std::uint16_t free_port() {

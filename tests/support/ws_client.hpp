@@ -30,6 +30,10 @@ class WsClient {
   // Connects to ws://127.0.0.1:{port}{target}; none when the connection or the upgrade fails.
   static std::unique_ptr<WsClient> connect(std::uint16_t port, std::string_view target = "/ws",
                                            std::chrono::milliseconds timeout = 5s);
+  // The same from another loopback address (Linux routes all of 127.0.0.0/8 to lo), so a test can
+  // be several peers.
+  static std::unique_ptr<WsClient> connect_from(std::string_view source, std::uint16_t port,
+                                                std::chrono::milliseconds timeout = 5s);
   ~WsClient();
   WsClient(const WsClient&) = delete;
   WsClient& operator=(const WsClient&) = delete;
@@ -57,10 +61,19 @@ class WsClient {
 
   // Drops the TCP connection without a close frame.
   void drop();
+  // Drops it with a reset, leaving no TIME_WAIT behind (for tests that open connections by the
+  // thousand).
+  void abort();
+
+  // Reads the socket's bytes without looking at them (so a close frame is not answered) until the
+  // server ends the TCP connection; false when it did not within `timeout`.
+  bool wait_for_tcp_end(std::chrono::milliseconds timeout);
 
  private:
   struct Impl;
   explicit WsClient(std::unique_ptr<Impl> impl);
+  static std::unique_ptr<WsClient> open(std::string_view source, std::uint16_t port, std::string_view target,
+                                        std::chrono::milliseconds timeout);
   std::unique_ptr<Impl> impl_;
 };
 
@@ -75,11 +88,14 @@ struct HttpReply {
   bool has_header(const std::string& lower_name) const { return headers.contains(lower_name); }
 };
 
-// One request on a fresh connection to 127.0.0.1:{port}. The target is sent as given (no
-// encoding), so tests can send raw paths.
+// One request on a fresh connection to 127.0.0.1:{port}, from `source`. The target is sent as
+// given (no encoding), so tests can send raw paths.
 HttpReply http_request(std::uint16_t port, std::string_view method, std::string_view target,
                        const std::vector<std::pair<std::string, std::string>>& headers = {},
-                       std::chrono::milliseconds timeout = 5s);
+                       std::chrono::milliseconds timeout = 5s, std::string_view source = "127.0.0.1");
+
+// The status of a WebSocket upgrade request to "/ws" from `source` (101 when it was accepted).
+int upgrade_status(std::uint16_t port, std::string_view source = "127.0.0.1");
 
 // A port that was free a moment ago on 127.0.0.1.
 std::uint16_t free_port();

@@ -2,71 +2,23 @@
 // behind the stand-in bridge), with LAN pages of the same host beside it. The framework's own
 // commands (version, launch at login, updates) come from a table, since the host has no window.
 // Skipped until build/dev/programs/tolvex-host is built.
-import { existsSync, readFileSync, statSync } from 'node:fs';
+import { readFileSync, statSync } from 'node:fs';
 import { join } from 'node:path';
-import { afterAll, afterEach, beforeAll, describe, expect, it } from 'vitest';
-import type { Browser, BrowserContext, Page } from 'playwright-core';
-import { installStandInBridge, launchHostBackend, withTableCommands, type ProcessBackend } from './harness/bridge';
-import { collectPageErrors, launchBrowser } from './harness/browser';
-import { layoutFiles, layoutStore, readActionLog } from './harness/layouts';
-import { DESKTOP_SHELL, LAN_PANEL } from './harness/pages';
-import { HOST_PROGRAM, WEB_DIST_DIR } from './harness/paths';
+import { describe, expect, it } from 'vitest';
+import type { Page } from 'playwright-core';
+import { HOST_MISSING, useHostEditor } from './harness/hostEditor';
+import { layoutStore, readActionLog } from './harness/layouts';
+import { HOST_PROGRAM } from './harness/paths';
 import { waitFor } from './harness/wait';
 
-const HOST_MISSING = !existsSync(HOST_PROGRAM);
 if (HOST_MISSING) console.warn(`skipping the editor's tests against tolvex-host: ${HOST_PROGRAM} is not built yet`);
 
-const FRAMEWORK = {
-  'app.version': '1.0.9',
-  'autostart.isEnabled': false,
-  'updater.check': null,
-};
 const SEEDED = layoutStore(2, 1, [
   { label: 'Lamp', action: { type: 'set_variable', name: 'LAMP', value: 'on' } },
   { label: 'Quiet' },
 ]);
 
-let browser: Browser;
-let host: ProcessBackend | undefined;
-const contexts: BrowserContext[] = [];
-
-beforeAll(async () => {
-  if (!HOST_MISSING) browser = await launchBrowser();
-});
-afterAll(() => browser?.close());
-afterEach(async () => {
-  await Promise.all(contexts.splice(0).map((context) => context.close()));
-  await host?.stop();
-  host = undefined;
-});
-
-async function startHost() {
-  host = await launchHostBackend({ env: { TOLVEX_WEB_DIST: WEB_DIST_DIR }, configFiles: layoutFiles(SEEDED) });
-  return host;
-}
-
-async function openEditor(backend: ProcessBackend) {
-  const context = await browser.newContext({ viewport: { width: 1120, height: 820 } });
-  contexts.push(context);
-  await installStandInBridge(context, withTableCommands(backend, FRAMEWORK));
-  const page = await context.newPage();
-  const errors = collectPageErrors(page);
-  await page.goto(backend.server.baseUrl);
-  await page.locator(DESKTOP_SHELL).waitFor();
-  return { page, errors };
-}
-
-// A LAN panel of the host, connected with the token in its address; the frames it receives.
-async function openLanPage(backend: ProcessBackend, token: string) {
-  const context = await browser.newContext({ viewport: { width: 800, height: 600 } });
-  contexts.push(context);
-  const page = await context.newPage();
-  const received: string[] = [];
-  page.on('websocket', (socket) => socket.on('framereceived', (frame) => received.push(String(frame.payload))));
-  await page.goto(`${backend.server.baseUrl}/?token=${token}`);
-  await page.locator(LAN_PANEL).waitFor();
-  return { page, received };
-}
+const { startHost, openEditor, openLanPage } = useHostEditor(SEEDED);
 
 const grid = (page: Page) => page.getByRole('region', { name: 'Button grid' });
 const results = (received: string[]) => received.filter((text) => text.includes('"type":"grid/action_result"')).length;

@@ -8,7 +8,7 @@ export const TABLE_TOKEN = 'K7Q2ZP';
 export const TABLE_LAN_URL = 'http://192.168.1.24:3875';
 const TOKEN_REFUSED = 'Token must be exactly 6 characters using A-Z and 0-9 only';
 
-function logEntry(id: number, buttonIndex: number, buttonLabel: string, actionType: string, resultMessage: string) {
+export function logEntry(id: number, buttonIndex: number, buttonLabel: string, actionType: string, resultMessage: string) {
   return {
     id,
     timestampMs: 1735732800000 + id * 61000,

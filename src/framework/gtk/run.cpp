@@ -84,6 +84,7 @@ void Builder::run(Context context) {
   }
   dispatcher->set_capabilities(ctx->capabilities);
   dispatcher->set_handler(std::move(handler_));
+  dispatcher->set_observer(std::move(observer_));
 
   gtk::WebSetup web{ctx, dispatcher, *data_dir / "webview", *cache_dir / "webview"};
   WebKitWebContext* web_context = gtk::create_web_context(web);

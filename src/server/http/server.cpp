@@ -401,9 +401,17 @@ PlainResponse frontend_not_built() {
   return {503, "text/plain; charset=utf-8", kNotBuiltText};
 }
 
-Result<std::uint16_t> run_server(asio::io_context& io, std::shared_ptr<ServerState> state,
-                                 std::optional<std::filesystem::path> web_dir,
-                                 std::optional<std::filesystem::path> media_dir) {
+namespace {
+
+struct Serving {
+  std::uint16_t port = 0;
+  std::shared_ptr<ws::WsShared> shared;
+};
+
+Result<Serving> start_serving(asio::io_context& io, std::shared_ptr<ServerState> state,
+                              std::optional<std::filesystem::path> web_dir,
+                              std::optional<std::filesystem::path> media_dir,
+                              ws::ThrottleTiming throttle_timing) {
   tcp::acceptor acceptor(io);
   tcp::endpoint endpoint(asio::ip::address_v4::any(), state->port());
   beast::error_code ec;
@@ -419,17 +427,29 @@ Result<std::uint16_t> run_server(asio::io_context& io, std::shared_ptr<ServerSta
   std::uint16_t port = acceptor.local_endpoint(ec).port();
   state->runtime().mark_server_running();
 
-  auto shared = std::make_shared<ws::WsShared>();
-  shared->state = std::move(state);
-  auto router = std::make_shared<Router>(Router{std::move(shared), std::move(web_dir), std::move(media_dir)});
+  auto shared = std::make_shared<ws::WsShared>(std::move(state), throttle_timing);
+  auto router = std::make_shared<Router>(Router{shared, std::move(web_dir), std::move(media_dir)});
   asio::co_spawn(io, accept_loop(io, std::move(acceptor), std::move(router)), asio::detached);
-  return port;
+  return Serving{port, std::move(shared)};
+}
+
+}  // namespace
+
+Result<std::uint16_t> run_server(asio::io_context& io, std::shared_ptr<ServerState> state,
+                                 std::optional<std::filesystem::path> web_dir,
+                                 std::optional<std::filesystem::path> media_dir,
+                                 ws::ThrottleTiming throttle_timing) {
+  auto serving =
+      start_serving(io, std::move(state), std::move(web_dir), std::move(media_dir), throttle_timing);
+  if (!serving) return fail(std::move(serving).error());
+  return serving->port;
 }
 
 struct LanServer::Impl {
   asio::io_context io;
   std::shared_ptr<ServerState> state;
   std::vector<std::thread> threads;
+  std::shared_ptr<ws::WsShared> shared;
   std::uint16_t port = 0;
   bool stopped = false;
 };
@@ -443,12 +463,14 @@ LanServer::~LanServer() {
 Result<std::unique_ptr<LanServer>> LanServer::start(std::shared_ptr<ServerState> state,
                                                     std::optional<std::filesystem::path> web_dir,
                                                     std::optional<std::filesystem::path> media_dir,
-                                                    unsigned threads) {
+                                                    unsigned threads, ws::ThrottleTiming throttle_timing) {
   auto impl = std::make_unique<Impl>();
   impl->state = state;
-  auto port = run_server(impl->io, std::move(state), std::move(web_dir), std::move(media_dir));
-  if (!port) return fail(std::move(port).error());
-  impl->port = *port;
+  auto serving =
+      start_serving(impl->io, std::move(state), std::move(web_dir), std::move(media_dir), throttle_timing);
+  if (!serving) return fail(std::move(serving).error());
+  impl->port = serving->port;
+  impl->shared = std::move(serving->shared);
   for (unsigned i = 0; i < std::max(1u, threads); ++i) {
     impl->threads.emplace_back([io = &impl->io] {
       for (;;) {
@@ -466,6 +488,11 @@ Result<std::unique_ptr<LanServer>> LanServer::start(std::shared_ptr<ServerState>
 
 std::uint16_t LanServer::port() const {
   return impl_->port;
+}
+
+AuthCounts LanServer::auth_counts() const {
+  ws::AuthThrottle::Counts throttle = impl_->shared->throttle.counts();
+  return {impl_->shared->waiting.total(), throttle.waiting, throttle.peers};
 }
 
 void LanServer::stop() {

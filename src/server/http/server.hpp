@@ -11,6 +11,7 @@
 #include <string>
 #include <string_view>
 
+#include "server/ws/auth_throttle.hpp"
 #include "util/result.hpp"
 
 namespace boost::asio {
@@ -34,7 +35,15 @@ PlainResponse frontend_not_built();
 // failed: {}" and returned; otherwise the bound port is returned.
 Result<std::uint16_t> run_server(boost::asio::io_context& io, std::shared_ptr<ServerState> state,
                                  std::optional<std::filesystem::path> web_dir,
-                                 std::optional<std::filesystem::path> media_dir);
+                                 std::optional<std::filesystem::path> media_dir,
+                                 ws::ThrottleTiming throttle_timing = {});
+
+// The connections that wait for authentication, and what the throttle holds.
+struct AuthCounts {
+  std::size_t waiting = 0;           // connections between the upgrade and their refusal or greeting
+  std::size_t throttle_waiting = 0;  // attempts in the throttle's lines
+  std::size_t throttle_peers = 0;    // addresses the throttle remembers
+};
 
 // A LAN server with its own io_context and a small thread pool.
 class LanServer {
@@ -45,13 +54,15 @@ class LanServer {
   static Result<std::unique_ptr<LanServer>> start(std::shared_ptr<ServerState> state,
                                                   std::optional<std::filesystem::path> web_dir,
                                                   std::optional<std::filesystem::path> media_dir,
-                                                  unsigned threads = kDefaultThreads);
+                                                  unsigned threads = kDefaultThreads,
+                                                  ws::ThrottleTiming throttle_timing = {});
   ~LanServer();
   LanServer(const LanServer&) = delete;
   LanServer& operator=(const LanServer&) = delete;
 
   // The bound port (the OS's choice when the state's port is 0).
   std::uint16_t port() const;
+  AuthCounts auth_counts() const;
   // Stops serving and joins the threads; the status becomes stopped without an error.
   void stop();
 

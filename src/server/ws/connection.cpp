@@ -9,7 +9,9 @@
 
 #include <chrono>
 #include <deque>
+#include <functional>
 #include <memory>
+#include <optional>
 #include <random>
 #include <string>
 
@@ -44,6 +46,8 @@ constexpr std::size_t kMessageMaxAfterAuth = std::size_t{1024} * 1024;
 // connection forever.
 constexpr auto kWriteTimeout = std::chrono::seconds(60);
 constexpr auto kHandshakeTimeout = std::chrono::seconds(10);
+// After a refusal the client has this long to answer the close frame.
+constexpr auto kRefusalCloseTimeout = std::chrono::seconds(2);
 
 constexpr auto use_tuple = asio::as_tuple(asio::use_awaitable);
 
@@ -59,9 +63,9 @@ struct Session {
 
   websocket::stream<beast::tcp_stream> ws;
   std::deque<Event> inbox;
-  StrandSignal wake;   // the serving coroutine waits here
-  StrandSignal space;  // the reader waits here until its message was taken
-  bool authenticating = true;
+  StrandSignal wake;           // the serving coroutine waits here
+  StrandSignal space;          // the reader waits here until its message was taken
+  bool awaiting_first = true;  // until the first message was taken
   bool auth_expired = false;
   bool stopping = false;
   bool broadcast_pending = true;  // a broadcast may be waiting (set by the channel's notify)
@@ -76,6 +80,9 @@ struct Session {
     inbox.push_back(std::move(event));
     wake.notify_later();
   }
+
+  // The client is gone: its reader saw the end of the connection.
+  bool peer_gone() const { return !inbox.empty() && inbox.back().kind == Event::Kind::Closed; }
 
   Event pop() {
     Event event = std::move(inbox.front());
@@ -137,22 +144,6 @@ class WsSink final : public MessageSink {
   std::shared_ptr<Session> s_;
 };
 
-// Counts a connection as authenticating from the upgrade until authentication ends.
-class AwaitingAuthSlot {
- public:
-  explicit AwaitingAuthSlot(std::atomic<int>& count) : count_(&count) {}
-  AwaitingAuthSlot(const AwaitingAuthSlot&) = delete;
-  AwaitingAuthSlot& operator=(const AwaitingAuthSlot&) = delete;
-  ~AwaitingAuthSlot() { release(); }
-  void release() {
-    if (count_) count_->fetch_sub(1);
-    count_ = nullptr;
-  }
-
- private:
-  std::atomic<int>* count_;
-};
-
 // The dashboard's client count, raised after authentication and lowered on every way out.
 class ClientCount {
  public:
@@ -192,55 +183,97 @@ asio::awaitable<std::optional<Event>> first_event(std::shared_ptr<Session> s,
     if (s->stopping || s->auth_expired) co_return std::nullopt;
     co_await s->wake.async_wait(asio::use_awaitable);
   }
+  // Later control frames are Beast's business alone (they would pile up while an attempt waits).
+  s->awaiting_first = false;
   co_return s->pop();
 }
 
-asio::awaitable<void> refuse(std::shared_ptr<Session> s, WsErrorPair error) {
+// A callback for any thread that wakes the connection's coroutine on its own strand.
+std::function<void()> waker(const std::shared_ptr<Session>& s) {
+  return [executor = s->ws.get_executor(), weak = std::weak_ptr<Session>(s)] {
+    asio::post(executor, [weak] {
+      if (auto live = weak.lock()) live->wake.notify();
+    });
+  };
+}
+
+// The error, then the close frame without status. The connection stops waiting for authentication
+// as the error goes out, and the close handshake gets a short time of its own.
+asio::awaitable<void> refuse(std::shared_ptr<Session> s, AuthWaiting::Place& place, WsErrorPair error) {
+  place.release();
   WsSink sink(s);
   // Neither the error nor the close frame is checked: the connection ends either way.
   bool sent = co_await send_ws_error(sink, error);
   (void)sent;
   if (!s->stopping) {
+    websocket::stream_base::timeout timeouts{};
+    timeouts.handshake_timeout = kRefusalCloseTimeout;
+    timeouts.idle_timeout = websocket::stream_base::none();
+    timeouts.keep_alive_pings = false;
+    s->ws.set_option(timeouts);
     auto [ec] = co_await s->ws.async_close(websocket::close_reason{}, use_tuple);
     (void)ec;
   }
 }
 
-// The first message and its check. True when the client is authenticated; otherwise the refusal
-// has been sent (or the connection is gone).
-asio::awaitable<bool> authenticate(std::shared_ptr<Session> s, WsShared& shared, std::uint32_t peer,
-                                   asio::steady_timer::time_point deadline) {
+// Waits until the attempt may be checked: first in its address's line and the address's delay
+// passed. False when the connection ended first.
+asio::awaitable<bool> wait_for_turn(std::shared_ptr<Session> s, AuthThrottle& throttle,
+                                    const AuthThrottle::Attempt& attempt) {
+  asio::steady_timer timer(s->ws.get_executor());
+  for (;;) {
+    if (s->stopping || s->peer_gone()) co_return false;
+    std::optional<AuthThrottle::Clock::duration> wait = throttle.wait_before_check(attempt);
+    if (wait && *wait <= AuthThrottle::Clock::duration::zero()) co_return true;
+    if (wait) {
+      timer.expires_after(*wait);
+      timer.async_wait([weak = std::weak_ptr<Session>(s)](beast::error_code ec) {
+        auto live = weak.lock();
+        if (!ec && live) live->wake.notify();
+      });
+    }
+    // Woken by the timer, by the throttle when the attempts ahead have left, or by the reader.
+    co_await s->wake.async_wait(asio::use_awaitable);
+  }
+}
+
+// The first message and its check, in the address's turn. True when the client is authenticated;
+// otherwise the refusal has been sent (or the connection is gone).
+asio::awaitable<bool> authenticate(std::shared_ptr<Session> s, WsShared& shared, AuthWaiting::Place& place,
+                                   std::uint32_t peer, asio::steady_timer::time_point deadline) {
   std::optional<Event> first = co_await first_event(s, deadline);
   // A close frame first has been answered by the close handshake already: nothing may follow it.
   if (first && first->kind == Event::Kind::Closed) co_return false;
   if (!first || first->kind != Event::Kind::Text) {
-    co_await refuse(s, errors::kMissingAuth);
+    co_await refuse(s, place, errors::kMissingAuth);
     co_return false;
   }
-  switch (check_auth(first->data, shared.state->current_token())) {
-    case AuthOutcome::InvalidPayload:
-      co_await refuse(s, errors::kInvalidAuthPayload);
-      co_return false;
-    case AuthOutcome::InvalidToken: {
-      auto delay = shared.throttle.record_failure(peer);
-      if (delay.count() > 0) {
-        asio::steady_timer timer(s->ws.get_executor());
-        timer.expires_after(delay);
-        co_await timer.async_wait(use_tuple);
-      }
-      co_await refuse(s, errors::kInvalidToken);
-      co_return false;
-    }
-    case AuthOutcome::Accepted:
-      break;
+  Result<WsClientAuth> auth = parse_client_auth(first->data);
+  if (!auth) {
+    co_await refuse(s, place, errors::kInvalidAuthPayload);
+    co_return false;
   }
-  shared.throttle.record_success(peer);
+  std::optional<AuthThrottle::Attempt> attempt = shared.throttle.enter(peer, waker(s));
+  if (!attempt) {
+    // Too many attempts of this address wait already: refused without looking at the token.
+    co_await refuse(s, place, errors::kInvalidToken);
+    co_return false;
+  }
+  const bool turn = co_await wait_for_turn(s, shared.throttle, *attempt);
+  if (!turn) co_return false;
+  const bool accepted = auth_accepted(*auth, shared.state->current_token());
+  shared.throttle.record(std::move(*attempt), accepted);
+  if (!accepted) {
+    co_await refuse(s, place, errors::kInvalidToken);
+    co_return false;
+  }
   co_return true;
 }
 
 // After authentication: the greeting, then client messages and broadcasts in turn until the
 // connection ends.
-asio::awaitable<void> pump(std::shared_ptr<Session> s, std::shared_ptr<ServerState> state) {
+asio::awaitable<void> pump(std::shared_ptr<Session> s, std::shared_ptr<ServerState> state,
+                           AuthWaiting::Place& place) {
   ClientCount count(state->runtime());
   // Subscribe before the greeting so a layout change in between is not lost.
   std::unique_ptr<BroadcastSubscriber> subscriber = state->events().subscribe();
@@ -256,6 +289,8 @@ asio::awaitable<void> pump(std::shared_ptr<Session> s, std::shared_ptr<ServerSta
   });
 
   WsSink sink(s);
+  // No longer waiting for authentication once the greeting goes out.
+  place.release();
   bool greeted = co_await send_greeting(*state, sink);
   if (!greeted) co_return;
 
@@ -289,14 +324,12 @@ asio::awaitable<void> pump(std::shared_ptr<Session> s, std::shared_ptr<ServerSta
 }
 
 // The connection's life after the upgrade: authentication, then the message pump.
-asio::awaitable<void> serve(std::shared_ptr<Session> s, WsShared& shared, AwaitingAuthSlot& awaiting,
+asio::awaitable<void> serve(std::shared_ptr<Session> s, WsShared& shared, AuthWaiting::Place& place,
                             std::uint32_t peer, asio::steady_timer::time_point deadline) {
-  bool authenticated = co_await authenticate(s, shared, peer, deadline);
+  bool authenticated = co_await authenticate(s, shared, place, peer, deadline);
   if (!authenticated) co_return;
-  s->authenticating = false;
   s->ws.read_message_max(kMessageMaxAfterAuth);
-  awaiting.release();
-  co_await pump(s, shared.state);
+  co_await pump(s, shared.state, place);
 }
 
 asio::awaitable<void> write_plain(beast::tcp_stream& stream, unsigned version, http::status status) {
@@ -314,12 +347,11 @@ asio::awaitable<void> write_plain(beast::tcp_stream& stream, unsigned version, h
 
 asio::awaitable<void> ws_upgrade(beast::tcp_stream stream, http::request<http::string_body> request,
                                  std::shared_ptr<WsShared> shared, std::uint32_t peer_ipv4) {
-  if (shared->awaiting_auth.fetch_add(1) >= kMaxAwaitingAuth) {
-    shared->awaiting_auth.fetch_sub(1);
+  std::optional<AuthWaiting::Place> place = shared->waiting.enter(peer_ipv4);
+  if (!place) {
     co_await write_plain(stream, request.version(), http::status::service_unavailable);
     co_return;
   }
-  AwaitingAuthSlot awaiting(shared->awaiting_auth);
 
   auto s = std::make_shared<Session>(std::move(stream));
   beast::get_lowest_layer(s->ws).expires_never();
@@ -331,11 +363,11 @@ asio::awaitable<void> ws_upgrade(beast::tcp_stream stream, http::request<http::s
   s->ws.set_option(websocket::stream_base::decorator(
       [](websocket::response_type& res) { res.set(http::field::access_control_allow_origin, "*"); }));
   s->ws.read_message_max(kMessageMaxBeforeAuth);
-  // Beast answers pings itself; while authenticating, any control frame still counts as a first
-  // message that is not text.
+  // Beast answers pings itself; a control frame before any message still counts as a first message
+  // that is not text.
   Session* raw = s.get();
   s->ws.control_callback([raw](websocket::frame_type kind, beast::string_view) {
-    if (raw->authenticating && kind != websocket::frame_type::close)
+    if (raw->awaiting_first && kind != websocket::frame_type::close)
       raw->push_from_read({Event::Kind::Control, {}});
   });
 
@@ -346,7 +378,7 @@ asio::awaitable<void> ws_upgrade(beast::tcp_stream stream, http::request<http::s
   auto deadline = asio::steady_timer::clock_type::now() + kAuthTimeout;
   asio::co_spawn(s->ws.get_executor(), read_loop(s), asio::detached);
   try {
-    co_await serve(s, *shared, awaiting, peer_ipv4, deadline);
+    co_await serve(s, *shared, *place, peer_ipv4, deadline);
   } catch (...) {
     // A fault ends only this connection; the reader is still woken and the socket closed below.
   }

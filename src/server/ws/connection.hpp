@@ -2,9 +2,9 @@
 // Private to the server: only the HTTP server and the connection include it (Beast types).
 #pragma once
 
-#include <atomic>
 #include <cstdint>
 #include <memory>
+#include <utility>
 
 #include <boost/asio/awaitable.hpp>
 #include <boost/beast/core/tcp_stream.hpp>
@@ -12,6 +12,7 @@
 #include <boost/beast/http/string_body.hpp>
 
 #include "server/ws/auth_throttle.hpp"
+#include "server/ws/auth_waiting.hpp"
 
 namespace tolvex::server {
 class ServerState;
@@ -21,15 +22,17 @@ namespace tolvex::server::ws {
 
 // What the connections of one server share besides the server state.
 struct WsShared {
+  WsShared(std::shared_ptr<ServerState> server_state, ThrottleTiming throttle_timing)
+      : state(std::move(server_state)), throttle(throttle_timing) {}
+
   std::shared_ptr<ServerState> state;
   AuthThrottle throttle;
-  std::atomic<int> awaiting_auth{0};
+  AuthWaiting waiting;
 };
 
-inline constexpr int kMaxAwaitingAuth = 64;
-
-// Handles GET "/ws" whose request has been read: refuses when too many connections are still
-// authenticating, otherwise upgrades and runs the connection (handle_socket) to its end.
+// Handles GET "/ws" whose request has been read: refuses it (503) when too many connections wait
+// for authentication, in all or from `peer_ipv4`; otherwise upgrades and runs the connection to its
+// end.
 boost::asio::awaitable<void> ws_upgrade(boost::beast::tcp_stream stream,
                                         boost::beast::http::request<boost::beast::http::string_body> request,
                                         std::shared_ptr<WsShared> shared, std::uint32_t peer_ipv4);

@@ -117,13 +117,11 @@ std::string clean(std::string_view s, std::size_t limit) {
 
 }  // namespace
 
-AuthOutcome check_auth(std::string_view text, std::string_view token) {
-  auto auth = parse_client_auth(text);
-  if (!auth) return AuthOutcome::InvalidPayload;
+bool auth_accepted(const WsClientAuth& auth, std::string_view token) {
   // Both checks run, so a wrong type and a wrong token take the same path.
-  bool type_ok = auth->type == "auth";
-  bool token_ok = token::tokens_equal(auth->token, token);
-  return type_ok && token_ok ? AuthOutcome::Accepted : AuthOutcome::InvalidToken;
+  bool type_ok = auth.type == "auth";
+  bool token_ok = token::tokens_equal(auth.token, token);
+  return type_ok && token_ok;
 }
 
 boost::asio::awaitable<void> handle_ws_client_message(std::shared_ptr<ServerState> state,

@@ -1,6 +1,6 @@
-// What a client message means, apart from the socket: the authentication check of the first
-// message, the greeting, and the dispatch table of later messages, whose handlers take the parsed
-// payload and send their replies through a MessageSink (testable without a socket).
+// What a client message means, apart from the socket: the token check of the first message, the
+// greeting, and the dispatch table of later messages, whose handlers take the parsed payload and
+// send their replies through a MessageSink (testable without a socket).
 #pragma once
 
 #include <memory>
@@ -18,11 +18,9 @@ class ServerState;
 
 namespace tolvex::server::ws {
 
-enum class AuthOutcome : std::uint8_t { Accepted, InvalidPayload, InvalidToken };
-
-// Reads the first text as a WsClientAuth; type "auth" and the token (compared in constant time)
-// are needed.
-AuthOutcome check_auth(std::string_view text, std::string_view token);
+// Whether a first message (read with parse_client_auth) authenticates: type "auth" and the token,
+// compared in constant time.
+bool auth_accepted(const WsClientAuth& auth, std::string_view token);
 
 // Handles one authenticated client message by its type; unknown types are ignored.
 boost::asio::awaitable<void> handle_ws_client_message(std::shared_ptr<ServerState> state,

@@ -1,11 +1,13 @@
 // The WebSocket side of the LAN server. The wire format stands alone (ws/messages.hpp,
 // ws/envelope.hpp: client records, message texts, error answers); the dispatch gives each client
-// message its meaning without a socket (ws/dispatch.hpp, with the failure throttle of
-// ws/auth_throttle.hpp); the connection only frames, authenticates and forwards (ws/connection.hpp
-// and ws/strand_signal.hpp, private to the HTTP server: they bring in Beast).
+// message its meaning without a socket (ws/dispatch.hpp); the throttle of authentications per
+// address (ws/auth_throttle.hpp) and the limits of connections waiting for authentication
+// (ws/auth_waiting.hpp) stand alone; the connection only frames, authenticates and forwards
+// (ws/connection.hpp and ws/strand_signal.hpp, private to the HTTP server: they bring in Beast).
 #pragma once
 
 #include "server/ws/auth_throttle.hpp"
+#include "server/ws/auth_waiting.hpp"
 #include "server/ws/dispatch.hpp"
 #include "server/ws/envelope.hpp"
 #include "server/ws/messages.hpp"

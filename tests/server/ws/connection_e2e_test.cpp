@@ -2,7 +2,12 @@
 // dispatch row, brightness requests, limits, broadcasts and the client count.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
+#include <mutex>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "support/lan_fixture.hpp"
 
@@ -346,47 +351,186 @@ TEST_F(WsE2e, LayoutBroadcastsReachAuthenticatedClientsInOrder) {
   EXPECT_EQ(pending->next(300ms).kind, Kind::Timeout);
 }
 
-TEST_F(WsE2e, ManyConnectionsWaitingForAuthenticationAreCapped) {
+TEST_F(WsE2e, OneAddressCannotTakeEveryPlaceAmongConnectionsWaitingForAuthentication) {
   start();
+  // 64 upgrades from one address that never authenticate: eight of them may wait.
   std::vector<std::unique_ptr<WsClient>> waiting;
   for (int i = 0; i < 64; ++i) {
-    waiting.push_back(connect());
-    ASSERT_TRUE(waiting.back());
+    if (auto client = WsClient::connect_from("127.0.0.2", port())) waiting.push_back(std::move(client));
   }
-  EXPECT_EQ(WsClient::connect(port()), nullptr);  // the 65th upgrade is refused
-  EXPECT_EQ(http_request(port(), "GET", "/ws",
-                         {{"Upgrade", "websocket"},
-                          {"Connection", "Upgrade"},
-                          {"Sec-WebSocket-Key", "dGhlIHNhbXBsZSBub25jZQ=="},
-                          {"Sec-WebSocket-Version", "13"}})
-                .status,
-            503);
-  // Authenticating frees a place.
-  ASSERT_TRUE(waiting.front()->authenticate(kToken));
-  auto next = WsClient::connect(port());
-  EXPECT_TRUE(next);
+  EXPECT_EQ(waiting.size(), 8u);
+  EXPECT_EQ(upgrade_status(port(), "127.0.0.2"), 503);
+  // Another address is let in and authenticates at once.
+  auto other = authed();
+  ASSERT_TRUE(other);
+  EXPECT_EQ(auth_counts().waiting, 8u);
+
+  // 64 in all: seven more addresses take the other places, and a further one is refused until a
+  // place comes free.
+  for (int host = 3; host <= 9; ++host) {
+    for (int i = 0; i < 8; ++i) {
+      waiting.push_back(WsClient::connect_from("127.0.0." + std::to_string(host), port()));
+      ASSERT_TRUE(waiting.back()) << host << " " << i;
+    }
+  }
+  EXPECT_EQ(auth_counts().waiting, 64u);
+  EXPECT_EQ(upgrade_status(port(), "127.0.0.10"), 503);
+  ASSERT_TRUE(waiting.back()->authenticate(kToken));
+  EXPECT_TRUE(WsClient::connect_from("127.0.0.10", port()));
 }
 
-TEST_F(WsE2e, RepeatedFailuresFromOneAddressAreSlowedDown) {
+TEST_F(WsE2e, ARefusedConnectionFreesItsPlaceAsItsRefusalGoesOut) {
   start();
-  auto refuse_once = [&] {
-    auto client = connect();
-    EXPECT_TRUE(client->send_text(R"({"type":"auth","token":"WRONG1"})"));
-    return client;
-  };
-  for (int i = 0; i < 5; ++i) {
-    auto client = refuse_once();
-    expect_refusal(*client, kInvalidToken);
+  std::vector<std::unique_ptr<WsClient>> waiting;
+  for (int i = 0; i < 8; ++i) {
+    waiting.push_back(WsClient::connect_from("127.0.0.2", port()));
+    ASSERT_TRUE(waiting.back());
   }
-  // The sixth refusal waits about a second.
-  auto slowed = refuse_once();
-  EXPECT_EQ(slowed->next(300ms).kind, Kind::Timeout);
-  expect_refusal(*slowed, kInvalidToken);
-  // A success resets the count.
+  EXPECT_EQ(upgrade_status(port(), "127.0.0.2"), 503);
+  // Refused: the client takes the error and leaves the close frame unanswered.
+  WsClient& refused = *waiting.front();
+  ASSERT_TRUE(refused.send_text("not json"));
+  EXPECT_EQ(refused.next_text(), kInvalidAuthPayload);
+  auto next = WsClient::connect_from("127.0.0.2", port());
+  EXPECT_TRUE(next);
+  // The unanswered close handshake is cut after 2 s.
+  EXPECT_TRUE(refused.wait_for_tcp_end(6s));
+}
+
+constexpr const char* kWrongAuth = R"({"type":"auth","token":"WRONG1"})";
+
+// A wrong guess from `source` on a connection of its own, refused as usual.
+void refused_guess(std::uint16_t port, const std::string& source) {
+  auto client = WsClient::connect_from(source, port);
+  ASSERT_TRUE(client) << source;
+  ASSERT_TRUE(client->send_text(kWrongAuth));
+  expect_refusal(*client, kInvalidToken);
+}
+
+// Five free failures from `source`; returns a moment before the last one was sent, which is no
+// later than the moment the address became throttled.
+std::chrono::steady_clock::time_point throttle(std::uint16_t port, const std::string& source) {
+  std::chrono::steady_clock::time_point before_last;
+  for (int i = 0; i < 5; ++i) {
+    before_last = std::chrono::steady_clock::now();
+    refused_guess(port, source);
+  }
+  return before_last;
+}
+
+TEST_F(WsE2e, ParallelGuessesFromAThrottledAddressGetOneAnswerPerDelay) {
+  // The throttle's delays shortened twenty-fold: a second of the server's clock lasts 50 ms here.
+  constexpr auto kSecond = 50ms;
+  throttle_timing_ = {60s, kSecond, 8 * kSecond};
+  start();
+  const auto throttled_from = throttle(port(), "127.0.0.2");
+
+  // Twenty connections guess at once, each again as soon as it was answered (or refused for want
+  // of a place: eight of one address may wait).
+  std::mutex mutex;
+  std::vector<std::chrono::steady_clock::time_point> answers;
+  std::atomic<bool> stop{false};
+  std::vector<std::thread> guessers;
+  for (int g = 0; g < 20; ++g) {
+    guessers.emplace_back([&] {
+      while (!stop.load()) {
+        auto client = WsClient::connect_from("127.0.0.2", port());
+        if (!client) {
+          std::this_thread::sleep_for(10ms);
+          continue;
+        }
+        if (!client->send_text(kWrongAuth)) continue;
+        for (;;) {
+          WsEvent e = client->next(100ms);
+          if (e.kind == Kind::Text && e.data == kInvalidToken) {
+            std::lock_guard lock(mutex);
+            answers.push_back(std::chrono::steady_clock::now());
+          }
+          if (e.kind != Kind::Timeout || stop.load()) break;
+        }
+        client->abort();
+      }
+    });
+  }
+  const bool six = wait_for(
+      [&] {
+        std::lock_guard lock(mutex);
+        return answers.size() >= 6;
+      },
+      20s);
+  stop.store(true);
+  for (auto& t : guessers) t.join();
+  ASSERT_TRUE(six) << answers.size() << " answers";
+
+  // The answers come no sooner than 1, 3, 7, 15, 23 and 31 server seconds after the five free
+  // ones: at most five within 30 s.
+  std::sort(answers.begin(), answers.end());
+  const int earliest[] = {1, 3, 7, 15, 23, 31};
+  for (std::size_t k = 0; k < std::size(earliest); ++k)
+    EXPECT_GE(answers[k] - throttled_from, earliest[k] * kSecond) << "answer " << k;
+  EXPECT_LE(std::count_if(answers.begin(), answers.end(),
+                          [&](auto t) { return t - throttled_from < 30 * kSecond; }),
+            5);
+  EXPECT_TRUE(wait_for([&] {
+    server::AuthCounts counts = auth_counts();
+    return counts.waiting == 0 && counts.throttle_waiting == 0;
+  }));
+}
+
+TEST_F(WsE2e, ARightTokenOnAThrottledAddressWaitsLikeAWrongOneAndResetsIt) {
+  start();  // the real delays: 1 s, then 2 s
+  const auto throttled_from = throttle(port(), "127.0.0.2");
+  auto client = WsClient::connect_from("127.0.0.2", port());
+  ASSERT_TRUE(client);
+  ASSERT_TRUE(client->send_text(R"({"type":"auth","token":"ABC123"})"));
+  EXPECT_TRUE(is_type(client->next_text(), "grid/layout"));
+  EXPECT_GE(std::chrono::steady_clock::now() - throttled_from, 1s);
+  EXPECT_TRUE(is_type(client->next_text(), "brightness/state"));
+
+  // Reset: five wrong guesses are answered at once again, long before the 2 s that the next one
+  // would otherwise have waited.
+  const auto reset_at = std::chrono::steady_clock::now();
+  for (int i = 0; i < 5; ++i) refused_guess(port(), "127.0.0.2");
+  EXPECT_LT(std::chrono::steady_clock::now() - reset_at, 2s);
+}
+
+TEST_F(WsE2e, AThrottledAddressDoesNotSlowOtherAddresses) {
+  throttle_timing_ = {60s, 60s, 60s};  // a throttled attempt waits a minute
+  start();
+  throttle(port(), "127.0.0.2");
+  auto held = WsClient::connect_from("127.0.0.2", port());
+  ASSERT_TRUE(held);
+  ASSERT_TRUE(held->send_text(kWrongAuth));
+
+  // Meanwhile a client of another address authenticates, and a third address's wrong guesses are
+  // answered at once.
   auto good = authed();
-  ASSERT_TRUE(good);
-  auto fresh = refuse_once();
-  EXPECT_EQ(fresh->next_text(1s), kInvalidToken);
+  EXPECT_TRUE(good);
+  for (int i = 0; i < 5; ++i) refused_guess(port(), "127.0.0.3");
+  EXPECT_TRUE(wait_for([&] { return auth_counts().throttle_waiting == 1; }));
+  EXPECT_EQ(held->next(100ms).kind, Kind::Timeout);  // still waiting for its turn
+
+  // Its client leaves: the place and the attempt are given back at once, not at its turn.
+  held.reset();
+  EXPECT_TRUE(wait_for([&] {
+    server::AuthCounts counts = auth_counts();
+    return counts.waiting == 0 && counts.throttle_waiting == 0;
+  }));
+}
+
+TEST_F(WsE2e, StoppingTheServerWhileAttemptsWaitInLineEndsCleanly) {
+  throttle_timing_ = {60s, 60s, 60s};
+  start();
+  throttle(port(), "127.0.0.2");
+  std::vector<std::unique_ptr<WsClient>> held;
+  for (int i = 0; i < 3; ++i) {
+    held.push_back(WsClient::connect_from("127.0.0.2", port()));
+    ASSERT_TRUE(held.back());
+    ASSERT_TRUE(held.back()->send_text(kWrongAuth));
+  }
+  ASSERT_TRUE(wait_for([&] { return auth_counts().throttle_waiting == 3; }));
+  server_->stop();
+  server_.reset();  // the waiting connections end with the server's io_context
 }
 
 TEST_F(WsE2e, AClientThatNeverReadsDoesNotHoldOthersBack) {

@@ -10,24 +10,31 @@ namespace tolvex::server::ws {
 namespace {
 
 TEST(WsAuth, ChecksTypeAndTokenExactly) {
+  enum class Outcome { Accepted, InvalidPayload, InvalidToken };
   struct Case {
     const char* text;
-    AuthOutcome outcome;
+    Outcome outcome;
   } cases[] = {
-      {R"({"type":"auth","token":"ABC123"})", AuthOutcome::Accepted},
-      {R"(["auth","ABC123"])", AuthOutcome::Accepted},
-      {R"({"token":"ABC123","type":"auth","x":null})", AuthOutcome::Accepted},
-      {R"({"type":"hello","token":"ABC123"})", AuthOutcome::InvalidToken},
-      {R"({"type":"auth","token":"abc123"})", AuthOutcome::InvalidToken},
-      {R"({"type":"auth","token":"ABC12"})", AuthOutcome::InvalidToken},
-      {R"({"type":"auth","token":" ABC123"})", AuthOutcome::InvalidToken},
-      {R"({"type":"auth","token":""})", AuthOutcome::InvalidToken},
-      {R"({"type":"auth"})", AuthOutcome::InvalidPayload},
-      {R"({"type":"auth","token":"ABC123","type":"auth"})", AuthOutcome::InvalidPayload},
-      {"ABC123", AuthOutcome::InvalidPayload},
-      {"", AuthOutcome::InvalidPayload},
+      {R"({"type":"auth","token":"ABC123"})", Outcome::Accepted},
+      {R"(["auth","ABC123"])", Outcome::Accepted},
+      {R"({"token":"ABC123","type":"auth","x":null})", Outcome::Accepted},
+      {R"({"type":"hello","token":"ABC123"})", Outcome::InvalidToken},
+      {R"({"type":"auth","token":"abc123"})", Outcome::InvalidToken},
+      {R"({"type":"auth","token":"ABC12"})", Outcome::InvalidToken},
+      {R"({"type":"auth","token":" ABC123"})", Outcome::InvalidToken},
+      {R"({"type":"auth","token":""})", Outcome::InvalidToken},
+      {R"({"type":"auth"})", Outcome::InvalidPayload},
+      {R"({"type":"auth","token":"ABC123","type":"auth"})", Outcome::InvalidPayload},
+      {"ABC123", Outcome::InvalidPayload},
+      {"", Outcome::InvalidPayload},
   };
-  for (const auto& c : cases) EXPECT_EQ(check_auth(c.text, "ABC123"), c.outcome) << c.text;
+  for (const auto& c : cases) {
+    auto auth = parse_client_auth(c.text);
+    Outcome outcome = !auth                            ? Outcome::InvalidPayload
+                      : auth_accepted(*auth, "ABC123") ? Outcome::Accepted
+                                                       : Outcome::InvalidToken;
+    EXPECT_EQ(outcome, c.outcome) << c.text;
+  }
 }
 
 class Dispatch : public ::testing::Test {

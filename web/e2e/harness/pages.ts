@@ -1,5 +1,5 @@
 // Small helpers for what the page tests read in the browser.
-import type { Page } from 'playwright-core';
+import type { Locator, Page } from 'playwright-core';
 import { waitFor } from './wait';
 
 export const LAN_PANEL = 'main[aria-label="Tolvex panel"]';
@@ -40,4 +40,22 @@ export async function waitForControllingWorker(page: Page) {
   await waitFor(() => page.evaluate(() => navigator.serviceWorker.controller !== null), {
     message: 'a controlling service worker',
   });
+}
+
+// Drops files on a drop target as a file manager would: drag over it, then drop.
+export async function dropFiles(target: Locator, files: Array<{ name: string; type: string; bytes: Buffer }>) {
+  const transfer = await target.page().evaluateHandle(
+    (given) => {
+      const data = new DataTransfer();
+      for (const file of given) {
+        const bytes = Uint8Array.from(atob(file.base64), (char) => char.charCodeAt(0));
+        data.items.add(new File([bytes], file.name, { type: file.type }));
+      }
+      return data;
+    },
+    files.map((file) => ({ name: file.name, type: file.type, base64: file.bytes.toString('base64') })),
+  );
+  await target.dispatchEvent('dragenter', { dataTransfer: transfer });
+  await target.dispatchEvent('dragover', { dataTransfer: transfer });
+  await target.dispatchEvent('drop', { dataTransfer: transfer });
 }

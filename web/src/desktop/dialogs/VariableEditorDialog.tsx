@@ -1,5 +1,5 @@
-// The frame of the variable editor: name and value fields with their rules. Opening it and saving
-// are the Variables view's.
+// The variable editor: name and value fields with their rules; Enter in a field submits like the
+// submit button. Opening it and saving are the Variables view's.
 import { useRef } from 'react';
 import { Button } from '../../ui/Button';
 import { DialogFrame } from '../../ui/DialogFrame';
@@ -20,31 +20,38 @@ export function VariableEditorDialog(props: VariableModalProps) {
         {props.isEditingVariable ? `Edit ${props.editingVariableName}` : 'Create User Variable'}
       </h2>
       <p className="dialog-box__lead">Names are uppercase and can contain A-Z, 0-9, and _ only.</p>
-      <div className="dialog-box__fields">
-        <TextField
-          label="Variable name"
-          inputRef={nameRef}
-          value={props.variableNameInput}
-          onChange={props.setVariableNameInput}
-          placeholder="PROJECT_NAME"
-          autoCapitalize="characters"
-          monospace
-        />
-        <TextField
-          label="Variable value"
-          value={props.variableValueInput}
-          onChange={props.setVariableValueInput}
-          placeholder="String value"
-        />
-      </div>
-      <div className="dialog-box__actions">
-        <Button disabled={props.isSavingVariable} onClick={props.closeVariableModal}>
-          Cancel
-        </Button>
-        <Button variant="primary" disabled={props.variableSubmitDisabled} onClick={props.saveVariable}>
-          {props.isEditingVariable ? 'Save Variable' : 'Create Variable'}
-        </Button>
-      </div>
+      <form
+        onSubmit={(event) => {
+          event.preventDefault();
+          if (!props.variableSubmitDisabled) void props.saveVariable();
+        }}
+      >
+        <div className="dialog-box__fields">
+          <TextField
+            label="Variable name"
+            inputRef={nameRef}
+            value={props.variableNameInput}
+            onChange={props.setVariableNameInput}
+            placeholder="PROJECT_NAME"
+            autoCapitalize="characters"
+            monospace
+          />
+          <TextField
+            label="Variable value"
+            value={props.variableValueInput}
+            onChange={props.setVariableValueInput}
+            placeholder="String value"
+          />
+        </div>
+        <div className="dialog-box__actions">
+          <Button disabled={props.isSavingVariable} onClick={props.closeVariableModal}>
+            Cancel
+          </Button>
+          <Button type="submit" variant="primary" disabled={props.variableSubmitDisabled}>
+            {props.isEditingVariable ? 'Save Variable' : 'Create Variable'}
+          </Button>
+        </div>
+      </form>
     </DialogFrame>
   );
 }

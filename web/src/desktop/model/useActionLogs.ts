@@ -4,13 +4,14 @@
 // 1500 ms while Logs shows (one run at once with the loading flag when it opens and whenever the
 // page changes). Replies are applied in the order they arrive.
 //
-// The Logs view (its table, paging buttons and texts) plugs in through `logsViewProps`.
+// The Logs view (its table, paging buttons and texts) reads `logsViewProps`.
 import { useCallback, useState } from 'react';
 import { ACTION_LOGS_PAGE_SIZE } from '../../core/constants';
 import { failureText, invokeCommand } from '../../core/commands';
 import type { DesktopView } from '../../core/desktopUiStore';
 import { normalizeActionLogPage } from '../../core/replies';
 import type { ActionLogEntry, ActionLogStats } from '../../core/types';
+import { wholePage } from './logsPaging';
 import { runLoad } from './runLoad';
 import { useRepeatingTask } from './useRepeatingTask';
 
@@ -33,8 +34,6 @@ export interface LogsViewProps {
   logsNotice: string;
   logsError: string;
 }
-
-const wholePage = (page: number) => Math.max(1, Math.floor(Number.isFinite(page) ? page : 1));
 
 export function useActionLogs(activeView: DesktopView) {
   const [actionLogStats, setActionLogStats] = useState<ActionLogStats | null>(null);

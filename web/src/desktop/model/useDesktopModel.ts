@@ -16,6 +16,7 @@ import { useAppVersion } from './useAppVersion';
 import { useAssetsModel, type AssetsViewProps } from './useAssetsModel';
 import { useAssetUrlPicker, type AssetUrlPickerModalProps } from './useAssetUrlPicker';
 import { useCopyToClipboard, type CopyLabel } from './useCopyToClipboard';
+import { useGridStoreReload } from './gridStoreReload';
 import { useLastSynced } from './useLastSynced';
 import {
   useLayoutsModel,
@@ -145,8 +146,10 @@ export function useDesktopModel(store: DesktopUiStore = desktopUiStore): Desktop
     serverPort: typeof serverInfo?.port === 'number' ? serverInfo.port : null,
   });
   const smartLayout = useSmartLayoutModel(layouts, markSynced);
-  const assets = useAssetsModel(localServerBase);
-  const scripts = useScriptsModel();
+  // Deleting an asset or a script has the layout store re-read.
+  const reloadGridStore = useGridStoreReload(layouts);
+  const assets = useAssetsModel(localServerBase, reloadGridStore);
+  const scripts = useScriptsModel(reloadGridStore);
   const variables = useVariablesModel(activeView);
   const urlUpload = useUrlFieldUpload(assets);
 

@@ -1,8 +1,9 @@
-// PLUG-IN POINT of the Variables view and its dialog: the variables snapshot, its start-up load,
-// its refresh every 3000 ms while the view shows (first run one period after it opens), and the
-// dialog's fields. The view adds opening the dialog, saving and deleting here.
-import { useCallback, useState } from 'react';
-import { invokeCommand } from '../../core/commands';
+// The Variables view and its dialog: the variables snapshot, its start-up load, its refresh every
+// 3000 ms while the view shows (first run one period after it opens), the tabs, and creating,
+// editing, renaming and deleting user variables through the dialog. Every reply of a change is the
+// whole snapshot after it.
+import { useCallback, useRef, useState } from 'react';
+import { failureText, invokeCommand } from '../../core/commands';
 import { VARIABLE_VALUE_MAX_LENGTH, VARIABLES_REFRESH_MS } from '../../core/constants';
 import type { DesktopView } from '../../core/desktopUiStore';
 import { isValidVariableName, normalizeVariableNameInput } from '../../core/input';
@@ -13,13 +14,25 @@ import { runLoad } from './runLoad';
 import { useRepeatingTask } from './useRepeatingTask';
 
 export const VARIABLES_LOAD_FAILED = 'Could not load variables.';
+export const VARIABLE_SAVE_FAILED = 'Could not save variable.';
+export const VARIABLE_DELETE_FAILED = 'Could not delete variable.';
+
+export type VariablesTab = 'system' | 'user';
+
+export const variableDeleteQuestion = (name: string) => `Delete variable "${name}"? This cannot be undone.`;
 
 export interface VariablesViewProps {
   isLoadingVariables: boolean;
   isSavingVariable: boolean;
   loadVariables(showLoading: boolean): Promise<void>;
+  openCreateVariableModal(): void;
+  variablesTab: VariablesTab;
+  setVariablesTab(tab: VariablesTab): void;
   systemVariables: VariableEntry[];
   userVariables: VariableEntry[];
+  startVariableEdit(entry: VariableEntry): void;
+  removeVariable(name: string): Promise<void>;
+  deletingVariableName: string;
   variablesNotice: string;
   variablesError: string;
 }
@@ -32,7 +45,7 @@ export interface VariableModalProps {
   setVariableNameInput(text: string): void;
   variableValueInput: string;
   setVariableValueInput(text: string): void;
-  saveVariable(): void;
+  saveVariable(): Promise<void>;
   variableSubmitDisabled: boolean;
   closeVariableModal(): void;
   isSavingVariable: boolean;
@@ -48,6 +61,10 @@ export function useVariablesModel(activeView: DesktopView) {
   const [editingVariableName, setEditingVariableName] = useState('');
   const [variableNameInput, setVariableNameText] = useState('');
   const [variableValueInput, setVariableValueText] = useState('');
+  const [variablesTab, setVariablesTab] = useState<VariablesTab>('system');
+  const [deletingVariableName, setDeletingVariableName] = useState('');
+  const dialog = useRef({ isOpen: false, editingVariableName: '', variableNameInput: '', variableValueInput: '' });
+  dialog.current = { isOpen: isVariableModalOpen, editingVariableName, variableNameInput, variableValueInput };
 
   const loadVariables = useCallback(
     (showLoading: boolean) =>
@@ -69,6 +86,60 @@ export function useVariablesModel(activeView: DesktopView) {
     setVariableValueText('');
   }, []);
 
+  const openDialog = (name: string, value: string) => {
+    setEditingVariableName(name);
+    setVariableNameText(name);
+    setVariableValueText(value);
+    setVariablesError('');
+    setVariablesNotice('');
+    setVariableModalOpen(true);
+  };
+
+  const saveVariable = useCallback(async () => {
+    const { editingVariableName: previousName, variableNameInput: name, variableValueInput: value } = dialog.current;
+    if (!isValidVariableName(name)) return;
+    setIsSavingVariable(true);
+    setVariablesError('');
+    setVariablesNotice('');
+    try {
+      const reply = await invokeCommand('upsert_user_variable', {
+        name,
+        value: cutCodePoints(value, VARIABLE_VALUE_MAX_LENGTH),
+        previousName: previousName === '' ? null : previousName,
+      });
+      setSnapshot(normalizeVariablesSnapshot(reply));
+      setVariablesNotice(`${previousName === '' ? 'Created' : 'Updated'} ${name}.`);
+      closeVariableModal();
+    } catch (error) {
+      // The dialog stays open with its fields; the line behind it says why.
+      setVariablesError(failureText(error, VARIABLE_SAVE_FAILED));
+      setVariablesNotice('');
+    } finally {
+      setIsSavingVariable(false);
+    }
+  }, [closeVariableModal]);
+
+  const removeVariable = useCallback(
+    async (name: string) => {
+      if (!window.confirm(variableDeleteQuestion(name))) return;
+      setDeletingVariableName(name);
+      setVariablesError('');
+      setVariablesNotice('');
+      try {
+        setSnapshot(normalizeVariablesSnapshot(await invokeCommand('delete_user_variable', { name })));
+        const open = dialog.current;
+        if (open.isOpen && open.editingVariableName === name) closeVariableModal();
+        setVariablesNotice(`Deleted ${name}.`);
+      } catch (error) {
+        setVariablesError(failureText(error, VARIABLE_DELETE_FAILED));
+        setVariablesNotice('');
+      } finally {
+        setDeletingVariableName('');
+      }
+    },
+    [closeVariableModal],
+  );
+
   const variableModalProps: VariableModalProps = {
     isOpen: isVariableModalOpen,
     isEditingVariable: editingVariableName !== '',
@@ -77,8 +148,7 @@ export function useVariablesModel(activeView: DesktopView) {
     setVariableNameInput: (text) => setVariableNameText(normalizeVariableNameInput(text)),
     variableValueInput,
     setVariableValueInput: (text) => setVariableValueText(cutCodePoints(text, VARIABLE_VALUE_MAX_LENGTH)),
-    // Saving (create, update or rename) belongs to the Variables view.
-    saveVariable: () => undefined,
+    saveVariable,
     variableSubmitDisabled: isSavingVariable || !isValidVariableName(variableNameInput),
     closeVariableModal,
     isSavingVariable,
@@ -88,8 +158,14 @@ export function useVariablesModel(activeView: DesktopView) {
     isLoadingVariables,
     isSavingVariable,
     loadVariables,
+    openCreateVariableModal: () => openDialog('', ''),
+    variablesTab,
+    setVariablesTab,
     systemVariables: snapshot?.systemVariables ?? [],
     userVariables: snapshot?.userVariables ?? [],
+    startVariableEdit: (entry) => openDialog(entry.name, cutCodePoints(entry.value, VARIABLE_VALUE_MAX_LENGTH)),
+    removeVariable,
+    deletingVariableName,
     variablesNotice,
     variablesError,
   };
