@@ -3,22 +3,18 @@
 // reach the panel and grid-layout.json, a refused push keeps the editor open, an automatic layout
 // switch is not undone by the next edit, and an uploaded asset becomes a key background the panel
 // shows. Skipped until build/dev/programs/tolvex-host is built.
-import { existsSync, readFileSync } from 'node:fs';
+import { readFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { afterAll, afterEach, beforeAll, describe, expect, it } from 'vitest';
-import type { Browser, BrowserContext, Page } from 'playwright-core';
+import { describe, expect, it } from 'vitest';
+import type { Page } from 'playwright-core';
 import { button, layoutStoreOf, savedLayout } from '../test-support/layoutTable';
-import { installStandInBridge, launchHostBackend, withTableCommands, type ProcessBackend } from './harness/bridge';
-import { collectPageErrors, launchBrowser } from './harness/browser';
-import { layoutFiles } from './harness/layouts';
-import { DESKTOP_SHELL, LAN_PANEL } from './harness/pages';
-import { HOST_PROGRAM, WEB_DIST_DIR } from './harness/paths';
+import type { ProcessBackend } from './harness/bridge';
+import { HOST_MISSING, useHostEditor } from './harness/hostEditor';
+import { HOST_PROGRAM } from './harness/paths';
 import { waitFor } from './harness/wait';
 
-const HOST_MISSING = !existsSync(HOST_PROGRAM);
 if (HOST_MISSING) console.warn(`skipping the layout editor's tests against tolvex-host: ${HOST_PROGRAM} is not built yet`);
 
-const FRAMEWORK = { 'app.version': '1.0.9', 'autostart.isEnabled': false, 'updater.check': null };
 // The debounce of the automatic push, and the second the issue allows the panel after it.
 const PUSH_DELAY_MS = 650;
 const LIVE_WITHIN_MS = 1000;
@@ -55,46 +51,17 @@ const SMART_LAYOUT = {
 
 type Json = Record<string, unknown>;
 
-let browser: Browser;
-let host: ProcessBackend | undefined;
-const contexts: BrowserContext[] = [];
-
-beforeAll(async () => {
-  if (!HOST_MISSING) browser = await launchBrowser();
-});
-afterAll(() => browser?.close());
-afterEach(async () => {
-  await Promise.all(contexts.splice(0).map((context) => context.close()));
-  await host?.stop();
-  host = undefined;
-});
-
-async function startHost(files: Record<string, string> = {}) {
-  host = await launchHostBackend({
-    env: { TOLVEX_WEB_DIST: WEB_DIST_DIR },
-    configFiles: { ...layoutFiles(SEEDED), ...files },
-  });
-  return host;
-}
+const session = useHostEditor(SEEDED);
+const startHost = session.startHost;
 
 async function openEditor(backend: ProcessBackend) {
-  const context = await browser.newContext({ viewport: { width: 1120, height: 820 } });
-  contexts.push(context);
-  await installStandInBridge(context, withTableCommands(backend, FRAMEWORK));
-  const page = await context.newPage();
-  const errors = collectPageErrors(page);
-  await page.goto(backend.server.baseUrl);
-  await page.locator(DESKTOP_SHELL).waitFor();
-  await page.getByRole('navigation', { name: 'Navigation' }).getByRole('button', { name: 'Layouts' }).click();
-  return { page, errors };
+  const opened = await session.openEditor(backend);
+  await opened.page.getByRole('navigation', { name: 'Navigation' }).getByRole('button', { name: 'Layouts' }).click();
+  return opened;
 }
 
 async function openLanPage(backend: ProcessBackend) {
-  const context = await browser.newContext({ viewport: { width: 800, height: 600 } });
-  contexts.push(context);
-  const page = await context.newPage();
-  await page.goto(`${backend.server.baseUrl}/?token=${backend.server.readToken()}`);
-  await page.locator(LAN_PANEL).waitFor();
+  const { page } = await session.openLanPage(backend);
   await page.getByRole('region', { name: 'Button grid' }).waitFor();
   return page;
 }
