@@ -38,7 +38,7 @@ export function LayoutCards({ model }: { model: LayoutViewModel }) {
         </Button>
       </div>
       {layouts.length === 0 ? (
-        <p className="layout-manage__empty">No layouts found.</p>
+        <p className="data-view__empty">No layouts found.</p>
       ) : (
         <ul className="layout-cards">
           {layouts.map((saved) => {

@@ -6,7 +6,7 @@ import { ViewHeader } from '../ViewHeader';
 import { LayoutCards } from './LayoutCards';
 import { LayoutEditor } from './LayoutEditor';
 import { useOptionDialogs } from './LayoutOptionDialogs';
-import './LayoutsView.css';
+import '../DataView.css';
 
 export function LayoutsView({ model }: { model: LayoutViewModel }) {
   const dialogs = useOptionDialogs(model.selectedLayout, model.layoutSubview);
@@ -21,7 +21,7 @@ export function LayoutsView({ model }: { model: LayoutViewModel }) {
         model.selectedLayout ? (
           <LayoutEditor model={model} layout={model.selectedLayout} dialogs={dialogs} />
         ) : (
-          <p className="layouts-view__empty">Select a layout from Manage to open the editor.</p>
+          <p className="data-view__empty">Select a layout from Manage to open the editor.</p>
         )
       ) : null}
       {model.layoutSubview === 'auto_switching' ? <AutoSwitchingView model={model} /> : null}

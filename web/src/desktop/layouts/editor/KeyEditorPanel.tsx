@@ -217,7 +217,7 @@ export const KeyEditorPanel = forwardRef<HTMLElement, KeyEditorPanelProps>(funct
           </div>
         </>
       ) : (
-        <p className="key-editor__empty">Select a key in the deck to edit design and behavior.</p>
+        <p className="data-view__empty key-editor__empty">Select a key in the deck to edit design and behavior.</p>
       )}
     </aside>
   );
