@@ -95,6 +95,7 @@ std::optional<Sample> run_once(const Program& program) {
   }
   for (const auto& e : program.env) env_strings.push_back(e);
   std::vector<char*> envp;
+  envp.reserve(env_strings.size() + 1);
   for (auto& e : env_strings) envp.push_back(e.data());
   envp.push_back(nullptr);
 

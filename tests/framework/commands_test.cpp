@@ -18,7 +18,7 @@ using framework::Invocation;
 struct Recorder {
   std::vector<std::pair<std::string, Answer>> answers;
   framework::Dispatcher::Deliver for_call(std::string tag) {
-    return [this, tag](Answer a) { answers.emplace_back(tag, std::move(a)); };
+    return [this, tag = std::move(tag)](Answer a) { answers.emplace_back(tag, std::move(a)); };
   }
 };
 
@@ -179,7 +179,8 @@ TEST(Reply, AReplacedOrDestroyedPendingReplyFailsItsCall) {
     EXPECT_TRUE(first.pending());
     first = std::move(second);  // "first" is overwritten unanswered
     EXPECT_TRUE(first.pending());
-    EXPECT_FALSE(second.pending());
+    // The moved-from reply is what this test checks: it holds no call and answers nothing.
+    EXPECT_FALSE(second.pending());  // NOLINT(bugprone-use-after-move)
     second.ok("ignored");
   }
   EXPECT_EQ(got, (std::vector<Answer>{{false, "Command first ended without an answer"},
