@@ -7,6 +7,9 @@
 namespace tolvex::desktop::arguments {
 
 Result<const json::Node*, std::string> ArgumentObject::find(std::string_view key) {
+  if (bytes_)
+    return fail("command " + std::string(command_) + " expected a value for key " + std::string(key) +
+                " but the IPC call used a bytes payload");
   if (!parsed_) parsed_ = json::parse_text(text_);
   if (!*parsed_) return fail(parsed_->error().text());
   const json::Node& root = parsed_->value();

@@ -19,13 +19,14 @@ template <class T>
 using Arg = Result<T, std::string>;
 
 // The argument object of one call, parsed when the first argument is read. A call whose
-// arguments are not an object has no keys at all.
+// arguments are not an object has no keys at all; one that carried raw bytes has no value for any.
 class ArgumentObject {
  public:
-  ArgumentObject(std::string_view command, std::string_view text) : command_(command), text_(text) {}
+  ArgumentObject(std::string_view command, std::string_view text, bool bytes = false)
+      : command_(command), text_(text), bytes_(bytes) {}
 
   // The value of `key` (the last one when it is repeated, as in a value tree), null when it is
-  // absent, or the parse error's text.
+  // absent, or the reason it cannot be read (the parse error, the bytes payload).
   Result<const json::Node*, std::string> find(std::string_view key);
 
   // "invalid args `{key}` for command `{command}`: {reason}"
@@ -36,6 +37,7 @@ class ArgumentObject {
  private:
   std::string_view command_;
   std::string_view text_;
+  bool bytes_;
   std::optional<json::Read<json::Node>> parsed_;
 };
 

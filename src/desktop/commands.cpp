@@ -311,7 +311,7 @@ void send(framework::Reply& reply, Outcome outcome) {
 template <class... Readers>
 Result<std::tuple<typename Readers::Value...>> read_arguments(framework::Invocation& inv,
                                                               const Readers&... readers) {
-  ArgumentObject object(inv.name, inv.args);
+  ArgumentObject object(inv.name, inv.args, inv.bytes);
   std::optional<std::string> error;
   [[maybe_unused]] auto one = [&](const auto& reader) {
     using Value = typename std::decay_t<decltype(reader)>::Value;

@@ -56,9 +56,20 @@ class Commands : public Setup {
   // Submits one call and runs the main-thread queue until it is answered.
   framework::Answer call(std::string name, std::string args = "{}",
                          std::chrono::milliseconds timeout = std::chrono::seconds(60)) {
+    return answer_of([&](framework::Dispatcher::Deliver deliver) {
+      dispatcher->submit("main", "tolvex://localhost", std::move(name), std::move(args), std::move(deliver));
+    }, timeout);
+  }
+  // The same with raw bytes in place of the argument object, as a page passes an ArrayBuffer.
+  framework::Answer call_with_bytes(std::string name, std::string bytes) {
+    return answer_of([&](framework::Dispatcher::Deliver deliver) {
+      dispatcher->submit_bytes("main", "tolvex://localhost", std::move(name), std::move(bytes), std::move(deliver));
+    }, std::chrono::seconds(60));
+  }
+  template <class Submit>
+  framework::Answer answer_of(Submit submit, std::chrono::milliseconds timeout) {
     std::optional<framework::Answer> answer;
-    dispatcher->submit("main", "tolvex://localhost", std::move(name), std::move(args),
-                       [&](const framework::Answer& a) { answer = a; });
+    submit([&](const framework::Answer& a) { answer = a; });
     auto deadline = std::chrono::steady_clock::now() + timeout;
     while (!answer && std::chrono::steady_clock::now() < deadline) app->drain(std::chrono::milliseconds(20));
     EXPECT_TRUE(answer) << "no answer in time";
@@ -86,7 +97,9 @@ class Commands : public Setup {
   std::unique_ptr<WsClient> panel() {
     auto client = WsClient::connect(port);
     EXPECT_TRUE(client);
-    if (client) EXPECT_TRUE(client->authenticate(server().current_token(), false));
+    if (client) {
+      EXPECT_TRUE(client->authenticate(server().current_token(), false));
+    }
     return client;
   }
 

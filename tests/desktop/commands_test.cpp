@@ -102,6 +102,20 @@ TEST_F(Commands, ArgumentsThatCannotBeReadGiveTheBridgesTexts) {
   EXPECT_EQ(read_file(config_path("scripts.json")), scripts_before);
 }
 
+TEST_F(Commands, RawBytesInPlaceOfTheArgumentsHaveNoValueForAnyKey) {
+  boot();
+  EXPECT_EQ(call_with_bytes("set_server_token", "ABC123").text,
+            "invalid args `token` for command `set_server_token`: command set_server_token expected a value for "
+            "key token but the IPC call used a bytes payload");
+  // An optional argument cannot be read from them either.
+  EXPECT_EQ(call_with_bytes("get_action_logs_page", std::string("\0\x01", 2)).text,
+            "invalid args `page` for command `get_action_logs_page`: command get_action_logs_page expected a value "
+            "for key page but the IPC call used a bytes payload");
+  // A command that reads no argument does not look at them.
+  EXPECT_TRUE(call_with_bytes("get_server_info", "{}").ok);
+  EXPECT_EQ(call_with_bytes("list_installed_applications", "").text, "[]");
+}
+
 TEST_F(Commands, CommandsWithoutArgumentsIgnoreWhateverTheyAreGiven) {
   boot();
   EXPECT_EQ(call("list_installed_applications", R"({"x":1})").text, "[]");
