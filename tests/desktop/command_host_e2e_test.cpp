@@ -6,6 +6,7 @@
 #include <fstream>
 
 #include "desktop/host_fixture.hpp"
+#include "desktop/net_namespace.hpp"
 #include "support/strings.hpp"
 
 namespace tolvex::desktop::testing {
@@ -29,6 +30,23 @@ TEST(CommandHost, PrintsTheProgramsStartUpLines) {
   EXPECT_TRUE(second == "tolvex LAN server URL: " + local + "\n" ||
               (second.starts_with("tolvex LAN server URLs: " + local + ", http://") && second.ends_with(" (LAN)\n")))
       << second;
+}
+
+TEST(CommandHost, WithoutALanAddressTheServerInfoHasNoLanUrl) {
+  using tolvex::testing::kLoopbackOnly;
+  using tolvex::testing::kUnshare;
+  if (std::string why = tolvex::testing::namespace_refused(kLoopbackOnly); !why.empty()) GTEST_SKIP() << why;
+  TempHome home;
+  std::uint16_t port = tolvex::testing::free_port();
+  Child host(kUnshare, {"--net", "sh", "-c", std::string(kLoopbackOnly) + " && exec \"$0\"", host_program()},
+             {{"TOLVEX_PORT", std::to_string(port)}});
+  ASSERT_TRUE(host.write_input(R"({"id":1,"name":"get_server_info"})" "\n"));
+  auto reply = host.read_line();
+  ASSERT_TRUE(reply) << host.output();
+  std::string p = std::to_string(port);
+  EXPECT_EQ(*reply, R"({"id":1,"ok":true,"value":{"port":)" + p + R"(,"token":")" +
+                        read_file(home.config_dir() / "lan-token.txt") + R"(","localUrl":"http://127.0.0.1:)" + p +
+                        R"(","networkUrl":null}})");
 }
 
 TEST(CommandHost, AnswersEachRequestLineWithOneReplyLine) {

@@ -7,6 +7,7 @@
 
 #include <cstdlib>
 
+#include "desktop/net_namespace.hpp"
 #include "support/child.hpp"
 #include "support/temp_dir.hpp"
 #include "support/ws_client.hpp"
@@ -117,26 +118,7 @@ TEST(LanHost, ATakenPortIsReported) {
 
 // URL discovery inside a network namespace of the test's own: an interface with an address and a
 // default route gives a LAN URL that is known in advance; loopback alone gives the single-URL line.
-constexpr const char* kUnshare = "/usr/bin/unshare";
-constexpr const char* kWithDefaultRoute =
-    "PATH=$PATH:/usr/sbin:/sbin && ip link set lo up && "
-    // Kernels without the dummy driver still have bridges: an interface with nothing behind it.
-    "{ ip link add tv0 type dummy 2>/dev/null || ip link add tv0 type bridge; } && "
-    "ip addr add 198.51.100.7/24 dev tv0 && ip link set tv0 up && ip route add default via 198.51.100.1 dev "
-    "tv0";
-constexpr const char* kLoopbackOnly = "PATH=$PATH:/usr/sbin:/sbin && ip link set lo up";
-
-// Why the namespace cannot be made here, or empty when it can.
-std::string namespace_refused(const std::string& script) {
-  Child probe(kUnshare, {"--net", "sh", "-c", script + " && echo ready >&2"});
-  int status = probe.wait_exit();
-  probe.wait_for_output("ready", 1s);
-  if (status == 0 && probe.output().find("ready") != std::string::npos) return {};
-  return "network namespaces are refused here (unshare --net with ip, status " + std::to_string(status) +
-         "): " + probe.output();
-}
-
-std::string url_line_in_namespace(const std::string& script, std::uint16_t port) {
+std::string url_line_in_namespace(const std::string& script) {
   Child host(kUnshare, {"--net", "sh", "-c", script + " && exec \"$0\"", lan_host()});
   EXPECT_TRUE(host.wait_for_output(" (local)")) << host.output();
   host.wait_for_output("\n", 1s);
@@ -155,7 +137,7 @@ TEST(LanHost, ADefaultRouteGivesTheLanUrl) {
   ScopedPort env(port);
   std::string p = std::to_string(port);
   EXPECT_EQ(
-      url_line_in_namespace(kWithDefaultRoute, port),
+      url_line_in_namespace(kWithDefaultRoute),
       "tolvex LAN server URLs: http://127.0.0.1:" + p + " (local), http://198.51.100.7:" + p + " (LAN)");
 }
 
@@ -164,7 +146,7 @@ TEST(LanHost, LoopbackAloneGivesTheLocalUrlOnly) {
   TempHome home;
   std::uint16_t port = free_port();
   ScopedPort env(port);
-  EXPECT_EQ(url_line_in_namespace(kLoopbackOnly, port),
+  EXPECT_EQ(url_line_in_namespace(kLoopbackOnly),
             "tolvex LAN server URL: http://127.0.0.1:" + std::to_string(port) + " (local)");
 }
 

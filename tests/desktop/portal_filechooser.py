@@ -1,13 +1,14 @@
 """A python3-dbusmock template of the desktop portal's FileChooser for the launch picker's tests.
 
     /usr/bin/python3 -m dbusmock --session -t portal_filechooser.py -l LOG \
-        -p '{"response": 0, "uris": ["file:///opt/app"]}'
+        -p '{"response": 0, "uris": ["file:///opt/app"], "caller_pid": 1234}'
 
 OpenFile (added with AddMethod) answers with a request handle and then emits that request's
 Response with the given response code (0 chosen, 1 cancelled, 2 ended otherwise) and "uris". The
 portal sends Response to the caller only, on the path made of the caller's unique name and the
 call's handle_token; the mock cannot see the caller, so it sends one to every other connection on
-the (private) bus, each on that connection's own path, and only the caller listens there.
+the (private) bus, or to the connections of the process "caller_pid" when that is given, each on
+that connection's own path, and only the caller listens there.
 Once the method is in place the mock writes "portal mock ready" on standard error."""
 
 import sys
@@ -28,7 +29,10 @@ own = self.connection.get_unique_name()
 bus = self.connection.get_object('org.freedesktop.DBus', '/org/freedesktop/DBus')
 paths = []
 for name in bus.ListNames(dbus_interface='org.freedesktop.DBus'):
-    if name.startswith(':') and name != own:
+    if not name.startswith(':') or name == own:
+        continue
+    pid = bus.GetConnectionUnixProcessID(name, dbus_interface='org.freedesktop.DBus')
+    if self.portal_caller_pid is None or pid == self.portal_caller_pid:
         paths.append((name, '/org/freedesktop/portal/desktop/request/' + name[1:].replace('.', '_') + '/' + token))
 def respond(paths=paths, mock=self, lowlevel=dbus.lowlevel, dbus=dbus):
     for name, path in paths:
@@ -41,7 +45,7 @@ def respond(paths=paths, mock=self, lowlevel=dbus.lowlevel, dbus=dbus):
     return False
 # After the handle went back, as a portal answers once the user closed the dialog.
 GLib.idle_add(respond)
-# The handle is the path the caller expects; the tests have one caller on the bus.
+# The handle is the path the caller expects; the tests have one caller.
 ret = dbus.ObjectPath(paths[0][1] if paths else '/org/freedesktop/portal/desktop/request/none/' + token)
 """
 
@@ -49,6 +53,7 @@ ret = dbus.ObjectPath(paths[0][1] if paths else '/org/freedesktop/portal/desktop
 def load(mock, parameters):
     mock.portal_response = int(parameters.get("response", 0))
     mock.portal_uris = list(parameters.get("uris", []))
+    mock.portal_caller_pid = parameters.get("caller_pid")
     mock.AddMethod(MAIN_IFACE, "OpenFile", "ssa{sv}", "o", OPEN_FILE)
     sys.stderr.write("portal mock ready\n")
     sys.stderr.flush()

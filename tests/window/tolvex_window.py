@@ -419,7 +419,8 @@ class WebSocket:
         return data
 
     def receive(self):
-        """The next text message."""
+        """The next text message, its fragments joined."""
+        message = None
         while True:
             first, second = self._read(2)
             n = second & 0x7F
@@ -428,10 +429,17 @@ class WebSocket:
             elif n == 127:
                 n = int.from_bytes(self._read(8), "big")
             payload = self._read(n)
-            if first & 0x0F == 0x1:
-                return payload.decode()
-            if first & 0x0F == 0x8:
+            opcode = first & 0x0F
+            if opcode == 0x8:
                 raise ConnectionError("closed by the server")
+            if opcode == 0x1:
+                message = payload
+            elif opcode == 0x0 and message is not None:
+                message += payload
+            else:
+                continue
+            if first & 0x80:
+                return message.decode()
 
     def close(self):
         self.sock.close()
