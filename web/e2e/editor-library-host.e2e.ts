@@ -123,7 +123,11 @@ describe('the library views against tolvex-host', () => {
     expect(await result.getByLabel('stdout').textContent()).toBe('done\n');
 
     // A key that runs the script, then the deletion.
-    const withScript = layoutStore(3, 1, [{ label: 'Greet', action: { type: 'run_script', scriptId: script.id } }, { label: 'Quiet' }]);
+    const withScript = layoutStore(3, 1, [
+      { label: 'Greet', action: { type: 'run_script', scriptId: script.id } },
+      { label: 'Quiet' },
+      { label: 'Spare' },
+    ]);
     expect(await backend.invoke('set_grid_layouts', { store: withScript })).toMatchObject({ ok: true });
     const before = layoutUpdates(lan.received);
     await page.getByRole('button', { name: 'Delete' }).click();
