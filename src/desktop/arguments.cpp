@@ -21,8 +21,8 @@ Result<const json::Node*, std::string> ArgumentObject::find(std::string_view key
 }
 
 std::string ArgumentObject::invalid(std::string_view key, std::string_view reason) const {
-  return "invalid args `" + std::string(key) + "` for command `" + std::string(command_) + "`: " +
-         std::string(reason);
+  return "invalid args `" + std::string(key) + "` for command `" + std::string(command_) +
+         "`: " + std::string(reason);
 }
 
 std::string ArgumentObject::missing(std::string_view key) const {

@@ -74,14 +74,18 @@ json::Read<std::uint32_t> read_count(const json::Node& node);
 struct Text {
   std::string_view key;
   using Value = std::string;
-  Arg<Value> read(ArgumentObject& args) const { return detail::required<std::string>(args, key, detail::read_text); }
+  Arg<Value> read(ArgumentObject& args) const {
+    return detail::required<std::string>(args, key, detail::read_text);
+  }
 };
 
 // A JSON string, null or absent.
 struct OptionalText {
   std::string_view key;
   using Value = std::optional<std::string>;
-  Arg<Value> read(ArgumentObject& args) const { return detail::optional<std::string>(args, key, detail::read_text); }
+  Arg<Value> read(ArgumentObject& args) const {
+    return detail::optional<std::string>(args, key, detail::read_text);
+  }
 };
 
 // A whole number 0..4294967295, null or absent.

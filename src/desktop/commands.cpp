@@ -134,7 +134,7 @@ Outcome get_smart_layout_config(const DesktopState& state) {
   return smart_layout::to_json(state.smart_layout_config());
 }
 
-Outcome set_smart_layout_config(const DesktopState& state, smart_layout::SmartLayoutConfig config) {
+Outcome set_smart_layout_config(const DesktopState& state, const smart_layout::SmartLayoutConfig& config) {
   auto normalized = smart_layout::normalize_config(config);
   if (!normalized) return fail(std::move(normalized).error());
   FileResult<smart_layout::SmartLayoutConfig> saved = fail(FileError{});
@@ -164,14 +164,14 @@ Outcome get_user_scripts_store(const DesktopState& state) {
 // the desktop and the LAN side alike (they share it).
 template <class Change>
 Result<scripts::UserScriptsStore> change_scripts(const DesktopState& state, Change&& change) {
-  return state.scripts_store->update([&](const scripts::UserScriptsStore& current)
-                                         -> Result<scripts::UserScriptsStore> {
-    auto next = change(current);
-    if (!next) return fail(std::move(next).error());
-    auto saved = scripts::save_scripts_store(state.scripts_path, *next);
-    if (!saved) return fail(std::move(saved).error().text);
-    return std::move(saved).value();
-  });
+  return state.scripts_store->update(
+      [&](const scripts::UserScriptsStore& current) -> Result<scripts::UserScriptsStore> {
+        auto next = change(current);
+        if (!next) return fail(std::move(next).error());
+        auto saved = scripts::save_scripts_store(state.scripts_path, *next);
+        if (!saved) return fail(std::move(saved).error().text);
+        return std::move(saved).value();
+      });
 }
 
 Outcome upsert_user_script(const DesktopState& state, UpsertUserScriptPayload script) {
@@ -185,8 +185,9 @@ Outcome upsert_user_script(const DesktopState& state, UpsertUserScriptPayload sc
 }
 
 Outcome delete_user_script(const DesktopState& state, std::string script_id) {
-  auto saved = change_scripts(
-      state, [&](const scripts::UserScriptsStore& current) { return scripts::delete_script(current, script_id); });
+  auto saved = change_scripts(state, [&](const scripts::UserScriptsStore& current) {
+    return scripts::delete_script(current, script_id);
+  });
   if (!saved) return fail(std::move(saved).error());
   // The script is gone; buttons that ran it now do nothing.
   auto cleaned = state.commit_layout_store([&](const grid::GridLayoutStore& current) {
@@ -197,7 +198,7 @@ Outcome delete_user_script(const DesktopState& state, std::string script_id) {
   return scripts::to_json(*saved);
 }
 
-Outcome run_user_script(RunUserScriptPayload script) {
+Outcome run_user_script(const RunUserScriptPayload& script) {
   auto ran = scripts::run_script_capture(script.language, script.code);
   if (!ran) return fail(std::move(ran).error());
   return scripts::to_json(*ran);
@@ -213,14 +214,14 @@ Outcome get_variables_snapshot(const DesktopState& state) {
 // step in between is never overwritten.
 template <class Change>
 Outcome change_variables(const DesktopState& state, Change&& change) {
-  auto saved = state.user_variables->update([&](const variables::UserVariables& current)
-                                                -> Result<variables::UserVariables> {
-    auto next = change(current);
-    if (!next) return fail(std::move(next).error());
-    auto stored = variables::save_user_variables(state.variables_path, *next);
-    if (!stored) return fail(std::move(stored).error().text);
-    return std::move(stored).value();
-  });
+  auto saved = state.user_variables->update(
+      [&](const variables::UserVariables& current) -> Result<variables::UserVariables> {
+        auto next = change(current);
+        if (!next) return fail(std::move(next).error());
+        auto stored = variables::save_user_variables(state.variables_path, *next);
+        if (!stored) return fail(std::move(stored).error().text);
+        return std::move(stored).value();
+      });
   if (!saved) return fail(std::move(saved).error());
   return variables::to_json(state.variables_snapshot());
 }
@@ -235,8 +236,9 @@ Outcome upsert_user_variable(const DesktopState& state, std::string name, std::s
 }
 
 Outcome delete_user_variable(const DesktopState& state, std::string name) {
-  return change_variables(
-      state, [&](const variables::UserVariables& current) { return variables::delete_user_variable(current, name); });
+  return change_variables(state, [&](const variables::UserVariables& current) {
+    return variables::delete_user_variable(current, name);
+  });
 }
 
 // --- media --------------------------------------------------------------------------------------
@@ -249,17 +251,17 @@ Outcome list_media_folders(const DesktopState& state) {
   return value_of(assets::list_folders(state.media_dir));
 }
 
-Outcome create_media_folder(const DesktopState& state, std::string folder_path) {
+Outcome create_media_folder(const DesktopState& state, const std::string& folder_path) {
   if (auto made = assets::create_folder(state.media_dir, folder_path); !made) return fail(made.error().text);
   return list_media_folders(state);
 }
 
-Outcome delete_media_folder(const DesktopState& state, std::string folder_path) {
+Outcome delete_media_folder(const DesktopState& state, const std::string& folder_path) {
   if (auto gone = assets::delete_folder(state.media_dir, folder_path); !gone) return fail(gone.error().text);
   return list_media_folders(state);
 }
 
-Outcome upload_media_asset(const DesktopState& state, std::string file_name, std::string data_url,
+Outcome upload_media_asset(const DesktopState& state, const std::string& file_name, std::string data_url,
                            std::optional<std::string> folder_path) {
   std::optional<std::string_view> folder;
   if (folder_path) folder = *folder_path;
@@ -345,7 +347,8 @@ Runner with_state(Body body, Readers... readers) {
       return inv.reply.fail("Command " + inv.name + " needs the desktop state, which is not registered");
     auto values = read_arguments(inv, readers...);
     if (!values) return inv.reply.fail(std::move(values).error());
-    send(inv.reply, std::apply([&](auto&&... v) { return body(*state, std::move(v)...); }, std::move(*values)));
+    send(inv.reply,
+         std::apply([&](auto&&... v) { return body(*state, std::move(v)...); }, std::move(*values)));
   };
 }
 
@@ -384,7 +387,8 @@ const std::vector<Command>& commands() {
       {"get_server_info", with_state(get_server_info)},
       {"get_server_dashboard", with_state(get_server_dashboard)},
       {"get_action_logs", with_state(get_action_logs)},
-      {"get_action_logs_page", with_state(get_action_logs_page, OptionalCount{"page"}, OptionalCount{"pageSize"})},
+      {"get_action_logs_page",
+       with_state(get_action_logs_page, OptionalCount{"page"}, OptionalCount{"pageSize"})},
       {"get_action_logs_stats", with_state(get_action_logs_stats)},
       {"clear_action_logs", with_state(clear_action_logs)},
       {"generate_server_token", with_state(generate_server_token)},

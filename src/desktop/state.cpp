@@ -73,7 +73,8 @@ Status DesktopState::prune_smart_layout_rules_for_store(const grid::GridLayoutSt
   return {};
 }
 
-Result<std::optional<grid::GridLayoutStore>> DesktopState::commit_layout_store(const LayoutChange& change) const {
+Result<std::optional<grid::GridLayoutStore>> DesktopState::commit_layout_store(
+    const LayoutChange& change) const {
   std::optional<grid::GridLayoutStore> saved;
   Status pruned;
   {

@@ -77,15 +77,16 @@ struct Dispatcher::Impl : std::enable_shared_from_this<Impl> {
     Deliver deliver = std::move(call.deliver);
     if (call.args.empty() && !call.bytes) call.args = "{}";
     Invocation inv{app, call.name, std::move(call.args),
-                   Reply(call.name, [weak, target, deliver](Answer answer) {
-                     target->run_on_main([weak, deliver, answer = std::move(answer)] {
-                       deliver(answer);
-                       if (auto self = weak.lock()) {
-                         self->busy = false;
-                         self->pump();
-                       }
-                     });
-                   }),
+                   Reply(call.name,
+                         [weak, target, deliver](Answer answer) {
+                           target->run_on_main([weak, deliver, answer = std::move(answer)] {
+                             deliver(answer);
+                             if (auto self = weak.lock()) {
+                               self->busy = false;
+                               self->pump();
+                             }
+                           });
+                         }),
                    call.bytes};
     try {
       if (auto it = framework_commands.find(call.name); it != framework_commands.end()) {
@@ -138,7 +139,8 @@ void Dispatcher::submit(std::string window, std::string origin, std::string name
 
 void Dispatcher::submit_bytes(std::string window, std::string origin, std::string name, std::string bytes,
                               Deliver deliver) {
-  impl_->add({std::move(window), std::move(origin), std::move(name), std::move(bytes), std::move(deliver), true});
+  impl_->add(
+      {std::move(window), std::move(origin), std::move(name), std::move(bytes), std::move(deliver), true});
 }
 
 }  // namespace tolvex::framework

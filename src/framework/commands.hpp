@@ -95,7 +95,8 @@ class Dispatcher {
   // the dispatcher's thread.
   void submit(std::string window, std::string origin, std::string name, std::string args, Deliver deliver);
   // The same for a call whose argument is raw bytes (an ArrayBuffer or typed array on the page).
-  void submit_bytes(std::string window, std::string origin, std::string name, std::string bytes, Deliver deliver);
+  void submit_bytes(std::string window, std::string origin, std::string name, std::string bytes,
+                    Deliver deliver);
 
  private:
   struct Impl;

@@ -16,6 +16,7 @@
 #include <nlohmann/json.hpp>
 
 #include "desktop/commands.hpp"
+#include "desktop/setup_fixture.hpp"
 #include "framework/commands.hpp"
 #include "grid/json.hpp"
 #include "grid/storage.hpp"
@@ -24,7 +25,6 @@
 #include "smart_layout/storage.hpp"
 #include "support/state_fixture.hpp"
 #include "support/strings.hpp"
-#include "desktop/setup_fixture.hpp"
 
 namespace tolvex::desktop::testing {
 
@@ -48,7 +48,8 @@ class Commands : public Setup {
     ASSERT_TRUE(start());
     dispatcher = std::make_unique<framework::Dispatcher>(*app);
     dispatcher->set_handler(handle_command);
-    ASSERT_TRUE(tolvex::testing::wait_for([&] { return state()->server_state->dashboard_status().websocket_server_running; }));
+    ASSERT_TRUE(tolvex::testing::wait_for(
+        [&] { return state()->server_state->dashboard_status().websocket_server_running; }));
   }
 
   std::filesystem::path config_path(std::string_view name) const { return home.config_dir() / name; }
@@ -56,15 +57,21 @@ class Commands : public Setup {
   // Submits one call and runs the main-thread queue until it is answered.
   framework::Answer call(std::string name, std::string args = "{}",
                          std::chrono::milliseconds timeout = std::chrono::seconds(60)) {
-    return answer_of([&](framework::Dispatcher::Deliver deliver) {
-      dispatcher->submit("main", "tolvex://localhost", std::move(name), std::move(args), std::move(deliver));
-    }, timeout);
+    return answer_of(
+        [&](framework::Dispatcher::Deliver deliver) {
+          dispatcher->submit("main", "tolvex://localhost", std::move(name), std::move(args),
+                             std::move(deliver));
+        },
+        timeout);
   }
   // The same with raw bytes in place of the argument object, as a page passes an ArrayBuffer.
   framework::Answer call_with_bytes(std::string name, std::string bytes) {
-    return answer_of([&](framework::Dispatcher::Deliver deliver) {
-      dispatcher->submit_bytes("main", "tolvex://localhost", std::move(name), std::move(bytes), std::move(deliver));
-    }, std::chrono::seconds(60));
+    return answer_of(
+        [&](framework::Dispatcher::Deliver deliver) {
+          dispatcher->submit_bytes("main", "tolvex://localhost", std::move(name), std::move(bytes),
+                                   std::move(deliver));
+        },
+        std::chrono::seconds(60));
   }
   template <class Submit>
   framework::Answer answer_of(Submit submit, std::chrono::milliseconds timeout) {
@@ -76,13 +83,13 @@ class Commands : public Setup {
     return answer.value_or(framework::Answer{false, "(no answer)"});
   }
   // The result of a call that must succeed.
-  json ok(std::string name, std::string args = "{}") {
+  json ok(const std::string& name, std::string args = "{}") {
     framework::Answer a = call(name, std::move(args));
     EXPECT_TRUE(a.ok) << name << ": " << a.text;
     return a.ok ? json::parse(a.text) : json();
   }
   // The error text of a call that must fail.
-  std::string error(std::string name, std::string args = "{}") {
+  std::string error(const std::string& name, std::string args = "{}") {
     framework::Answer a = call(name, std::move(args));
     EXPECT_FALSE(a.ok) << name << " succeeded: " << a.text;
     return a.ok ? std::string() : a.text;

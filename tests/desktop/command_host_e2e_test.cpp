@@ -27,8 +27,9 @@ TEST(CommandHost, PrintsTheProgramsStartUpLines) {
   std::string first = "tolvex frontend dir resolved: " + (home.home() / "web").string() + "\n";
   ASSERT_TRUE(out.starts_with(first)) << out;
   std::string second = out.substr(first.size());
-  EXPECT_TRUE(second == "tolvex LAN server URL: " + local + "\n" ||
-              (second.starts_with("tolvex LAN server URLs: " + local + ", http://") && second.ends_with(" (LAN)\n")))
+  EXPECT_TRUE(
+      second == "tolvex LAN server URL: " + local + "\n" ||
+      (second.starts_with("tolvex LAN server URLs: " + local + ", http://") && second.ends_with(" (LAN)\n")))
       << second;
 }
 
@@ -40,13 +41,14 @@ TEST(CommandHost, WithoutALanAddressTheServerInfoHasNoLanUrl) {
   std::uint16_t port = tolvex::testing::free_port();
   Child host(kUnshare, {"--net", "sh", "-c", std::string(kLoopbackOnly) + " && exec \"$0\"", host_program()},
              {{"TOLVEX_PORT", std::to_string(port)}});
-  ASSERT_TRUE(host.write_input(R"({"id":1,"name":"get_server_info"})" "\n"));
+  ASSERT_TRUE(host.write_input(R"({"id":1,"name":"get_server_info"})"
+                               "\n"));
   auto reply = host.read_line();
   ASSERT_TRUE(reply) << host.output();
   std::string p = std::to_string(port);
   EXPECT_EQ(*reply, R"({"id":1,"ok":true,"value":{"port":)" + p + R"(,"token":")" +
-                        read_file(home.config_dir() / "lan-token.txt") + R"(","localUrl":"http://127.0.0.1:)" + p +
-                        R"(","networkUrl":null}})");
+                        read_file(home.config_dir() / "lan-token.txt") +
+                        R"(","localUrl":"http://127.0.0.1:)" + p + R"(","networkUrl":null}})");
 }
 
 TEST(CommandHost, AnswersEachRequestLineWithOneReplyLine) {
@@ -63,7 +65,8 @@ TEST(CommandHost, AnswersEachRequestLineWithOneReplyLine) {
       // "args" may be left out; a value goes back as the command wrote it.
       {R"({"id":1,"name":"list_installed_applications"})", R"({"id":1,"ok":true,"value":[]})"},
       // The id goes back as it was written, whatever its type.
-      {R"({"id":"a", "name" : "list_installed_applications", "args": {}})", R"({"id":"a","ok":true,"value":[]})"},
+      {R"({"id":"a", "name" : "list_installed_applications", "args": {}})",
+       R"({"id":"a","ok":true,"value":[]})"},
       {R"({"id":[1, 2],"name":"list_installed_applications"})", R"({"id":[1, 2],"ok":true,"value":[]})"},
       // Failures are the plain texts the page would get.
       {R"({"id":3,"name":"nope","args":{}})", R"({"id":3,"ok":false,"error":"Command nope not found"})"},
@@ -73,18 +76,22 @@ TEST(CommandHost, AnswersEachRequestLineWithOneReplyLine) {
        R"({"id":5,"ok":false,"error":"Token must be exactly 6 characters using A-Z and 0-9 only"})"},
       // Arguments written with blanks and nesting reach the command as they were.
       {R"({"id":6,"name":"set_server_token","args": { "token" : " QWE123 " , "extra": [1, {"a": 2}] }})",
-       R"({"id":6,"ok":true,"value":{"port":)" + p + R"(,"token":"QWE123","localUrl":"http://127.0.0.1:)" + p +
-           R"(","networkUrl":)" + lan + "}}"},
+       R"({"id":6,"ok":true,"value":{"port":)" + p + R"(,"token":"QWE123","localUrl":"http://127.0.0.1:)" +
+           p + R"(","networkUrl":)" + lan + "}}"},
       // Lines that are not requests.
-      {"not json", R"({"id":null,"ok":false,"error":"Malformed request: expected ident at line 1 column 2"})"},
+      {"not json",
+       R"({"id":null,"ok":false,"error":"Malformed request: expected ident at line 1 column 2"})"},
       {"[1]", R"({"id":null,"ok":false,"error":"Malformed request: not an object"})"},
-      {R"({"id":7,"args":{}})", R"({"id":7,"ok":false,"error":"Malformed request: \"name\" must be a string"})"},
-      {R"({"id":8,"name":3})", R"({"id":8,"ok":false,"error":"Malformed request: \"name\" must be a string"})"},
+      {R"({"id":7,"args":{}})",
+       R"({"id":7,"ok":false,"error":"Malformed request: \"name\" must be a string"})"},
+      {R"({"id":8,"name":3})",
+       R"({"id":8,"ok":false,"error":"Malformed request: \"name\" must be a string"})"},
   };
   for (const Case& c : cases) EXPECT_EQ(host.exchange(c.request), c.reply) << c.request;
   EXPECT_EQ(read_file(home.config_dir() / "lan-token.txt"), "QWE123");
   // A blank line is no request: the next reply answers the next request.
-  EXPECT_EQ(host.exchange("\n  \t" R"({"id":9,"name":"list_installed_applications"})"),
+  EXPECT_EQ(host.exchange("\n  \t"
+                          R"({"id":9,"name":"list_installed_applications"})"),
             R"({"id":9,"ok":true,"value":[]})");
 }
 
@@ -94,8 +101,8 @@ TEST(CommandHost, RepliesComeInArrivalOrderBehindAWaitingCommand) {
   ASSERT_TRUE(host.started());
   std::filesystem::path go = home.home() / "go";
   json script = {{"language", "bash"}, {"code", "while [ ! -e '" + go.string() + "' ]; do sleep 0.01; done"}};
-  std::string lines = json{{"id", 1}, {"name", "run_user_script"}, {"args", {{"script", script}}}}.dump() + "\n" +
-                      R"({"id":2,"name":"list_installed_applications"})" + "\n";
+  std::string lines = json{{"id", 1}, {"name", "run_user_script"}, {"args", {{"script", script}}}}.dump() +
+                      "\n" + R"({"id":2,"name":"list_installed_applications"})" + "\n";
   ASSERT_TRUE(host.child.write_input(lines));
   // Nothing is answered while the script runs, not even the quick command behind it.
   EXPECT_FALSE(host.child.read_line(std::chrono::milliseconds(300)));
@@ -127,13 +134,15 @@ TEST(CommandHost, ARequestLineOfTensOfMegabytesIsAnswered) {
   CommandHost host;
   ASSERT_TRUE(host.started());
   // 60 MB of data URL, 45,000,000 bytes once decoded.
-  std::string line = R"({"id":1,"name":"upload_media_asset","args":{"fileName":"big.png","dataUrl":"data:image/png;base64,)" +
-                     tolvex::testing::repeat("AAAA", 15'000'000) + R"("}})";
+  std::string line =
+      R"({"id":1,"name":"upload_media_asset","args":{"fileName":"big.png","dataUrl":"data:image/png;base64,)" +
+      tolvex::testing::repeat("AAAA", 15'000'000) + R"("}})";
   json reply = json::parse(host.exchange(line, std::chrono::seconds(120)));
   ASSERT_EQ(reply["ok"], true) << reply.dump().substr(0, 300);
   EXPECT_EQ(reply["value"]["sizeBytes"], 45'000'000);
-  EXPECT_EQ(std::filesystem::file_size(home.data_dir() / "media-assets" / reply["value"]["id"].get<std::string>()),
-            45'000'000u);
+  EXPECT_EQ(
+      std::filesystem::file_size(home.data_dir() / "media-assets" / reply["value"]["id"].get<std::string>()),
+      45'000'000u);
   // The host goes on answering.
   EXPECT_EQ(host.call("list_installed_applications")["value"], json::array());
 }

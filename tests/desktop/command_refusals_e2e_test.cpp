@@ -35,7 +35,7 @@ TEST_F(CommandRefusals, ARefusalSavesNothingAndTellsNoOne) {
 
   auto in_force = [&] {
     json snapshot = ok("get_variables_snapshot");
-    return json{{"layouts", ok("get_grid_layouts")},      {"rules", ok("get_smart_layout_config")},
+    return json{{"layouts", ok("get_grid_layouts")},       {"rules", ok("get_smart_layout_config")},
                 {"scripts", ok("get_user_scripts_store")}, {"variables", snapshot["userVariables"]},
                 {"media", ok("list_media_assets")},        {"folders", ok("list_media_folders")},
                 {"server", ok("get_server_info")}};
@@ -54,7 +54,8 @@ TEST_F(CommandRefusals, ARefusalSavesNothingAndTellsNoOne) {
   };
   const Case cases[] = {
       {"set_grid_layouts", store_arg(wide), "Grid columns must be between 1 and 8."},
-      {"set_grid_layout", args_with("layout", json::parse(tolvex::json::compact(grid::to_json(layout_of(9, 1))))),
+      {"set_grid_layout",
+       args_with("layout", json::parse(tolvex::json::compact(grid::to_json(layout_of(9, 1))))),
        "Grid columns must be between 1 and 8."},
       {"set_smart_layout_config", args_with("config", json::parse(smart_layout::to_compact_text(unknown))),
        "Smart layout rule 'to-b' references unknown layout id 'gone'."},
@@ -70,13 +71,15 @@ TEST_F(CommandRefusals, ARefusalSavesNothingAndTellsNoOne) {
        "Invalid data URL payload."},
       {"upload_media_asset", R"({"fileName":"a.png","dataUrl":"data:image/png;base64,aGVsbG8"})",
        "Data URL is not valid base64."},
-      {"upload_media_asset", R"({"fileName":"a.png","dataUrl":"data:image/png;base64,aGVsbG8=","folderPath":"../x"})",
+      {"upload_media_asset",
+       R"({"fileName":"a.png","dataUrl":"data:image/png;base64,aGVsbG8=","folderPath":"../x"})",
        "Folder path is invalid."},
       {"create_media_folder", R"({"folderPath":"../out"})", "Folder path is invalid."},
       {"delete_media_folder", R"({"folderPath":""})", "Root folder cannot be deleted."},
       {"delete_media_folder", R"({"folderPath":"nope"})", "Folder not found."},
       {"delete_media_asset", R"({"assetId":"nope.png"})", "Asset not found."},
-      {"set_server_token", R"({"token":"abc123"})", "Token must be exactly 6 characters using A-Z and 0-9 only"},
+      {"set_server_token", R"({"token":"abc123"})",
+       "Token must be exactly 6 characters using A-Z and 0-9 only"},
       {"run_user_script", R"({"script":{"language":"bash","code":"  "}})", "Script code cannot be empty."},
       // Arguments that cannot be read stop the call before its body.
       {"set_grid_layouts", R"({"store":{"version":1,"activeLayoutId":"a"}})",

@@ -52,7 +52,8 @@ class CommandHost {
 
   // One request by name and arguments; the reply as JSON.
   json call(std::string name, json args = json::object(), int id = 1) {
-    std::string reply = exchange(json{{"id", id}, {"name", std::move(name)}, {"args", std::move(args)}}.dump());
+    std::string reply =
+        exchange(json{{"id", id}, {"name", std::move(name)}, {"args", std::move(args)}}.dump());
     return reply.empty() ? json() : json::parse(reply);
   }
 

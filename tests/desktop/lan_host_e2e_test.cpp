@@ -136,9 +136,8 @@ TEST(LanHost, ADefaultRouteGivesTheLanUrl) {
   std::uint16_t port = free_port();
   ScopedPort env(port);
   std::string p = std::to_string(port);
-  EXPECT_EQ(
-      url_line_in_namespace(kWithDefaultRoute),
-      "tolvex LAN server URLs: http://127.0.0.1:" + p + " (local), http://198.51.100.7:" + p + " (LAN)");
+  EXPECT_EQ(url_line_in_namespace(kWithDefaultRoute), "tolvex LAN server URLs: http://127.0.0.1:" + p +
+                                                          " (local), http://198.51.100.7:" + p + " (LAN)");
 }
 
 TEST(LanHost, LoopbackAloneGivesTheLocalUrlOnly) {

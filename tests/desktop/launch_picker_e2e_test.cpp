@@ -55,8 +55,9 @@ class PortalMock {
   PortalMock(const PrivateBus& bus, int response, const json& uris)
       : log_(dir_ / "portal.log"),
         mock_("/usr/bin/python3",
-              {"-m", "dbusmock", "--session", "-t", std::string(TOLVEX_SOURCE_DIR) + "/tests/desktop/portal_filechooser.py",
-               "-l", log_.string(), "-p", json{{"response", response}, {"uris", uris}}.dump()},
+              {"-m", "dbusmock", "--session", "-t",
+               std::string(TOLVEX_SOURCE_DIR) + "/tests/desktop/portal_filechooser.py", "-l", log_.string(),
+               "-p", json{{"response", response}, {"uris", uris}}.dump()},
               {{"DBUS_SESSION_BUS_ADDRESS", bus.address}, {"PYTHONDONTWRITEBYTECODE", "1"}}) {
     EXPECT_TRUE(mock_.wait_for_output("portal mock ready\n")) << mock_.output();
   }
@@ -146,11 +147,17 @@ TEST(LaunchPicker, WithoutAPortalTheDialogProgramsAreAskedInTurn) {
     std::string zenity_args, kdialog_args;
   };
   const Case cases[] = {
-      {{{"zenity", "/usr/bin/app\\n", 0}, {"kdialog", "/from/kdialog\\n", 0}}, "/usr/bin/app", kZenityArgs, ""},
+      {{{"zenity", "/usr/bin/app\\n", 0}, {"kdialog", "/from/kdialog\\n", 0}},
+       "/usr/bin/app",
+       kZenityArgs,
+       ""},
       // zenity's cancel is the answer.
       {{{"zenity", "", 1}, {"kdialog", "/from/kdialog\\n", 0}}, nullptr, kZenityArgs, ""},
       // zenity that fails otherwise (no display) is no answer: kdialog is asked.
-      {{{"zenity", "", 5}, {"kdialog", "/home/me/run me\\n", 0}}, "/home/me/run me", kZenityArgs, kKdialogArgs},
+      {{{"zenity", "", 5}, {"kdialog", "/home/me/run me\\n", 0}},
+       "/home/me/run me",
+       kZenityArgs,
+       kKdialogArgs},
       {{{"kdialog", "/opt/caf\\351\\n", 0}}, "/opt/caf\xEF\xBF\xBD", "", kKdialogArgs},
       {{{"kdialog", "", 1}}, nullptr, "", kKdialogArgs},
       // Nothing to ask.

@@ -196,7 +196,8 @@ TEST_F(LayoutCommands, SetSmartLayoutConfigSavesTheNormalisedFormAndAppliesItBef
   saved = ok("set_smart_layout_config", args_with("config", off));
   EXPECT_EQ(saved["enabled"], true);
   EXPECT_EQ(ok("get_grid_layouts")["activeLayoutId"], "b");
-  EXPECT_EQ(grid::storage::load_or_create_layout_store(config_path("grid-layout.json"))->active_layout_id, "b");
+  EXPECT_EQ(grid::storage::load_or_create_layout_store(config_path("grid-layout.json"))->active_layout_id,
+            "b");
   EXPECT_EQ(ok("get_smart_layout_config"), saved);
   EXPECT_FALSE(layout_messages(client->drain()).empty());
 }

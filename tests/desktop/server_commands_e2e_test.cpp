@@ -80,7 +80,8 @@ TEST_F(ServerCommands, ATokenThatCannotBeSavedIsNotPutInForce) {
 TEST_F(ServerCommands, TheDashboardCountsPanels) {
   boot();
   auto client = panel();
-  ASSERT_TRUE(tolvex::testing::wait_for([&] { return ok("get_server_dashboard")["websocketClientCount"] == 1; }));
+  ASSERT_TRUE(
+      tolvex::testing::wait_for([&] { return ok("get_server_dashboard")["websocketClientCount"] == 1; }));
   json dashboard = ok("get_server_dashboard");
   EXPECT_EQ(dashboard["websocketServerRunning"], true);
   EXPECT_EQ(dashboard["lastServerError"], nullptr);

@@ -37,7 +37,8 @@ grid::GridLayoutStore store_using(grid::GridAction action, std::string backgroun
 
 TEST_F(StoreCommands, UpsertCreatesAScriptWithANewIdAndUpdatesItById) {
   boot();
-  json store = ok("upsert_user_script", script_arg({{"name", "Hello"}, {"language", "bash"}, {"code", "echo hi"}}));
+  json store =
+      ok("upsert_user_script", script_arg({{"name", "Hello"}, {"language", "bash"}, {"code", "echo hi"}}));
   ASSERT_EQ(store["scripts"].size(), 1u);
   std::string id = store["scripts"][0]["id"];
   EXPECT_TRUE(std::regex_match(id, std::regex("script-[0-9]+-[0-9a-f]{8}"))) << id;
@@ -51,7 +52,8 @@ TEST_F(StoreCommands, UpsertCreatesAScriptWithANewIdAndUpdatesItById) {
   EXPECT_EQ(store["scripts"].size(), 2u);
   EXPECT_EQ(ok("get_user_scripts_store"), store);
   EXPECT_EQ(json::parse(read_file(config_path("scripts.json"))), store);
-  EXPECT_EQ(json::parse(tolvex::json::compact(scripts::to_json(server().user_stores().scripts().get()))), store);
+  EXPECT_EQ(json::parse(tolvex::json::compact(scripts::to_json(server().user_stores().scripts().get()))),
+            store);
 
   EXPECT_EQ(error("upsert_user_script", script_arg({{"name", " "}, {"language", "bash"}, {"code", "echo"}})),
             "Script name cannot be empty.");
@@ -81,8 +83,9 @@ TEST_F(StoreCommands, DeletingAScriptUnlinksTheButtonsThatRanItAndTellsThePanels
   boot();
   json store = ok("upsert_user_script", script_arg({{"name", "A"}, {"language", "bash"}, {"code", "true"}}));
   std::string id = store["scripts"][0]["id"];
-  grid::GridAction runs = grid::GridAction::MultiAction{
-      {grid::testing::step(0, grid::GridAction::RunScript{id}), grid::testing::step(5, grid::GridAction::None{})}};
+  grid::GridAction runs =
+      grid::GridAction::MultiAction{{grid::testing::step(0, grid::GridAction::RunScript{id}),
+                                     grid::testing::step(5, grid::GridAction::None{})}};
   ok("set_grid_layouts", store_arg(store_using(runs)));
   auto client = panel();
 
@@ -99,14 +102,15 @@ TEST_F(StoreCommands, DeletingAScriptUnlinksTheButtonsThatRanItAndTellsThePanels
 
 TEST_F(StoreCommands, RunUserScriptReportsTheRunAsItEnded) {
   boot();
-  EXPECT_EQ(call("run_user_script", script_arg({"bash", "echo out; echo err >&2; exit 3"})).text,
-            R"({"ok":false,"exitCode":3,"stdout":"out\n","stderr":"err\n","message":"Script failed with exit code 3."})");
+  EXPECT_EQ(
+      call("run_user_script", script_arg({"bash", "echo out; echo err >&2; exit 3"})).text,
+      R"({"ok":false,"exitCode":3,"stdout":"out\n","stderr":"err\n","message":"Script failed with exit code 3."})");
   EXPECT_EQ(call("run_user_script", script_arg({{"language", "bash"}, {"code", "true"}})).text,
             R"({"ok":true,"exitCode":0,"stdout":"","stderr":"","message":"Script finished successfully."})");
   EXPECT_EQ(error("run_user_script", script_arg({"bash", "  "})), "Script code cannot be empty.");
   tolvex::testing::ScopedEnv no_path("PATH", (home.home() / "nothing").string());
-  EXPECT_EQ(error("run_user_script", script_arg({"python", "print(1)"})).rfind(
-                "Could not execute script runtime. Ensure it is installed. Details: ", 0),
+  EXPECT_EQ(error("run_user_script", script_arg({"python", "print(1)"}))
+                .rfind("Could not execute script runtime. Ensure it is installed. Details: ", 0),
             0u);
 }
 
@@ -124,7 +128,8 @@ TEST_F(StoreCommands, VariablesAreAddedRenamedAndDeletedInFileAndMemory) {
   EXPECT_EQ(ok("delete_user_variable", R"({"name":"ABSENT"})"), snapshot);
   EXPECT_EQ(error("upsert_user_variable", R"({"name":"CURRENT_WINDOW_TITLE","value":"x"})"),
             "CURRENT_WINDOW_TITLE is a system variable and cannot be edited.");
-  EXPECT_EQ(error("upsert_user_variable", R"({"name":"9X","value":"x"})"), "Variable name must start with A-Z.");
+  EXPECT_EQ(error("upsert_user_variable", R"({"name":"9X","value":"x"})"),
+            "Variable name must start with A-Z.");
   EXPECT_EQ(ok("delete_user_variable", R"({"name":"level"})")["userVariables"], json::array());
   EXPECT_EQ(ok("get_variables_snapshot")["userVariables"], json::array());
 }
@@ -133,7 +138,8 @@ TEST_F(StoreCommands, VariableCommandsNeverOverwriteAPressMadeMeanwhile) {
   boot();
   constexpr int kEach = 60;
   std::thread presses([&] {
-    for (int i = 0; i < kEach; ++i) (void)server().user_stores().set_user_variable("LAN_" + std::to_string(i), "1");
+    for (int i = 0; i < kEach; ++i)
+      (void)server().user_stores().set_user_variable("LAN_" + std::to_string(i), "1");
   });
   for (int i = 0; i < kEach; ++i)
     ok("upsert_user_variable", json{{"name", "DESK_" + std::to_string(i)}, {"value", "1"}}.dump());
@@ -145,9 +151,11 @@ TEST_F(StoreCommands, VariableCommandsNeverOverwriteAPressMadeMeanwhile) {
 
 TEST_F(StoreCommands, MediaFoldersAreCreatedWithTheirParentsAndDeletedWhenEmpty) {
   boot();
-  EXPECT_EQ(ok("create_media_folder", R"({"folderPath":"icons/apps"})"), json::parse(R"(["icons","icons/apps"])"));
+  EXPECT_EQ(ok("create_media_folder", R"({"folderPath":"icons/apps"})"),
+            json::parse(R"(["icons","icons/apps"])"));
   EXPECT_EQ(ok("list_media_folders"), json::parse(R"(["icons","icons/apps"])"));
-  EXPECT_EQ(error("delete_media_folder", R"({"folderPath":"icons"})"), "Folder is not empty. Delete or move assets first.");
+  EXPECT_EQ(error("delete_media_folder", R"({"folderPath":"icons"})"),
+            "Folder is not empty. Delete or move assets first.");
   EXPECT_EQ(ok("delete_media_folder", R"({"folderPath":"icons/apps"})"), json::parse(R"(["icons"])"));
   EXPECT_EQ(error("create_media_folder", R"({"folderPath":"../out"})").empty(), false);
   EXPECT_FALSE(std::filesystem::exists(home.data_dir() / "out"));
@@ -155,12 +163,15 @@ TEST_F(StoreCommands, MediaFoldersAreCreatedWithTheirParentsAndDeletedWhenEmpty)
 
 TEST_F(StoreCommands, UploadsAreListedAndDeletingOneUnlinksTheButtonsShowingIt) {
   boot();
-  json uploaded = ok("upload_media_asset", R"({"fileName":"lamp.png","dataUrl":"data:image/png;base64,aGVsbG8=","folderPath":null})");
+  json uploaded =
+      ok("upload_media_asset",
+         R"({"fileName":"lamp.png","dataUrl":"data:image/png;base64,aGVsbG8=","folderPath":null})");
   EXPECT_EQ(uploaded["folderPath"], "");
   EXPECT_EQ(uploaded["sizeBytes"], 5);
   EXPECT_EQ(uploaded["mimeType"], "image/png");
-  json other = ok("upload_media_asset",
-                  R"({"fileName":"clip.mp4","dataUrl":"data:video/mp4;base64,aGVsbG8=","folderPath":"clips"})");
+  json other =
+      ok("upload_media_asset",
+         R"({"fileName":"clip.mp4","dataUrl":"data:video/mp4;base64,aGVsbG8=","folderPath":"clips"})");
   EXPECT_EQ(other["folderPath"], "clips");
   EXPECT_EQ(ok("list_media_assets").size(), 2u);
 

@@ -54,9 +54,9 @@ std::string json_string(std::string_view text) {
 }
 
 void write_reply(const std::string& id, const framework::Answer& answer) {
-  std::string line = "{\"id\":" + id + ",\"ok\":" + (answer.ok ? "true,\"value\":" + answer.text
-                                                              : "false,\"error\":" + json_string(answer.text)) +
-                     "}\n";
+  std::string line =
+      "{\"id\":" + id + ",\"ok\":" +
+      (answer.ok ? "true,\"value\":" + answer.text : "false,\"error\":" + json_string(answer.text)) + "}\n";
   // Replies come from the main thread only; one write per line keeps each line whole.
   (void)write_all(STDOUT_FILENO, line);
 }
@@ -104,7 +104,8 @@ int main() {
   framework::HeadlessApp app{std::string(desktop::kAppIdentifier)};
   // The program's autostart plugin registers the same object.
   auto exe = framework::current_executable();
-  app.manage(std::make_shared<framework::Autostart>("tolvex", "Tolvex", exe ? *exe : std::filesystem::path()));
+  app.manage(
+      std::make_shared<framework::Autostart>("tolvex", "Tolvex", exe ? *exe : std::filesystem::path()));
   if (auto setup = desktop::setup_application(app); !setup) {
     print_line("Failed to setup app: " + setup.error());
     return 101;

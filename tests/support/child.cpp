@@ -32,13 +32,14 @@ std::vector<std::string> environment_with(const std::vector<Child::EnvChange>& c
 }
 
 std::chrono::milliseconds left_until(std::chrono::steady_clock::time_point deadline) {
-  auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+  auto left =
+      std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
   return left.count() < 0 ? std::chrono::milliseconds(0) : left;
 }
 
 }  // namespace
 
-Child::Child(std::string program, std::vector<std::string> args, std::vector<EnvChange> env) {
+Child::Child(std::string program, std::vector<std::string> args, const std::vector<EnvChange>& env) {
   // A child that ends early must not end the test with SIGPIPE on the next write.
   ::signal(SIGPIPE, SIG_IGN);
   int in[2], out[2], err[2];
@@ -133,7 +134,8 @@ bool Child::wait_for_output(const std::function<bool(const std::string&)>& done,
 }
 
 bool Child::wait_for_output(std::string_view needle, std::chrono::milliseconds timeout) {
-  return wait_for_output([&](const std::string& text) { return text.find(needle) != std::string::npos; }, timeout);
+  return wait_for_output([&](const std::string& text) { return text.find(needle) != std::string::npos; },
+                         timeout);
 }
 
 std::optional<std::string> Child::read_line(std::chrono::milliseconds timeout) {

@@ -20,7 +20,7 @@ class Child {
   // An environment change: the variable set to the value, or removed when there is none.
   using EnvChange = std::pair<std::string, std::optional<std::string>>;
 
-  Child(std::string program, std::vector<std::string> args, std::vector<EnvChange> env = {});
+  Child(std::string program, std::vector<std::string> args, const std::vector<EnvChange>& env = {});
   ~Child();
   Child(const Child&) = delete;
   Child& operator=(const Child&) = delete;
