@@ -14,9 +14,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
-#include <filesystem>
 #include <iostream>
-#include <memory>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -24,18 +22,15 @@
 #include <nlohmann/json.hpp>
 
 #include "desktop/commands.hpp"
-#include "desktop/setup.hpp"
-#include "desktop/state.hpp"
-#include "framework/autostart.hpp"
 #include "framework/commands.hpp"
-#include "framework/dirs.hpp"
 #include "framework/headless.hpp"
 #include "json/parser.hpp"
 #include "json/tree.hpp"
 #include "json/write.hpp"
-#include "server/state/state.hpp"
 #include "util/file.hpp"
 #include "util/process.hpp"
+
+#include "headless_start.hpp"
 
 namespace {
 
@@ -102,19 +97,7 @@ int main() {
   // Requests can be tens of megabytes (an upload's data URL): read them through a buffer.
   std::ios::sync_with_stdio(false);
   framework::HeadlessApp app{std::string(desktop::kAppIdentifier)};
-  // The program's autostart plugin registers the same object.
-  auto exe = framework::current_executable();
-  app.manage(
-      std::make_shared<framework::Autostart>("tolvex", "Tolvex", exe ? *exe : std::filesystem::path()));
-  if (auto setup = desktop::setup_application(app); !setup) {
-    print_line("Failed to setup app: " + setup.error());
-    return 101;
-  }
-  auto state = app.state<desktop::DesktopState>();
-  server::RuntimeState& status = state->server_state->runtime();
-  while (!status.websocket_server_running.load() && !status.last_server_error())
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  if (!status.websocket_server_running.load()) return 1;
+  if (int started = testing::start_headless(app); started != 0) return started;
 
   framework::Dispatcher dispatcher(app);
   dispatcher.set_handler(desktop::handle_command);
