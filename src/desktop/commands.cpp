@@ -33,6 +33,7 @@
 #include "smart_layout/storage.hpp"
 #include "token/token.hpp"
 #include "util/file.hpp"
+#include "util/store_cell.hpp"
 
 namespace tolvex::desktop {
 
@@ -160,18 +161,27 @@ Outcome get_user_scripts_store(const DesktopState& state) {
   return scripts::to_json(*state.scripts_store->snapshot());
 }
 
-// The scripts store's one home: copied, changed and saved under its writer lock, then in force for
-// the desktop and the LAN side alike (they share it).
+// A store's change under its writer lock from the copy through the save to the replacement, so
+// nothing written in between (a press's set_variable step, say) is overwritten, and file and
+// memory agree: `change` computes the new value from the one in force, `save` writes it and gives
+// the value as stored, which is then in force. A refusal or a failed save changes nothing.
+template <class T, class Change, class Save>
+Result<T> change_store(StoreCell<T>& cell, Change&& change, Save&& save) {
+  return cell.update([&](const T& current) -> Result<T> {
+    auto next = change(current);
+    if (!next) return fail(std::move(next).error());
+    auto saved = save(*next);
+    if (!saved) return fail(std::move(saved).error().text);
+    return std::move(saved).value();
+  });
+}
+
+// The scripts store is shared by the desktop and the LAN side, so it is in force for both at once.
 template <class Change>
 Result<scripts::UserScriptsStore> change_scripts(const DesktopState& state, Change&& change) {
-  return state.scripts_store->update(
-      [&](const scripts::UserScriptsStore& current) -> Result<scripts::UserScriptsStore> {
-        auto next = change(current);
-        if (!next) return fail(std::move(next).error());
-        auto saved = scripts::save_scripts_store(state.scripts_path, *next);
-        if (!saved) return fail(std::move(saved).error().text);
-        return std::move(saved).value();
-      });
+  return change_store(*state.scripts_store, change, [&](const scripts::UserScriptsStore& next) {
+    return scripts::save_scripts_store(state.scripts_path, next);
+  });
 }
 
 Outcome upsert_user_script(const DesktopState& state, UpsertUserScriptPayload script) {
@@ -210,18 +220,11 @@ Outcome get_variables_snapshot(const DesktopState& state) {
   return variables::to_json(state.variables_snapshot());
 }
 
-// Under the variables' writer lock from the copy to the replacement, so a press's set_variable
-// step in between is never overwritten.
 template <class Change>
 Outcome change_variables(const DesktopState& state, Change&& change) {
-  auto saved = state.user_variables->update(
-      [&](const variables::UserVariables& current) -> Result<variables::UserVariables> {
-        auto next = change(current);
-        if (!next) return fail(std::move(next).error());
-        auto stored = variables::save_user_variables(state.variables_path, *next);
-        if (!stored) return fail(std::move(stored).error().text);
-        return std::move(stored).value();
-      });
+  auto saved = change_store(*state.user_variables, change, [&](const variables::UserVariables& next) {
+    return variables::save_user_variables(state.variables_path, next);
+  });
   if (!saved) return fail(std::move(saved).error());
   return variables::to_json(state.variables_snapshot());
 }
