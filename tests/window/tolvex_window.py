@@ -36,6 +36,7 @@ import ctypes.util
 import http.server
 import json
 import os
+import random
 import shutil
 import socket
 import subprocess
@@ -71,6 +72,22 @@ def wait_for(predicate, what, timeout=DEADLINE, interval=0.05):
 
 
 def free_port():
+    """A port free a moment ago, below the kernel's range for outgoing connections (a client socket
+    of a test running beside this one could take a port of that range before the server binds it)."""
+    try:
+        with open("/proc/sys/net/ipv4/ip_local_port_range") as f:
+            first_outgoing = int(f.read().split()[0])
+    except (OSError, ValueError, IndexError):
+        first_outgoing = 32768
+    for _ in range(100 if first_outgoing > 10001 else 0):
+        port = random.randint(10000, first_outgoing - 1)
+        with socket.socket() as s:
+            s.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+            try:
+                s.bind(("0.0.0.0", port))
+                return port
+            except OSError:
+                continue
     with socket.socket() as s:
         s.bind(("127.0.0.1", 0))
         return s.getsockname()[1]
