@@ -52,10 +52,12 @@ int free_port() {
   address.sin_family = AF_INET;
   address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   socklen_t size = sizeof address;
-  ::bind(fd, reinterpret_cast<sockaddr*>(&address), size);
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size);
+  int port = 0;
+  if (::bind(fd, reinterpret_cast<sockaddr*>(&address), size) == 0 &&
+      ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size) == 0)
+    port = ntohs(address.sin_port);
   ::close(fd);
-  return ntohs(address.sin_port);
+  return port;
 }
 
 struct Host {
@@ -92,7 +94,8 @@ int main(int argc, char** argv) {
   auto state = host.app.state<tolvex::desktop::DesktopState>();
 
   // 60 MB of data URL, 45,000,000 bytes once decoded.
-  const std::string data_url = "data:image/png;base64," + std::string(60'000'000, 'A');
+  constexpr std::size_t kPayloadChars = 60'000'000;
+  const std::string data_url = "data:image/png;base64," + std::string(kPayloadChars, 'A');
   const std::string upload_args = R"({"fileName":"big.png","dataUrl":")" + data_url + R"("})";
   tolvex::grid::GridLayoutStore many;
   many.active_layout_id = "l0";
@@ -101,7 +104,7 @@ int main(int argc, char** argv) {
         {"l" + std::to_string(i), "Layout " + std::to_string(i), tolvex::grid::GridLayout::default_layout()});
   const std::string store_args = R"({"store":)" + tolvex::json::compact(tolvex::grid::to_json(many)) + "}";
   std::printf("upload argument: %.1f MB; store argument: %.1f MB (10,000 layouts)\n",
-              upload_args.size() / 1e6, store_args.size() / 1e6);
+              static_cast<double>(upload_args.size()) / 1e6, static_cast<double>(store_args.size()) / 1e6);
 
   std::vector<double> upload_command, upload_store, layouts_command, layouts_store, layouts_get;
   for (int i = 0; i < rounds; ++i) {
