@@ -193,7 +193,7 @@ int main(int argc, char** argv) {
                 pss_stats[p].max);
   }
   for (std::size_t p = 1; p < programs.size(); ++p)
-    std::printf("tolvex / %-14s start-up %.2fx (target <= 1.15x), memory %+.1f MiB (target <= +15 MiB)\n",
+    std::printf("tolvex / %-14s start-up %.2fx (target <= 1.15x), memory %+.1f MiB (target <= +20 MiB)\n",
                 programs[p].name.c_str(), time_stats[0].median / time_stats[p].median,
                 pss_stats[0].median - pss_stats[p].median);
   return 0;

@@ -40,6 +40,7 @@ import random
 import shutil
 import socket
 import subprocess
+import sys
 import tempfile
 import threading
 import time
@@ -69,6 +70,26 @@ def wait_for(predicate, what, timeout=DEADLINE, interval=0.05):
         if time.monotonic() > end:
             raise TimeoutError("timed out waiting for %s (last: %r)" % (what, last))
         time.sleep(interval)
+
+
+_sandbox_switch = None
+
+
+def sandbox_switch():
+    """WebKit runs its web processes in a bubblewrap sandbox, which needs new namespaces. Where
+    the machine refuses them (a chroot, a container without the capability), the tests turn the
+    sandbox off with WebKit's own switch rather than fail on a blank window; the program never does."""
+    global _sandbox_switch
+    if _sandbox_switch is None:
+        probe = subprocess.run(["bwrap", "--unshare-all", "--die-with-parent", "--ro-bind", "/", "/",
+                                "--proc", "/proc", "--dev", "/dev", "true"], capture_output=True, text=True)
+        _sandbox_switch = {}
+        if probe.returncode != 0:
+            reason = (probe.stderr.strip().splitlines() or ["bwrap failed"])[-1]
+            print("WebKit's sandbox cannot start here (%s): the window tests run without it" % reason,
+                  file=sys.stderr)
+            _sandbox_switch = {"WEBKIT_DISABLE_SANDBOX_THIS_IS_DANGEROUS": "1"}
+    return _sandbox_switch
 
 
 def free_port():
@@ -240,6 +261,7 @@ class Tolvex:
 
     def __enter__(self):
         env = self.display.child_env(self.home.env)
+        env.update(sandbox_switch())
         env.update(self.extra_env)
         if self.automation:
             self.inspector_port = free_port()
