@@ -73,6 +73,25 @@ Status DesktopState::prune_smart_layout_rules_for_store(const grid::GridLayoutSt
   return {};
 }
 
+Result<std::optional<grid::GridLayoutStore>> DesktopState::commit_layout_store(
+    const LayoutChange& change) const {
+  std::optional<grid::GridLayoutStore> saved;
+  Status pruned;
+  {
+    auto writer = server_state->grid_store().lock_writer();
+    std::optional<grid::GridLayoutStore> next = change(writer.current());
+    if (!next) return std::optional<grid::GridLayoutStore>();
+    auto written = grid::storage::save_layout_store(grid_layout_path, *next);
+    if (!written) return fail(std::move(written).error().text);
+    saved = std::move(written).value();
+    writer.replace(*saved);
+    pruned = prune_smart_layout_rules_for_store(*saved);
+  }
+  server_state->broadcast_grid_layout();
+  if (!pruned) return fail(std::move(pruned).error());
+  return saved;
+}
+
 Result<bool> DesktopState::apply_smart_layout() const {
   smart_layout::SmartLayoutConfig config = smart_layout_config();
   {

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -65,6 +66,15 @@ struct DesktopState {
   // Drops the rules whose layout is not in `store` and saves "smart-layout.json", only when a rule
   // went; on a failed save the error text, and the configuration stays as it was.
   Status prune_smart_layout_rules_for_store(const grid::GridLayoutStore& store) const;
+
+  // The layout-store commit, the one order in which a layout change made on the desktop side takes
+  // effect. Under the layout store's writer lock, `change` makes the new store from the one in
+  // force (none: nothing to change, and nothing happens); it is saved, put in force, and the rules
+  // are pruned against it. Then the active layout goes to every LAN client, also when the pruned
+  // rules could not be saved, since panels must show what a press runs. The saved store (none when
+  // nothing changed), or the first error's text: the save's (nothing changed then) or the rules'.
+  using LayoutChange = std::function<std::optional<grid::GridLayoutStore>(const grid::GridLayoutStore&)>;
+  Result<std::optional<grid::GridLayoutStore>> commit_layout_store(const LayoutChange& change) const;
 
   // Makes the layout that the rules pick for the current context the active one: saved, put in
   // force and sent to every LAN client. True when it switched, false when nothing had to change,

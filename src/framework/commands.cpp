@@ -42,6 +42,7 @@ struct Dispatcher::Impl : std::enable_shared_from_this<Impl> {
   struct Call {
     std::string window, origin, name, args;
     Deliver deliver;
+    bool bytes = false;
   };
 
   explicit Impl(App& a) : app(a) {}
@@ -51,6 +52,12 @@ struct Dispatcher::Impl : std::enable_shared_from_this<Impl> {
       return c.window == call.window && c.origin == call.origin &&
              std::find(c.commands.begin(), c.commands.end(), call.name) != c.commands.end();
     });
+  }
+
+  void add(Call call) {
+    if (observer) observer(call.name);
+    queue.push_back(std::move(call));
+    pump();
   }
 
   void pump() {
@@ -68,16 +75,19 @@ struct Dispatcher::Impl : std::enable_shared_from_this<Impl> {
     std::weak_ptr<Impl> weak = weak_from_this();
     App* target = &app;
     Deliver deliver = std::move(call.deliver);
-    Invocation inv{app, call.name, call.args.empty() ? "{}" : call.args,
-                   Reply(call.name, [weak, target, deliver](Answer answer) {
-                     target->run_on_main([weak, deliver, answer = std::move(answer)] {
-                       deliver(answer);
-                       if (auto self = weak.lock()) {
-                         self->busy = false;
-                         self->pump();
-                       }
-                     });
-                   })};
+    if (call.args.empty() && !call.bytes) call.args = "{}";
+    Invocation inv{app, call.name, std::move(call.args),
+                   Reply(call.name,
+                         [weak, target, deliver](Answer answer) {
+                           target->run_on_main([weak, deliver, answer = std::move(answer)] {
+                             deliver(answer);
+                             if (auto self = weak.lock()) {
+                               self->busy = false;
+                               self->pump();
+                             }
+                           });
+                         }),
+                   call.bytes};
     try {
       if (auto it = framework_commands.find(call.name); it != framework_commands.end()) {
         if (allowed(call))
@@ -124,10 +134,13 @@ void Dispatcher::set_observer(std::function<void(const std::string& name)> obser
 
 void Dispatcher::submit(std::string window, std::string origin, std::string name, std::string args,
                         Deliver deliver) {
-  if (impl_->observer) impl_->observer(name);
-  impl_->queue.push_back(
-      {std::move(window), std::move(origin), std::move(name), std::move(args), std::move(deliver)});
-  impl_->pump();
+  impl_->add({std::move(window), std::move(origin), std::move(name), std::move(args), std::move(deliver)});
+}
+
+void Dispatcher::submit_bytes(std::string window, std::string origin, std::string name, std::string bytes,
+                              Deliver deliver) {
+  impl_->add(
+      {std::move(window), std::move(origin), std::move(name), std::move(bytes), std::move(deliver), true});
 }
 
 }  // namespace tolvex::framework

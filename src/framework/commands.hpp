@@ -52,6 +52,7 @@ struct Invocation {
   std::string name;
   std::string args;  // the argument object as JSON text; "{}" when the page passed none
   Reply reply;
+  bool bytes = false;  // the page passed raw bytes instead of a JSON value; `args` holds them
 };
 
 enum class Handled : bool { No = false, Yes = true };
@@ -93,6 +94,9 @@ class Dispatcher {
   // Queues a call made by a page of `window` at `origin`; `deliver` receives its one answer on
   // the dispatcher's thread.
   void submit(std::string window, std::string origin, std::string name, std::string args, Deliver deliver);
+  // The same for a call whose argument is raw bytes (an ArrayBuffer or typed array on the page).
+  void submit_bytes(std::string window, std::string origin, std::string name, std::string bytes,
+                    Deliver deliver);
 
  private:
   struct Impl;

@@ -3,19 +3,14 @@
 // gives.
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <poll.h>
 #include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <cstdlib>
 
+#include "desktop/net_namespace.hpp"
+#include "support/child.hpp"
 #include "support/temp_dir.hpp"
 #include "support/ws_client.hpp"
-
-extern char** environ;
 
 namespace tolvex::testing {
 namespace {
@@ -23,71 +18,6 @@ namespace {
 std::string lan_host() {
   return std::string(TOLVEX_BINARY_DIR) + "/programs/tolvex-lan";
 }
-
-// A child (the LAN host unless told otherwise) with its standard error on a pipe; killed and
-// reaped at the end.
-class Host {
- public:
-  explicit Host(std::vector<std::string> args, std::string program = lan_host()) {
-    int fds[2];
-    EXPECT_EQ(pipe2(fds, O_CLOEXEC), 0);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, fds[1], 2);
-    std::vector<char*> argv{program.data()};
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    EXPECT_EQ(posix_spawn(&pid_, program.c_str(), &actions, nullptr, argv.data(), environ), 0);
-    posix_spawn_file_actions_destroy(&actions);
-    close(fds[1]);
-    err_ = fds[0];
-  }
-  ~Host() {
-    if (pid_ > 0 && !exited_) {
-      kill(pid_, SIGKILL);
-      waitpid(pid_, nullptr, 0);
-    }
-    close(err_);
-  }
-
-  // Standard error until it holds `needle` or the time-out passes.
-  bool wait_for_output(std::string_view needle, std::chrono::milliseconds timeout = 10s) {
-    auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (output_.find(needle) == std::string::npos) {
-      auto left =
-          std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-      if (left.count() <= 0) return false;
-      pollfd p{err_, POLLIN, 0};
-      if (poll(&p, 1, static_cast<int>(left.count())) <= 0) return false;
-      char buf[4096];
-      ssize_t n = read(err_, buf, sizeof buf);
-      if (n <= 0) return output_.find(needle) != std::string::npos;
-      output_.append(buf, static_cast<std::size_t>(n));
-    }
-    return true;
-  }
-  // The exit status, or -1 when it did not end in time.
-  int wait_exit(std::chrono::milliseconds timeout = 10s) {
-    auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (std::chrono::steady_clock::now() < deadline) {
-      int status = 0;
-      if (waitpid(pid_, &status, WNOHANG) == pid_) {
-        exited_ = true;
-        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-      }
-      usleep(20000);
-    }
-    return -1;
-  }
-  void signal(int sig) { kill(pid_, sig); }
-  const std::string& output() const { return output_; }
-
- private:
-  pid_t pid_ = -1;
-  int err_ = -1;
-  bool exited_ = false;
-  std::string output_;
-};
 
 std::vector<std::string> split_lines(const std::string& text) {
   std::vector<std::string> lines;
@@ -109,7 +39,7 @@ TEST(LanHost, ServesItsHomeUntilSigterm) {
   write_file(home.home() / "web/index.html", "panel");
   std::uint16_t port = free_port();
   ScopedPort env(port);
-  Host host({"--web-dir", (home.home() / "web").string()});
+  Child host(lan_host(), {"--web-dir", (home.home() / "web").string()});
   // The program's own start-up lines: the web folder, then the URLs (with a LAN URL when this
   // machine has a route out).
   std::string local = "http://127.0.0.1:" + std::to_string(port) + " (local)";
@@ -146,7 +76,7 @@ TEST(LanHost, UsesTheGivenBacklightRoot) {
   write_file(sysfs / "panel0/brightness", "64");
   std::uint16_t port = free_port();
   ScopedPort env(port);
-  Host host({"--backlight-root", sysfs.path().string()});
+  Child host(lan_host(), {"--backlight-root", sysfs.path().string()});
   ASSERT_TRUE(host.wait_for_output(" (local)"));
   std::unique_ptr<WsClient> client;
   ASSERT_TRUE(wait_for([&] { return (client = WsClient::connect(port)) != nullptr; }));
@@ -162,7 +92,7 @@ TEST(LanHost, FailedSetupEndsWithStatus101) {
   TempHome home;
   std::filesystem::create_directories(home.config_dir().parent_path());
   write_file(home.config_dir(), "not a folder");
-  Host host({});
+  Child host(lan_host(), {});
   EXPECT_EQ(host.wait_exit(), 101);
   ASSERT_TRUE(host.wait_for_output("\n"));
   EXPECT_TRUE(host.output().starts_with("Failed to setup app: ")) << host.output();
@@ -173,10 +103,10 @@ TEST(LanHost, ATakenPortIsReported) {
   TempHome home;
   std::uint16_t port = free_port();
   ScopedPort env(port);
-  Host first({});
+  Child first(lan_host(), {});
   ASSERT_TRUE(first.wait_for_output(" (local)"));
   ASSERT_TRUE(wait_for([&] { return http_request(port, "GET", "/").status != 0; }));
-  Host second({});
+  Child second(lan_host(), {});
   EXPECT_EQ(second.wait_exit(), 1);
   ASSERT_TRUE(second.wait_for_output("failed: "));
   EXPECT_NE(second.output().find("tolvex LAN server failed: Address already in use (os error 98)\n"),
@@ -188,27 +118,8 @@ TEST(LanHost, ATakenPortIsReported) {
 
 // URL discovery inside a network namespace of the test's own: an interface with an address and a
 // default route gives a LAN URL that is known in advance; loopback alone gives the single-URL line.
-constexpr const char* kUnshare = "/usr/bin/unshare";
-constexpr const char* kWithDefaultRoute =
-    "PATH=$PATH:/usr/sbin:/sbin && ip link set lo up && "
-    // Kernels without the dummy driver still have bridges: an interface with nothing behind it.
-    "{ ip link add tv0 type dummy 2>/dev/null || ip link add tv0 type bridge; } && "
-    "ip addr add 198.51.100.7/24 dev tv0 && ip link set tv0 up && ip route add default via 198.51.100.1 dev "
-    "tv0";
-constexpr const char* kLoopbackOnly = "PATH=$PATH:/usr/sbin:/sbin && ip link set lo up";
-
-// Why the namespace cannot be made here, or empty when it can.
-std::string namespace_refused(const std::string& script) {
-  Host probe({"--net", "sh", "-c", script + " && echo ready >&2"}, kUnshare);
-  int status = probe.wait_exit();
-  probe.wait_for_output("ready", 1s);
-  if (status == 0 && probe.output().find("ready") != std::string::npos) return {};
-  return "network namespaces are refused here (unshare --net with ip, status " + std::to_string(status) +
-         "): " + probe.output();
-}
-
-std::string url_line_in_namespace(const std::string& script, std::uint16_t port) {
-  Host host({"--net", "sh", "-c", script + " && exec \"$0\"", lan_host()}, kUnshare);
+std::string url_line_in_namespace(const std::string& script) {
+  Child host(kUnshare, {"--net", "sh", "-c", script + " && exec \"$0\"", lan_host()});
   EXPECT_TRUE(host.wait_for_output(" (local)")) << host.output();
   host.wait_for_output("\n", 1s);
   std::string line;
@@ -225,9 +136,8 @@ TEST(LanHost, ADefaultRouteGivesTheLanUrl) {
   std::uint16_t port = free_port();
   ScopedPort env(port);
   std::string p = std::to_string(port);
-  EXPECT_EQ(
-      url_line_in_namespace(kWithDefaultRoute, port),
-      "tolvex LAN server URLs: http://127.0.0.1:" + p + " (local), http://198.51.100.7:" + p + " (LAN)");
+  EXPECT_EQ(url_line_in_namespace(kWithDefaultRoute), "tolvex LAN server URLs: http://127.0.0.1:" + p +
+                                                          " (local), http://198.51.100.7:" + p + " (LAN)");
 }
 
 TEST(LanHost, LoopbackAloneGivesTheLocalUrlOnly) {
@@ -235,7 +145,7 @@ TEST(LanHost, LoopbackAloneGivesTheLocalUrlOnly) {
   TempHome home;
   std::uint16_t port = free_port();
   ScopedPort env(port);
-  EXPECT_EQ(url_line_in_namespace(kLoopbackOnly, port),
+  EXPECT_EQ(url_line_in_namespace(kLoopbackOnly),
             "tolvex LAN server URL: http://127.0.0.1:" + std::to_string(port) + " (local)");
 }
 

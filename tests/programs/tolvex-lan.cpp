@@ -11,22 +11,18 @@
 #include <signal.h>
 #include <stdlib.h>
 
-#include <chrono>
-#include <filesystem>
-#include <memory>
 #include <string>
 #include <string_view>
-#include <thread>
 
 #include "desktop/setup.hpp"
 #include "desktop/state.hpp"
-#include "framework/autostart.hpp"
-#include "framework/dirs.hpp"
 #include "framework/headless.hpp"
 #include "grid/storage.hpp"
 #include "server/state/state.hpp"
 #include "util/file.hpp"
 #include "util/process.hpp"
+
+#include "headless_start.hpp"
 
 int main(int argc, char** argv) {
   using namespace tolvex;
@@ -61,20 +57,8 @@ int main(int argc, char** argv) {
   pthread_sigmask(SIG_BLOCK, &signals, nullptr);
 
   framework::HeadlessApp app{std::string(desktop::kAppIdentifier)};
-  // The program's autostart plugin registers the same object.
-  auto exe = framework::current_executable();
-  app.manage(
-      std::make_shared<framework::Autostart>("tolvex", "Tolvex", exe ? *exe : std::filesystem::path()));
-  if (auto setup = desktop::setup_application(app, options); !setup) {
-    print_line("Failed to setup app: " + setup.error());
-    return 101;
-  }
+  if (int started = testing::start_headless(app, options); started != 0) return started;
   auto state = app.state<desktop::DesktopState>();
-  server::RuntimeState& status = state->server_state->runtime();
-  // The server task binds on the runtime; it records either outcome.
-  while (!status.websocket_server_running.load() && !status.last_server_error())
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  if (!status.websocket_server_running.load()) return 1;
 
   int received = 0;
   while (sigwait(&signals, &received) == 0 && received == SIGHUP) {

@@ -97,7 +97,7 @@ HttpReply http_request(std::uint16_t port, std::string_view method, std::string_
 // The status of a WebSocket upgrade request to "/ws" from `source` (101 when it was accepted).
 int upgrade_status(std::uint16_t port, std::string_view source = "127.0.0.1");
 
-// A port that was free a moment ago on 127.0.0.1.
+// A port that was free a moment ago on every address, outside the range of outgoing connections.
 std::uint16_t free_port();
 
 }  // namespace tolvex::testing

@@ -36,6 +36,7 @@ import ctypes.util
 import http.server
 import json
 import os
+import random
 import shutil
 import socket
 import subprocess
@@ -92,6 +93,22 @@ def sandbox_switch():
 
 
 def free_port():
+    """A port free a moment ago, below the kernel's range for outgoing connections (a client socket
+    of a test running beside this one could take a port of that range before the server binds it)."""
+    try:
+        with open("/proc/sys/net/ipv4/ip_local_port_range") as f:
+            first_outgoing = int(f.read().split()[0])
+    except (OSError, ValueError, IndexError):
+        first_outgoing = 32768
+    for _ in range(100 if first_outgoing > 10001 else 0):
+        port = random.randint(10000, first_outgoing - 1)
+        with socket.socket() as s:
+            s.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+            try:
+                s.bind(("0.0.0.0", port))
+                return port
+            except OSError:
+                continue
     with socket.socket() as s:
         s.bind(("127.0.0.1", 0))
         return s.getsockname()[1]
@@ -441,7 +458,8 @@ class WebSocket:
         return data
 
     def receive(self):
-        """The next text message."""
+        """The next text message, its fragments joined."""
+        message = None
         while True:
             first, second = self._read(2)
             n = second & 0x7F
@@ -450,10 +468,17 @@ class WebSocket:
             elif n == 127:
                 n = int.from_bytes(self._read(8), "big")
             payload = self._read(n)
-            if first & 0x0F == 0x1:
-                return payload.decode()
-            if first & 0x0F == 0x8:
+            opcode = first & 0x0F
+            if opcode == 0x8:
                 raise ConnectionError("closed by the server")
+            if opcode == 0x1:
+                message = payload
+            elif opcode == 0x0 and message is not None:
+                message += payload
+            else:
+                continue
+            if first & 0x80:
+                return message.decode()
 
     def close(self):
         self.sock.close()

@@ -2,8 +2,7 @@
 // the stand-in bridge) with a LAN panel of the same host open beside it: saved rules switch the
 // panel's layout when a key sets a variable or a second WebSocket client reports a browser tab; a
 // refused save writes nothing; Reload drops unsaved rules; reordering changes the saved order.
-// Skipped until build/dev/programs/tolvex-host is built.
-import { existsSync, readFileSync } from 'node:fs';
+import { readFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { afterAll, afterEach, beforeAll, describe, expect, it } from 'vitest';
 import type { Browser, BrowserContext, Locator, Page } from 'playwright-core';
@@ -11,14 +10,11 @@ import { installStandInBridge, launchHostBackend, withTableCommands, type Proces
 import { collectPageErrors, launchBrowser } from './harness/browser';
 import { layoutFiles, layoutStore } from './harness/layouts';
 import { DESKTOP_SHELL, LAN_PANEL } from './harness/pages';
-import { HOST_PROGRAM, WEB_DIST_DIR } from './harness/paths';
+import { WEB_DIST_DIR } from './harness/paths';
 import { waitFor } from './harness/wait';
 import { smartLayoutRule } from '../test-support/smartLayoutTable';
 
 const rule = (id: string, layoutId: string, appMatcher: string) => smartLayoutRule(id, layoutId, { appMatcher, matchType: 'equals' });
-
-const HOST_MISSING = !existsSync(HOST_PROGRAM);
-if (HOST_MISSING) console.warn(`skipping the Auto-switching tests against tolvex-host: ${HOST_PROGRAM} is not built yet`);
 
 const FRAMEWORK = { 'app.version': '1.0.9', 'autostart.isEnabled': false, 'updater.check': null };
 
@@ -37,7 +33,7 @@ let host: ProcessBackend | undefined;
 const contexts: BrowserContext[] = [];
 
 beforeAll(async () => {
-  if (!HOST_MISSING) browser = await launchBrowser();
+  browser = await launchBrowser();
 });
 afterAll(() => browser?.close());
 afterEach(async () => {
@@ -110,7 +106,7 @@ async function reportBrowserTab(backend: ProcessBackend, payload: object) {
   );
 }
 
-describe.skipIf(HOST_MISSING)('the Auto-switching view against tolvex-host', () => {
+describe('the Auto-switching view against tolvex-host', () => {
   it("saves a Variable rule that switches the LAN panel's layout when a key sets the variable", async () => {
     const backend = await startHost();
     await backend.invoke('upsert_user_variable', { name: 'LAMP', value: 'off', previousName: null });

@@ -1,17 +1,13 @@
 // The desktop editor in Chromium against the program's real commands (tests/programs/tolvex-host
 // behind the stand-in bridge), with LAN pages of the same host beside it. The framework's own
 // commands (version, launch at login, updates) come from a table, since the host has no window.
-// Skipped until build/dev/programs/tolvex-host is built.
 import { readFileSync, statSync } from 'node:fs';
 import { join } from 'node:path';
 import { describe, expect, it } from 'vitest';
 import type { Page } from 'playwright-core';
-import { HOST_MISSING, useHostEditor } from './harness/hostEditor';
+import { useHostEditor } from './harness/hostEditor';
 import { layoutStore, readActionLog } from './harness/layouts';
-import { HOST_PROGRAM } from './harness/paths';
 import { waitFor } from './harness/wait';
-
-if (HOST_MISSING) console.warn(`skipping the editor's tests against tolvex-host: ${HOST_PROGRAM} is not built yet`);
 
 const SEEDED = layoutStore(2, 1, [
   { label: 'Lamp', action: { type: 'set_variable', name: 'LAMP', value: 'on' } },
@@ -32,7 +28,7 @@ async function press(page: Page, received: string[], label: string) {
 
 const nav = (page: Page) => page.getByRole('navigation', { name: 'Navigation' });
 
-describe.skipIf(HOST_MISSING)('the desktop editor against tolvex-host', () => {
+describe('the desktop editor against tolvex-host', () => {
   it("shows the host's real URLs and token on Home", async () => {
     const backend = await startHost();
     const { page, errors } = await openEditor(backend);

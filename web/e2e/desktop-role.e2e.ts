@@ -1,7 +1,6 @@
 // The desktop role in Chromium behind the stand-in bridge: the page picks the editor, loads it and
 // the command bridge on demand, and reaches each backend (a fixed table, a child process speaking
-// the command host's protocol, and tolvex-host itself once it is built).
-import { existsSync } from 'node:fs';
+// the command host's protocol, and tolvex-host itself).
 import { fileURLToPath } from 'node:url';
 import { afterAll, afterEach, beforeAll, describe, expect, it } from 'vitest';
 import type { Browser, BrowserContext, Page } from 'playwright-core';
@@ -17,7 +16,7 @@ import {
 import { collectPageErrors, launchBrowser } from './harness/browser';
 import { launchLanServer, type RunningServer } from './harness/launcher';
 import { DESKTOP_SHELL, workerState } from './harness/pages';
-import { HOST_PROGRAM, WEB_DIST_DIR } from './harness/paths';
+import { WEB_DIST_DIR } from './harness/paths';
 import { createDesktopTable, STARTUP_COMMANDS, TABLE_TOKEN } from '../test-support/desktopTable';
 
 const FAKE_HOST = fileURLToPath(new URL('./fixtures/fake-host.mjs', import.meta.url));
@@ -137,7 +136,7 @@ describe('desktop role with a process backend', () => {
     expect(errors).toEqual([]);
   });
 
-  it.skipIf(!existsSync(HOST_PROGRAM))('reaches the real commands of tolvex-host', async () => {
+  it('reaches the real commands of tolvex-host', async () => {
     processBackend = await launchHostBackend({ env: { TOLVEX_WEB_DIST: WEB_DIST_DIR } });
     const host = processBackend.server;
     const { page } = await openDesktopRole(processBackend, host.baseUrl);

@@ -1,20 +1,16 @@
 // The editor's Assets, Scripts, Variables and Logs views in Chromium against the program's real
 // commands (tests/programs/tolvex-host behind the stand-in bridge), with a LAN page of the same
 // host beside it. The framework's own commands come from a table, since the host has no window.
-// Skipped until build/dev/programs/tolvex-host is built.
 import { existsSync, mkdirSync, readdirSync, readFileSync, statSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { describe, expect, it } from 'vitest';
 import type { Page } from 'playwright-core';
 import { encodePng } from '../scripts/icons.mjs';
 import type { ProcessBackend } from './harness/bridge';
-import { HOST_MISSING, useHostEditor } from './harness/hostEditor';
+import { useHostEditor } from './harness/hostEditor';
 import { layoutStore, readActionLog } from './harness/layouts';
 import { dropFiles } from './harness/pages';
-import { HOST_PROGRAM } from './harness/paths';
 import { waitFor } from './harness/wait';
-
-if (HOST_MISSING) console.warn(`skipping the library views' tests against tolvex-host: ${HOST_PROGRAM} is not built yet`);
 
 const KEY_STYLE = { backgroundColor: '', titleHorizontalAlign: 'center', titleVerticalAlign: 'center', titleFontSize: 16 };
 const SEEDED = layoutStore(3, 1, [
@@ -48,7 +44,7 @@ const dropZone = (page: Page) => page.getByRole('region', { name: 'Drop zone' })
 
 const square = (rgb: number[]) => encodePng(4, 4, Buffer.from(Array.from({ length: 16 }, () => [...rgb, 255]).flat()));
 
-describe.skipIf(HOST_MISSING)('the library views against tolvex-host', () => {
+describe('the library views against tolvex-host', () => {
   it('uploads two dropped files into the media folder and lists them', async () => {
     const backend = await startHost();
     const { page, errors } = await openEditor(backend);
@@ -114,7 +110,7 @@ describe.skipIf(HOST_MISSING)('the library views against tolvex-host', () => {
     await page.getByLabel('Code').fill('exit 4');
     await page.getByRole('button', { name: 'Test Script' }).click();
     await result.getByText('Exit code: 4').waitFor();
-    expect(await result.getByRole('alert').textContent()).toBe('Script failed with exit code 4');
+    expect(await result.getByRole('alert').textContent()).toBe('Script failed with exit code 4.');
 
     // A long run shows that it runs, and the page stays usable meanwhile.
     await page.getByLabel('Code').fill('sleep 2; echo done');
@@ -127,7 +123,11 @@ describe.skipIf(HOST_MISSING)('the library views against tolvex-host', () => {
     expect(await result.getByLabel('stdout').textContent()).toBe('done\n');
 
     // A key that runs the script, then the deletion.
-    const withScript = layoutStore(3, 1, [{ label: 'Greet', action: { type: 'run_script', scriptId: script.id } }, { label: 'Quiet' }]);
+    const withScript = layoutStore(3, 1, [
+      { label: 'Greet', action: { type: 'run_script', scriptId: script.id } },
+      { label: 'Quiet' },
+      { label: 'Spare' },
+    ]);
     expect(await backend.invoke('set_grid_layouts', { store: withScript })).toMatchObject({ ok: true });
     const before = layoutUpdates(lan.received);
     await page.getByRole('button', { name: 'Delete' }).click();

@@ -2,18 +2,15 @@
 // tolvex-host behind the stand-in bridge), with a LAN page of the same host open beside it: edits
 // reach the panel and grid-layout.json, a refused push keeps the editor open, an automatic layout
 // switch is not undone by the next edit, and an uploaded asset becomes a key background the panel
-// shows. Skipped until build/dev/programs/tolvex-host is built.
+// shows.
 import { readFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { describe, expect, it } from 'vitest';
 import type { Page } from 'playwright-core';
 import { button, layoutStoreOf, savedLayout } from '../test-support/layoutTable';
 import type { ProcessBackend } from './harness/bridge';
-import { HOST_MISSING, useHostEditor } from './harness/hostEditor';
-import { HOST_PROGRAM } from './harness/paths';
+import { useHostEditor } from './harness/hostEditor';
 import { waitFor } from './harness/wait';
-
-if (HOST_MISSING) console.warn(`skipping the layout editor's tests against tolvex-host: ${HOST_PROGRAM} is not built yet`);
 
 // The debounce of the automatic push, and the second the issue allows the panel after it.
 const PUSH_DELAY_MS = 650;
@@ -84,7 +81,7 @@ async function menu(page: Page, entry: string) {
   await page.getByRole('menuitem', { name: entry }).click();
 }
 
-describe.skipIf(HOST_MISSING)('the layout editor against tolvex-host', () => {
+describe('the layout editor against tolvex-host', () => {
   it('brings an edited label to the LAN page within a second of the push, and into grid-layout.json', async () => {
     const backend = await startHost();
     const lan = await openLanPage(backend);

@@ -209,7 +209,7 @@ export function createLibraryTable(options: LibraryTableOptions = {}): { table: 
       const status = /^exit (\d+)/.exec(code);
       if (status) {
         const exitCode = Number(status[1]);
-        return { ok: exitCode === 0, exitCode, stdout: '', stderr: 'stopped on purpose\n', message: `Script failed with exit code ${exitCode}` };
+        return { ok: exitCode === 0, exitCode, stdout: '', stderr: 'stopped on purpose\n', message: `Script failed with exit code ${exitCode}.` };
       }
       return { ok: true, exitCode: 0, stdout: `${code.split(/\s+/).pop() ?? ''}\n`, stderr: '', message: 'Script finished successfully.' };
     },

@@ -5,7 +5,8 @@
 // world script below runs there, and only in the main frame, so a message can come from nowhere
 // else. The page script defines window.__tolvexBridge and talks to the world script through
 // events on its own document, carrying strings only:
-//   call:  "{id}\n{name as a JSON string}\n{args as JSON}"  (the world script posts all after the id)
+//   call:  "{id}\n{name as a JSON string}\n{args as JSON}"  (the world script posts all after the id);
+//          args that are raw bytes (an ArrayBuffer or a typed array) go as "\u0001{base64}" instead
 //   reply: "{id}\n1{result JSON}" or "{id}\n0{error text}"
 #pragma once
 
@@ -13,6 +14,8 @@ namespace tolvex::framework::gtk {
 
 inline constexpr const char* kBridgeWorld = "tolvex-bridge";
 inline constexpr const char* kBridgeHandler = "tolvexBridge";
+// The first character of a call's arguments when they are raw bytes in base64.
+inline constexpr char kBytesMark = '\x01';
 
 inline constexpr const char* kWorldScript = R"JS((() => {
   if (window.top !== window) return;
@@ -48,10 +51,22 @@ inline constexpr const char* kPageScript = R"JS((() => {
       call.reject(String(error && error.message ? error.message : error));
     }
   });
+  const bytesOf = (args) => {
+    if (args instanceof ArrayBuffer) return new Uint8Array(args);
+    if (ArrayBuffer.isView(args)) return new Uint8Array(args.buffer, args.byteOffset, args.byteLength);
+    return null;
+  };
+  const base64 = (bytes) => {
+    let text = '';
+    for (let i = 0; i < bytes.length; i += 0x8000) text += String.fromCharCode.apply(null, bytes.subarray(i, i + 0x8000));
+    return btoa(text);
+  };
   const invoke = (name, args) => new Promise((resolve, reject) => {
     let text;
     try {
-      text = JSON.stringify(String(name)) + '\n' + (JSON.stringify(args === undefined ? {} : args) ?? '{}');
+      const bytes = bytesOf(args);
+      text = JSON.stringify(String(name)) + '\n' +
+        (bytes ? '\u0001' + base64(bytes) : (JSON.stringify(args === undefined ? {} : args) ?? '{}'));
     } catch (error) {
       return reject(String(error && error.message ? error.message : error));
     }

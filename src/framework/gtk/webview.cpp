@@ -111,12 +111,23 @@ gboolean on_bridge_message(WebKitUserContentManager*, JSCValue* message, WebKitS
   }
   webkit_script_message_reply_ref(reply);
   g_object_ref(js);
-  window->dispatcher->submit(window->label, window->origin, std::move(name->text), text.substr(cut + 1),
-                             [reply, js](const Answer& answer) {
-                               reply_to_page(reply, js, answer);
-                               webkit_script_message_reply_unref(reply);
-                               g_object_unref(js);
-                             });
+  auto deliver = [reply, js](const Answer& answer) {
+    reply_to_page(reply, js, answer);
+    webkit_script_message_reply_unref(reply);
+    g_object_unref(js);
+  };
+  std::string args = text.substr(cut + 1);
+  if (!args.empty() && args[0] == kBytesMark) {
+    gsize length = 0;
+    guchar* decoded = g_base64_decode(args.c_str() + 1, &length);
+    std::string raw = decoded ? std::string(reinterpret_cast<const char*>(decoded), length) : std::string();
+    g_free(decoded);
+    window->dispatcher->submit_bytes(window->label, window->origin, std::move(name->text), std::move(raw),
+                                     std::move(deliver));
+  } else {
+    window->dispatcher->submit(window->label, window->origin, std::move(name->text), std::move(args),
+                               std::move(deliver));
+  }
   return TRUE;
 }
 

@@ -2,16 +2,13 @@
 // stand-in bridge), with LAN pages of the same host beside it. The framework's own commands
 // (version, launch at login, updates) come from a table, since the host has no window. One call
 // per test file: it registers the file's browser and closes every page and host after each test.
-import { existsSync } from 'node:fs';
 import { afterAll, afterEach, beforeAll } from 'vitest';
 import type { Browser, BrowserContext } from 'playwright-core';
 import { installStandInBridge, launchHostBackend, withTableCommands, type ProcessBackend } from './bridge';
 import { collectPageErrors, launchBrowser } from './browser';
 import { layoutFiles } from './layouts';
 import { DESKTOP_SHELL, LAN_PANEL } from './pages';
-import { HOST_PROGRAM, WEB_DIST_DIR } from './paths';
-
-export const HOST_MISSING = !existsSync(HOST_PROGRAM);
+import { WEB_DIST_DIR } from './paths';
 
 export const FRAMEWORK_COMMANDS = {
   'app.version': '1.0.9',
@@ -25,7 +22,7 @@ export function useHostEditor(seededStore: object) {
   const contexts: BrowserContext[] = [];
 
   beforeAll(async () => {
-    if (!HOST_MISSING) browser = await launchBrowser();
+    browser = await launchBrowser();
   });
   afterAll(() => browser?.close());
   afterEach(async () => {

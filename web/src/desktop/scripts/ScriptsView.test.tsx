@@ -141,7 +141,7 @@ describe('the Scripts view', () => {
     fireEvent.click(button('Test Script'));
     await settle();
     const failed = getByRole('region', { name: 'Test result' });
-    expect(within(failed).getByRole('alert').textContent).toBe('Script failed with exit code 3');
+    expect(within(failed).getByRole('alert').textContent).toBe('Script failed with exit code 3.');
     expect(within(failed).getByText(/Exit code:/).textContent).toBe('Exit code: 3');
     expect(within(failed).getByLabelText('stderr').textContent).toBe('stopped on purpose\n');
     expect(within(failed).queryByText('stdout')).toBeNull();

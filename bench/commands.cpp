@@ -1,0 +1,143 @@
+// Desktop command figures for the two largest arguments the page can send: an upload of a 60 MB
+// data URL and a layout store of 10,000 layouts, each through the dispatcher and the command
+// handler on a headless application handle (the setup step in a temporary home, a real LAN
+// server), next to the store's own work alone (the media library's save of the same data URL, the
+// layout file's save of the same store). The difference is what the command path adds: reading
+// the argument object and writing the reply.
+// Usage: bench_commands [rounds]  (the home lives in a temporary folder removed at the end)
+#include <netinet/in.h>
+#include <stdlib.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "assets/assets.hpp"
+#include "desktop/commands.hpp"
+#include "desktop/setup.hpp"
+#include "desktop/state.hpp"
+#include "framework/commands.hpp"
+#include "framework/headless.hpp"
+#include "grid/json.hpp"
+#include "grid/storage.hpp"
+#include "json/write.hpp"
+#include "server/state/state.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+double ms_since(Clock::time_point start) {
+  return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
+
+double median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v[v.size() / 2];
+}
+
+// A port the kernel had free a moment ago.
+int free_port() {
+  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t size = sizeof address;
+  int port = 0;
+  if (::bind(fd, reinterpret_cast<sockaddr*>(&address), size) == 0 &&
+      ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size) == 0)
+    port = ntohs(address.sin_port);
+  ::close(fd);
+  return port;
+}
+
+struct Host {
+  tolvex::framework::HeadlessApp app{"app.tolvex.desktop"};
+  std::optional<tolvex::framework::Dispatcher> dispatcher;
+
+  // One call, answered; false when it failed.
+  bool call(std::string name, std::string args) {
+    std::optional<tolvex::framework::Answer> answer;
+    dispatcher->submit("main", "tolvex://localhost", std::move(name), std::move(args),
+                       [&](const tolvex::framework::Answer& a) { answer = a; });
+    while (!answer) app.drain(std::chrono::milliseconds(10));
+    if (!answer->ok) std::fprintf(stderr, "failed: %s\n", answer->text.substr(0, 200).c_str());
+    return answer->ok;
+  }
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
+  std::string tmpl = (fs::temp_directory_path() / "tolvex-bench-XXXXXX").string();
+  if (!::mkdtemp(tmpl.data())) return 1;
+  const fs::path home = tmpl;
+  ::setenv("HOME", home.c_str(), 1);
+  ::setenv("XDG_CONFIG_HOME", (home / ".config").c_str(), 1);
+  ::setenv("XDG_DATA_HOME", (home / ".local/share").c_str(), 1);
+  ::setenv("TOLVEX_PORT", std::to_string(free_port()).c_str(), 1);
+
+  Host host;
+  if (!tolvex::desktop::setup_application(host.app)) return 1;
+  host.dispatcher.emplace(host.app);
+  host.dispatcher->set_handler(tolvex::desktop::handle_command);
+  auto state = host.app.state<tolvex::desktop::DesktopState>();
+
+  // 60 MB of data URL, 45,000,000 bytes once decoded.
+  constexpr std::size_t kPayloadChars = 60'000'000;
+  const std::string data_url = "data:image/png;base64," + std::string(kPayloadChars, 'A');
+  const std::string upload_args = R"({"fileName":"big.png","dataUrl":")" + data_url + R"("})";
+  tolvex::grid::GridLayoutStore many;
+  many.active_layout_id = "l0";
+  for (int i = 0; i < 10'000; ++i)
+    many.layouts.push_back(
+        {"l" + std::to_string(i), "Layout " + std::to_string(i), tolvex::grid::GridLayout::default_layout()});
+  const std::string store_args = R"({"store":)" + tolvex::json::compact(tolvex::grid::to_json(many)) + "}";
+  std::printf("upload argument: %.1f MB; store argument: %.1f MB (10,000 layouts)\n",
+              static_cast<double>(upload_args.size()) / 1e6, static_cast<double>(store_args.size()) / 1e6);
+
+  std::vector<double> upload_command, upload_store, layouts_command, layouts_store, layouts_get;
+  for (int i = 0; i < rounds; ++i) {
+    auto start = Clock::now();
+    if (!host.call("upload_media_asset", upload_args)) return 1;
+    upload_command.push_back(ms_since(start));
+
+    start = Clock::now();
+    if (!tolvex::assets::save_asset_from_data_url(state->media_dir, "big.png", data_url, std::nullopt))
+      return 1;
+    upload_store.push_back(ms_since(start));
+    fs::remove_all(state->media_dir);
+    fs::create_directories(state->media_dir);
+
+    start = Clock::now();
+    if (!host.call("set_grid_layouts", store_args)) return 1;
+    layouts_command.push_back(ms_since(start));
+
+    start = Clock::now();
+    if (!tolvex::grid::storage::save_layout_store(state->grid_layout_path, many)) return 1;
+    layouts_store.push_back(ms_since(start));
+
+    start = Clock::now();
+    if (!host.call("get_grid_layouts", "{}")) return 1;
+    layouts_get.push_back(ms_since(start));
+  }
+
+  std::printf("upload_media_asset, 60 MB: %.0f ms (the media library's save alone: %.0f ms)\n",
+              median(upload_command), median(upload_store));
+  std::printf("set_grid_layouts, 10,000 layouts: %.0f ms (the layout file's save alone: %.0f ms)\n",
+              median(layouts_command), median(layouts_store));
+  std::printf("get_grid_layouts, 10,000 layouts: %.0f ms\n", median(layouts_get));
+  std::printf("(medians of %d rounds)\n", rounds);
+  fs::remove_all(home);
+  return 0;
+}

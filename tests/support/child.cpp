@@ -1,0 +1,174 @@
+#include "support/child.hpp"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <stdexcept>
+
+extern char** environ;
+
+namespace tolvex::testing {
+
+namespace {
+
+std::vector<std::string> environment_with(const std::vector<Child::EnvChange>& changes) {
+  std::vector<std::string> env;
+  for (char** e = environ; *e != nullptr; ++e) {
+    std::string_view entry(*e);
+    bool changed = false;
+    for (const auto& [name, value] : changes)
+      if (entry.starts_with(name + "=")) changed = true;
+    if (!changed) env.emplace_back(entry);
+  }
+  for (const auto& [name, value] : changes)
+    if (value) env.push_back(name + "=" + *value);
+  return env;
+}
+
+std::chrono::milliseconds left_until(std::chrono::steady_clock::time_point deadline) {
+  auto left =
+      std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+  return left.count() < 0 ? std::chrono::milliseconds(0) : left;
+}
+
+}  // namespace
+
+Child::Child(std::string program, std::vector<std::string> args, const std::vector<EnvChange>& env) {
+  // A child that ends early must not end the test with SIGPIPE on the next write.
+  ::signal(SIGPIPE, SIG_IGN);
+  int in[2], out[2], err[2];
+  if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0)
+    throw std::runtime_error("pipe2 failed");
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, in[0], 0);
+  posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+  posix_spawn_file_actions_adddup2(&actions, err[1], 2);
+  std::vector<char*> argv{program.data()};
+  for (auto& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  std::vector<std::string> environment = environment_with(env);
+  std::vector<char*> envp;
+  for (auto& e : environment) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  int spawned = posix_spawn(&pid_, program.c_str(), &actions, nullptr, argv.data(), envp.data());
+  posix_spawn_file_actions_destroy(&actions);
+  close(in[0]);
+  close(out[1]);
+  close(err[1]);
+  in_ = in[1];
+  out_ = out[0];
+  err_ = err[0];
+  fcntl(in_, F_SETFL, O_NONBLOCK);
+  if (spawned != 0) {
+    pid_ = -1;
+    throw std::runtime_error("cannot start " + program + ": " + std::strerror(spawned));
+  }
+}
+
+Child::~Child() {
+  if (pid_ > 0 && !exited_) {
+    kill(pid_, SIGKILL);
+    waitpid(pid_, nullptr, 0);
+  }
+  for (int fd : {in_, out_, err_})
+    if (fd >= 0) close(fd);
+}
+
+void Child::pump(std::chrono::milliseconds timeout, bool for_input) {
+  pollfd fds[3];
+  nfds_t n = 0;
+  for (int fd : {out_, err_})
+    if (fd >= 0) fds[n++] = {fd, POLLIN, 0};
+  if (for_input && in_ >= 0) fds[n++] = {in_, POLLOUT, 0};
+  if (n == 0) return;
+  if (poll(fds, n, static_cast<int>(timeout.count())) <= 0) return;
+  for (nfds_t i = 0; i < n; ++i) {
+    if (fds[i].fd == in_ || fds[i].revents == 0) continue;
+    char buf[65536];
+    ssize_t got = read(fds[i].fd, buf, sizeof buf);
+    bool is_out = fds[i].fd == out_;
+    if (got > 0) {
+      (is_out ? out_text_ : err_text_).append(buf, static_cast<std::size_t>(got));
+    } else if (got == 0 || errno != EINTR) {
+      close(fds[i].fd);
+      (is_out ? out_ : err_) = -1;
+    }
+  }
+}
+
+bool Child::write_input(std::string_view bytes) {
+  while (!bytes.empty()) {
+    if (in_ < 0) return false;
+    ssize_t wrote = write(in_, bytes.data(), bytes.size());
+    if (wrote > 0) {
+      bytes.remove_prefix(static_cast<std::size_t>(wrote));
+    } else if (errno == EAGAIN) {
+      pump(std::chrono::milliseconds(100), true);
+    } else if (errno != EINTR) {
+      return false;
+    }
+  }
+  return true;
+}
+
+void Child::close_input() {
+  if (in_ >= 0) close(in_);
+  in_ = -1;
+}
+
+bool Child::wait_for_output(const std::function<bool(const std::string&)>& done,
+                            std::chrono::milliseconds timeout) {
+  auto deadline = std::chrono::steady_clock::now() + timeout;
+  while (!done(err_text_)) {
+    if (err_ < 0 || left_until(deadline).count() == 0) return false;
+    pump(left_until(deadline));
+  }
+  return true;
+}
+
+bool Child::wait_for_output(std::string_view needle, std::chrono::milliseconds timeout) {
+  return wait_for_output([&](const std::string& text) { return text.find(needle) != std::string::npos; },
+                         timeout);
+}
+
+std::optional<std::string> Child::read_line(std::chrono::milliseconds timeout) {
+  auto deadline = std::chrono::steady_clock::now() + timeout;
+  std::size_t end;
+  while ((end = out_text_.find('\n')) == std::string::npos) {
+    if (out_ < 0 || left_until(deadline).count() == 0) return std::nullopt;
+    pump(left_until(deadline));
+  }
+  std::string line = out_text_.substr(0, end);
+  out_text_.erase(0, end + 1);
+  return line;
+}
+
+int Child::wait_exit(std::chrono::milliseconds timeout) {
+  auto deadline = std::chrono::steady_clock::now() + timeout;
+  while (!exited_) {
+    int status = 0;
+    if (waitpid(pid_, &status, WNOHANG) == pid_) {
+      exited_ = true;
+      status_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+      break;
+    }
+    if (left_until(deadline).count() == 0) return -1;
+    // Reading the output meanwhile keeps a child that still writes from blocking.
+    pump(std::chrono::milliseconds(20));
+    if (out_ < 0 && err_ < 0) usleep(20000);
+  }
+  return status_;
+}
+
+void Child::signal(int sig) {
+  if (pid_ > 0 && !exited_) kill(pid_, sig);
+}
+
+}  // namespace tolvex::testing
