@@ -6,27 +6,16 @@
 // last key and is timed as its own measure. Prints the figures; asserts nothing.
 //
 //   npm run bench:web     (needs web/dist and build/dev/programs/tolvex-lan)
-import { afterAll, beforeAll, it } from 'vitest';
-import type { Browser } from 'playwright-core';
+import { it } from 'vitest';
 import { createLayoutTable, largeStore } from '../test-support/layoutTable';
-import { createTableBackend, installStandInBridge } from '../e2e/harness/bridge';
-import { launchBrowser } from '../e2e/harness/browser';
-import { launchLanServer, type RunningServer } from '../e2e/harness/launcher';
-import { DESKTOP_SHELL } from '../e2e/harness/pages';
+import { createTableBackend } from '../e2e/harness/bridge';
+import { useStandInEditor } from '../e2e/harness/standInEditor';
 import { waitFor } from '../e2e/harness/wait';
 
 // 30 characters: within the label's limit of 32.
 const TEXT = 'Scene switch for evening live!';
 
-let browser: Browser;
-let server: RunningServer;
-
-beforeAll(async () => {
-  [browser, server] = await Promise.all([launchBrowser(), launchLanServer()]);
-});
-afterAll(async () => {
-  await Promise.all([browser?.close(), server?.stop()]);
-});
+const session = useStandInEditor();
 
 interface Timing {
   shown: number;
@@ -53,12 +42,7 @@ it.each([
 ])('typing a label in a store of %s', async (_name, store, layout, key) => {
   const { table } = createLayoutTable({ store });
   const backend = createTableBackend(table);
-  const context = await browser.newContext({ viewport: { width: 1120, height: 820 } });
-  await installStandInBridge(context, backend);
-  const page = await context.newPage();
-  await page.goto(server.baseUrl);
-  await page.locator(DESKTOP_SHELL).waitFor();
-  await page.getByRole('navigation', { name: 'Navigation' }).getByRole('button', { name: 'Layouts' }).click();
+  const { page } = await session.openEditor(backend, { view: 'Layouts' });
   await page.locator('.layout-card').filter({ has: page.getByText(layout, { exact: true }) }).click();
   await page.getByRole('grid', { name: 'Control grid preview' }).getByRole('button', { name: key }).click();
   const field = page.locator('.key-editor').getByLabel('Label');
@@ -148,5 +132,4 @@ it.each([
       `long tasks while typing and pushing: ${result.longTasks}`,
     ].join('\n'),
   );
-  await context.close();
 });

@@ -4,19 +4,15 @@
 // refused save writes nothing; Reload drops unsaved rules; reordering changes the saved order.
 import { readFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { afterAll, afterEach, beforeAll, describe, expect, it } from 'vitest';
-import type { Browser, BrowserContext, Locator, Page } from 'playwright-core';
-import { installStandInBridge, launchHostBackend, withTableCommands, type ProcessBackend } from './harness/bridge';
-import { collectPageErrors, launchBrowser } from './harness/browser';
-import { layoutFiles, layoutStore } from './harness/layouts';
-import { DESKTOP_SHELL, LAN_PANEL } from './harness/pages';
-import { WEB_DIST_DIR } from './harness/paths';
+import { describe, expect, it } from 'vitest';
+import type { Locator, Page } from 'playwright-core';
+import type { ProcessBackend } from './harness/bridge';
+import { useHostEditor } from './harness/hostEditor';
+import { layoutStore } from './harness/layouts';
 import { waitFor } from './harness/wait';
 import { smartLayoutRule } from '../test-support/smartLayoutTable';
 
 const rule = (id: string, layoutId: string, appMatcher: string) => smartLayoutRule(id, layoutId, { appMatcher, matchType: 'equals' });
-
-const FRAMEWORK = { 'app.version': '1.0.9', 'autostart.isEnabled': false, 'updater.check': null };
 
 // "Main" with a key that sets LAMP, and two more layouts whose keys name them.
 function seededStore() {
@@ -28,44 +24,17 @@ function seededStore() {
   return store;
 }
 
-let browser: Browser;
-let host: ProcessBackend | undefined;
-const contexts: BrowserContext[] = [];
+const session = useHostEditor(seededStore());
 
-beforeAll(async () => {
-  browser = await launchBrowser();
-});
-afterAll(() => browser?.close());
-afterEach(async () => {
-  await Promise.all(contexts.splice(0).map((context) => context.close()));
-  await host?.stop();
-  host = undefined;
-});
-
-async function startHost(smartLayout?: object) {
-  const configFiles = layoutFiles(seededStore());
-  if (smartLayout) configFiles['smart-layout.json'] = JSON.stringify(smartLayout, null, 2);
-  host = await launchHostBackend({ env: { TOLVEX_WEB_DIST: WEB_DIST_DIR }, configFiles });
-  return host;
-}
+const startHost = (smartLayout?: object) =>
+  session.startHost(smartLayout ? { 'smart-layout.json': JSON.stringify(smartLayout, null, 2) } : {});
 
 const smartLayoutFile = (backend: ProcessBackend) => readFileSync(join(backend.server.configDir, 'smart-layout.json'), 'utf8');
 const savedRuleIds = (backend: ProcessBackend) =>
   (JSON.parse(smartLayoutFile(backend)) as { rules: Array<{ id: string }> }).rules.map((saved) => saved.id);
 
-async function newPage(viewport = { width: 1120, height: 820 }) {
-  const context = await browser.newContext({ viewport });
-  contexts.push(context);
-  return { context, page: await context.newPage() };
-}
-
 async function openView(backend: ProcessBackend) {
-  const { context, page } = await newPage();
-  await installStandInBridge(context, withTableCommands(backend, FRAMEWORK));
-  const errors = collectPageErrors(page);
-  await page.goto(backend.server.baseUrl);
-  await page.locator(DESKTOP_SHELL).waitFor();
-  await page.getByRole('navigation', { name: 'Navigation' }).getByRole('button', { name: 'Auto Switching' }).click();
+  const { page, errors } = await session.openEditor(backend, { view: 'Auto Switching' });
   const view = page.getByRole('region', { name: 'Auto Switching' });
   await view.getByText('Active: Main').waitFor();
   return { page, view, errors, cards: view.getByRole('listitem') };
@@ -73,9 +42,8 @@ async function openView(backend: ProcessBackend) {
 
 // A LAN panel of the host, connected with the token in its address.
 async function openLanPage(backend: ProcessBackend) {
-  const { page } = await newPage({ width: 800, height: 600 });
-  await page.goto(`${backend.server.baseUrl}/?token=${backend.server.readToken()}`);
-  await page.locator(LAN_PANEL).getByRole('region', { name: 'Button grid' }).waitFor();
+  const { page } = await session.openLanPage(backend);
+  await page.getByRole('region', { name: 'Button grid' }).waitFor();
   return page;
 }
 
@@ -88,7 +56,7 @@ async function saveAndWait(view: Locator) {
 
 // Another WebSocket client of the host reporting its browser's active tab.
 async function reportBrowserTab(backend: ProcessBackend, payload: object) {
-  const { page } = await newPage();
+  const page = await session.newPage();
   await page.goto(`${backend.server.baseUrl}/manifest.webmanifest`);
   await page.evaluate(
     ({ token, report }) =>

@@ -3,41 +3,20 @@
 // reordering by drag and drop and from the keyboard. With TOLVEX_E2E_SCREENSHOTS set to a folder,
 // pictures of the view with three rules of different sources are written there in both themes.
 import { join } from 'node:path';
-import { afterAll, afterEach, beforeAll, describe, expect, it } from 'vitest';
-import type { Browser, BrowserContext, Page } from 'playwright-core';
+import { describe, expect, it } from 'vitest';
+import type { Page } from 'playwright-core';
 import { createSmartLayoutTable, smartLayoutRule as rule, type SmartLayoutTableOptions } from '../test-support/smartLayoutTable';
-import { createTableBackend, installStandInBridge } from './harness/bridge';
-import { collectPageErrors, launchBrowser } from './harness/browser';
-import { launchLanServer, type RunningServer } from './harness/launcher';
-import { DESKTOP_SHELL } from './harness/pages';
+import { createTableBackend } from './harness/bridge';
+import { useStandInEditor } from './harness/standInEditor';
 import { waitFor } from './harness/wait';
 
 const SCREENSHOT_DIR = process.env.TOLVEX_E2E_SCREENSHOTS;
 
-let browser: Browser;
-let server: RunningServer;
-let context: BrowserContext | undefined;
-
-beforeAll(async () => {
-  [browser, server] = await Promise.all([launchBrowser(), launchLanServer()]);
-});
-afterAll(async () => {
-  await Promise.all([browser?.close(), server?.stop()]);
-});
-afterEach(async () => {
-  await context?.close();
-  context = undefined;
-});
+const session = useStandInEditor();
 
 async function openView(options: SmartLayoutTableOptions = {}, colorScheme: 'light' | 'dark' = 'light') {
   const { table, state } = createSmartLayoutTable(options);
-  context = await browser.newContext({ viewport: { width: 1120, height: 820 }, colorScheme });
-  await installStandInBridge(context, createTableBackend(table));
-  const page = await context.newPage();
-  const errors = collectPageErrors(page);
-  await page.goto(server.baseUrl);
-  await page.locator(DESKTOP_SHELL).waitFor();
-  await page.getByRole('navigation', { name: 'Navigation' }).getByRole('button', { name: 'Auto Switching' }).click();
+  const { page, errors } = await session.openEditor(createTableBackend(table), { context: { colorScheme }, view: 'Auto Switching' });
   const view = page.getByRole('region', { name: 'Auto Switching' });
   await view.waitFor();
   return { page, view, state, errors };
@@ -163,8 +142,6 @@ describe('the Auto-switching view with a table backend', () => {
       await page.screenshot({ path: join(SCREENSHOT_DIR!, `auto-switching-${theme}.png`), animations: 'disabled' });
       await cards(page).nth(2).scrollIntoViewIfNeeded();
       await page.screenshot({ path: join(SCREENSHOT_DIR!, `auto-switching-${theme}-end.png`), animations: 'disabled' });
-      await context?.close();
-      context = undefined;
     }
   });
 });

@@ -3,48 +3,17 @@
 // Settings, the keyboard path through the sidebar, and the theme. With TOLVEX_E2E_SCREENSHOTS set
 // to a folder, pictures of Home and Settings in both themes are written there.
 import { join } from 'node:path';
-import { afterAll, afterEach, beforeAll, describe, expect, it } from 'vitest';
-import type { Browser, BrowserContext, BrowserContextOptions, Page } from 'playwright-core';
+import { describe, expect, it } from 'vitest';
+import type { Page } from 'playwright-core';
 import { createDesktopTable, TABLE_LAN_URL, TABLE_TOKEN } from '../test-support/desktopTable';
-import { createTableBackend, installStandInBridge, type CommandBackend } from './harness/bridge';
-import { collectPageErrors, launchBrowser } from './harness/browser';
-import { launchLanServer, type RunningServer } from './harness/launcher';
-import { DESKTOP_SHELL } from './harness/pages';
+import { createTableBackend } from './harness/bridge';
+import { useStandInEditor } from './harness/standInEditor';
 import { waitFor } from './harness/wait';
 
-const WINDOW: BrowserContextOptions = { viewport: { width: 1120, height: 820 } };
 const SCREENSHOT_DIR = process.env.TOLVEX_E2E_SCREENSHOTS;
 
-let browser: Browser;
-let server: RunningServer;
-let context: BrowserContext;
-
-beforeAll(async () => {
-  [browser, server] = await Promise.all([launchBrowser(), launchLanServer()]);
-});
-afterAll(async () => {
-  await Promise.all([browser?.close(), server?.stop()]);
-});
-afterEach(async () => {
-  await context?.close();
-});
-
-async function openEditor(backend: CommandBackend, options: BrowserContextOptions = WINDOW, storedTheme?: string) {
-  context = await browser.newContext(options);
-  if (storedTheme !== undefined) {
-    await context.addInitScript((theme: string) => window.localStorage.setItem('tolvex_desktop_theme', theme), storedTheme);
-  }
-  await installStandInBridge(context, backend);
-  const page = await context.newPage();
-  const errors = collectPageErrors(page);
-  const scripts: string[] = [];
-  page.on('request', (request) => {
-    if (request.resourceType() === 'script') scripts.push(new URL(request.url()).pathname);
-  });
-  await page.goto(server.baseUrl);
-  await page.locator(DESKTOP_SHELL).waitFor();
-  return { page, errors, scripts };
-}
+const session = useStandInEditor();
+const openEditor = session.openEditor;
 
 const nav = (page: Page) => page.getByRole('navigation', { name: 'Navigation' });
 
@@ -122,7 +91,7 @@ describe('the desktop editor with a table backend', () => {
     ['another stored value falls back to the preference', 'dark', 'blue', 'dark'],
     ['nothing stored follows the preference', 'light', undefined, 'light'],
   ])('theme: %s', async (_case, colorScheme, stored, expected) => {
-    const { page } = await openEditor(createTableBackend(createDesktopTable().table), { ...WINDOW, colorScheme }, stored);
+    const { page } = await openEditor(createTableBackend(createDesktopTable().table), { context: { colorScheme }, storedTheme: stored });
     expect(await page.evaluate(() => document.documentElement.dataset.theme)).toBe(expected);
     const cardBorder = await page.evaluate(() => getComputedStyle(document.querySelector('.card')!).borderColor);
     expect(cardBorder).toBe(expected === 'dark' ? 'rgb(39, 70, 104)' : 'rgb(200, 215, 236)');
@@ -134,7 +103,7 @@ describe('the desktop editor with a table backend', () => {
   });
 
   it('becomes one column at 860 px, the sidebar a card above the content', async () => {
-    const { page } = await openEditor(createTableBackend(createDesktopTable().table), { viewport: { width: 860, height: 820 } });
+    const { page } = await openEditor(createTableBackend(createDesktopTable().table), { context: { viewport: { width: 860, height: 820 } } });
     const sidebar = await page.locator('.desktop-sidebar').boundingBox();
     const content = await page.locator('.desktop-content').boundingBox();
     expect(sidebar!.y + sidebar!.height).toBeLessThanOrEqual(content!.y + 1);
@@ -144,7 +113,7 @@ describe('the desktop editor with a table backend', () => {
 
   it.skipIf(!SCREENSHOT_DIR)('pictures of Home and Settings in both themes', async () => {
     for (const theme of ['light', 'dark'] as const) {
-      const { page } = await openEditor(createTableBackend(createDesktopTable().table), { ...WINDOW, colorScheme: theme });
+      const { page } = await openEditor(createTableBackend(createDesktopTable().table), { context: { colorScheme: theme } });
       await page.getByText(`Active token: ${TABLE_TOKEN}`).waitFor();
       await page.screenshot({ path: join(SCREENSHOT_DIR!, `editor-home-${theme}.png`) });
       await nav(page).getByRole('button', { name: 'Settings' }).click();
@@ -154,7 +123,6 @@ describe('the desktop editor with a table backend', () => {
       await page.getByRole('button', { name: 'Show QR: LAN' }).click();
       await page.getByRole('img', { name: 'LAN tokenized connection QR' }).waitFor();
       await page.screenshot({ path: join(SCREENSHOT_DIR!, `editor-qr-${theme}.png`), animations: 'disabled' });
-      await context.close();
     }
   });
 });

@@ -2,55 +2,34 @@
 // the command bridge on demand, and reaches each backend (a fixed table, a child process speaking
 // the command host's protocol, and tolvex-host itself).
 import { fileURLToPath } from 'node:url';
-import { afterAll, afterEach, beforeAll, describe, expect, it } from 'vitest';
-import type { Browser, BrowserContext, Page } from 'playwright-core';
+import { afterEach, describe, expect, it } from 'vitest';
+import type { Page } from 'playwright-core';
 import { lanInitialScripts } from '../scripts/size-budget.mjs';
 import {
   createTableBackend,
-  installStandInBridge,
   launchHostBackend,
   launchProcessBackend,
   type CommandBackend,
   type ProcessBackend,
 } from './harness/bridge';
-import { collectPageErrors, launchBrowser } from './harness/browser';
-import { launchLanServer, type RunningServer } from './harness/launcher';
-import { DESKTOP_SHELL, workerState } from './harness/pages';
+import { workerState } from './harness/pages';
 import { WEB_DIST_DIR } from './harness/paths';
+import { useStandInEditor } from './harness/standInEditor';
 import { createDesktopTable, STARTUP_COMMANDS, TABLE_TOKEN } from '../test-support/desktopTable';
 
 const FAKE_HOST = fileURLToPath(new URL('./fixtures/fake-host.mjs', import.meta.url));
 
-let browser: Browser;
-let server: RunningServer;
-let context: BrowserContext;
+const session = useStandInEditor();
 let processBackend: ProcessBackend | undefined;
 
-beforeAll(async () => {
-  [browser, server] = await Promise.all([launchBrowser(), launchLanServer()]);
-});
-afterAll(async () => {
-  await Promise.all([browser?.close(), server?.stop()]);
-});
+// The page goes before the backend it talks to.
 afterEach(async () => {
-  await context?.close();
+  await session.closeEditor();
   await processBackend?.stop();
   processBackend = undefined;
 });
 
-async function openDesktopRole(backend: CommandBackend, baseUrl = server.baseUrl): Promise<{ page: Page; errors: string[]; scripts: string[] }> {
-  context = await browser.newContext();
-  await installStandInBridge(context, backend);
-  const page = await context.newPage();
-  const errors = collectPageErrors(page);
-  const scripts: string[] = [];
-  page.on('request', (request) => {
-    if (request.resourceType() === 'script') scripts.push(new URL(request.url()).pathname);
-  });
-  await page.goto(baseUrl);
-  await page.locator(DESKTOP_SHELL).waitFor();
-  return { page, errors, scripts };
-}
+const openDesktopRole = (backend: CommandBackend, baseUrl?: string) => session.openEditor(backend, { baseUrl });
 
 // Every outcome of a call made from the page itself: the value, or the rejection and its kind.
 function invokeFromPage(page: Page, name: string, args?: unknown) {

@@ -5,21 +5,18 @@
 // themes are written there.
 import { mkdirSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { afterAll, afterEach, beforeAll, describe, expect, it } from 'vitest';
-import type { Browser, BrowserContext, Page } from 'playwright-core';
+import { beforeAll, describe, expect, it } from 'vitest';
+import type { Page } from 'playwright-core';
 import { encodePng } from '../scripts/icons.mjs';
 import { createLibraryTable, tableAsset, tableLogEntry, type LibraryTableOptions } from '../test-support/libraryTable';
-import { createTableBackend, installStandInBridge, type CommandBackend } from './harness/bridge';
-import { collectPageErrors, launchBrowser } from './harness/browser';
-import { launchLanServer, type RunningServer } from './harness/launcher';
-import { DESKTOP_SHELL, dropFiles } from './harness/pages';
+import { createTableBackend, type CommandBackend } from './harness/bridge';
+import { dropFiles } from './harness/pages';
+import { useStandInEditor } from './harness/standInEditor';
 import { waitFor } from './harness/wait';
 
 const SCREENSHOT_DIR = process.env.TOLVEX_E2E_SCREENSHOTS;
 
-let browser: Browser;
-let server: RunningServer;
-let context: BrowserContext | undefined;
+const session = useStandInEditor();
 let mediaDir: string;
 
 // A picture with a diagonal gradient between two colours, as PNG bytes.
@@ -43,38 +40,23 @@ const SEEDED_FILES: Record<string, Buffer> = {
   ),
 };
 
-beforeAll(async () => {
-  [browser, server] = await Promise.all([launchBrowser(), launchLanServer()]);
-  mediaDir = join(server.dataDir, 'media-assets');
+beforeAll(() => {
+  mediaDir = join(session.server.dataDir, 'media-assets');
   mkdirSync(mediaDir, { recursive: true });
   for (const [name, bytes] of Object.entries(SEEDED_FILES)) writeFileSync(join(mediaDir, name), bytes);
-});
-afterAll(async () => {
-  await Promise.all([browser?.close(), server?.stop()]);
-});
-afterEach(async () => {
-  await context?.close();
-  context = undefined;
 });
 
 // The table's previews point at the LAN server, and its uploads land in the server's media folder.
 function library(options: LibraryTableOptions = {}) {
   return createLibraryTable({
-    localUrl: server.baseUrl,
+    localUrl: session.server.baseUrl,
     onStored: (asset, bytes) => writeFileSync(join(mediaDir, asset.id), bytes),
     ...options,
   });
 }
 
-async function openEditor(backend: CommandBackend, colorScheme: 'light' | 'dark' = 'light') {
-  context = await browser.newContext({ viewport: { width: 1120, height: 820 }, colorScheme });
-  await installStandInBridge(context, backend);
-  const page = await context.newPage();
-  const errors = collectPageErrors(page);
-  await page.goto(server.baseUrl);
-  await page.locator(DESKTOP_SHELL).waitFor();
-  return { page, errors };
-}
+const openEditor = (backend: CommandBackend, colorScheme: 'light' | 'dark' = 'light') =>
+  session.openEditor(backend, { context: { colorScheme } });
 
 const nav = (page: Page) => page.getByRole('navigation', { name: 'Navigation' });
 const open = (page: Page, entry: string) => nav(page).getByRole('button', { name: entry }).click();
@@ -92,7 +74,7 @@ describe('the Assets view over a table backend', () => {
     await waitFor(() => image.evaluate((element: HTMLImageElement) => element.complete && element.naturalWidth === 320), {
       message: 'the preview loaded from the LAN server',
     });
-    expect(await image.getAttribute('src')).toBe(`${server.baseUrl}/media/sunset-strip.png`);
+    expect(await image.getAttribute('src')).toBe(`${session.server.baseUrl}/media/sunset-strip.png`);
 
     const cards = () => page.locator('.asset-card__name').allTextContents();
     expect(await cards()).toEqual(['sunset-strip.png', 'Logo.svg', 'intro-loop.webm']);
@@ -196,7 +178,7 @@ describe('the Assets view over a table backend', () => {
     const sources = () =>
       page.locator('.asset-card video').evaluateAll((videos) => videos.map((video) => (video as HTMLVideoElement).getAttribute('src')));
     const first = await sources();
-    expect(first[0]).toBe(`${server.baseUrl}/media/clip-00.webm`);
+    expect(first[0]).toBe(`${session.server.baseUrl}/media/clip-00.webm`);
     expect(first.at(-1)).toBeNull();
     const loaded = first.filter((src) => src !== null).length;
     expect(loaded).toBeLessThan(30);
@@ -339,8 +321,6 @@ describe.skipIf(!SCREENSHOT_DIR)('pictures of the four views', () => {
       await open(page, 'Logs');
       await page.getByText('Total logs: 14').waitFor();
       await page.screenshot({ path: join(SCREENSHOT_DIR!, `editor-logs-${theme}.png`), animations: 'disabled' });
-      await context?.close();
-      context = undefined;
     }
   });
 });

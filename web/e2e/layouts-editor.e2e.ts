@@ -3,42 +3,17 @@
 // the media library that uploads fill). With TOLVEX_E2E_SCREENSHOTS set to a folder, pictures of
 // the manage view and the editor (both tabs, a sequence open) in both themes are written there.
 import { join } from 'node:path';
-import { afterAll, afterEach, beforeAll, describe, expect, it } from 'vitest';
-import type { Browser, BrowserContext, BrowserContextOptions, Page } from 'playwright-core';
+import { describe, expect, it } from 'vitest';
+import type { Page } from 'playwright-core';
 import { button, createLayoutTable, layoutStoreOf, savedLayout } from '../test-support/layoutTable';
-import { createTableBackend, installStandInBridge, type CommandBackend } from './harness/bridge';
-import { collectPageErrors, launchBrowser } from './harness/browser';
-import { launchLanServer, type RunningServer } from './harness/launcher';
-import { DESKTOP_SHELL } from './harness/pages';
+import { createTableBackend, type CommandBackend } from './harness/bridge';
+import { useStandInEditor, type StandInEditorOptions } from './harness/standInEditor';
 import { waitFor } from './harness/wait';
 
-const WINDOW: BrowserContextOptions = { viewport: { width: 1120, height: 820 } };
 const SCREENSHOT_DIR = process.env.TOLVEX_E2E_SCREENSHOTS;
 
-let browser: Browser;
-let server: RunningServer;
-let context: BrowserContext;
-
-beforeAll(async () => {
-  [browser, server] = await Promise.all([launchBrowser(), launchLanServer()]);
-});
-afterAll(async () => {
-  await Promise.all([browser?.close(), server?.stop()]);
-});
-afterEach(async () => {
-  await context?.close();
-});
-
-async function openEditor(backend: CommandBackend, options: BrowserContextOptions = WINDOW) {
-  context = await browser.newContext(options);
-  await installStandInBridge(context, backend);
-  const page = await context.newPage();
-  const errors = collectPageErrors(page);
-  await page.goto(server.baseUrl);
-  await page.locator(DESKTOP_SHELL).waitFor();
-  await page.getByRole('navigation', { name: 'Navigation' }).getByRole('button', { name: 'Layouts' }).click();
-  return { page, errors };
-}
+const session = useStandInEditor();
+const openEditor = (backend: CommandBackend, options: StandInEditorOptions = {}) => session.openEditor(backend, { view: 'Layouts', ...options });
 
 const deck = (page: Page) => page.getByRole('grid', { name: 'Control grid preview' });
 const keyEditor = (page: Page) => page.locator('.key-editor');
@@ -181,7 +156,7 @@ describe.skipIf(!SCREENSHOT_DIR)('pictures of the Layouts view', () => {
   it('the manage view and the editor with a key selected, both tabs and a sequence, in both themes', async () => {
     for (const theme of ['light', 'dark'] as const) {
       const { table } = createLayoutTable({ store: SHOWCASE });
-      const { page } = await openEditor(createTableBackend(table), { ...WINDOW, colorScheme: theme });
+      const { page } = await openEditor(createTableBackend(table), { context: { colorScheme: theme } });
       await page.locator('.layout-card').first().waitFor();
       await page.screenshot({ path: join(SCREENSHOT_DIR!, `layouts-manage-${theme}.png`) });
       await page.locator('.layout-card', { hasText: 'Studio Deck' }).click();
@@ -192,7 +167,6 @@ describe.skipIf(!SCREENSHOT_DIR)('pictures of the Layouts view', () => {
       await deck(page).getByRole('button', { name: 'Scene A' }).click();
       await keyEditor(page).getByRole('region', { name: 'Sequence Steps' }).scrollIntoViewIfNeeded();
       await page.screenshot({ path: join(SCREENSHOT_DIR!, `layouts-editor-sequence-${theme}.png`) });
-      await context.close();
     }
   });
 });

@@ -4,11 +4,12 @@
 // per test file: it registers the file's browser and closes every page and host after each test.
 import { afterAll, afterEach, beforeAll } from 'vitest';
 import type { Browser, BrowserContext } from 'playwright-core';
-import { installStandInBridge, launchHostBackend, withTableCommands, type ProcessBackend } from './bridge';
-import { collectPageErrors, launchBrowser } from './browser';
+import { launchHostBackend, withTableCommands, type ProcessBackend } from './bridge';
+import { launchBrowser } from './browser';
 import { layoutFiles } from './layouts';
-import { DESKTOP_SHELL, LAN_PANEL } from './pages';
+import { LAN_PANEL } from './pages';
 import { WEB_DIST_DIR } from './paths';
+import { EDITOR_WINDOW, openEditorPage, type EditorPageOptions } from './standInEditor';
 
 export const FRAMEWORK_COMMANDS = {
   'app.version': '1.0.9',
@@ -31,11 +32,13 @@ export function useHostEditor(seededStore: object) {
     host = undefined;
   });
 
-  const newContext = async (width: number, height: number) => {
-    const context = await browser!.newContext({ viewport: { width, height } });
+  const newContext = async (viewport = EDITOR_WINDOW.viewport) => {
+    const context = await browser!.newContext({ viewport });
     contexts.push(context);
     return context;
   };
+  // A blank page in a context of its own, closed after the test.
+  const newPage = async (viewport = EDITOR_WINDOW.viewport) => (await newContext(viewport)).newPage();
 
   return {
     // The host with the seeded "grid-layout.json" (and any other configuration files, by name),
@@ -48,25 +51,21 @@ export function useHostEditor(seededStore: object) {
       return host;
     },
 
-    async openEditor(backend: ProcessBackend) {
-      const context = await newContext(1120, 820);
-      await installStandInBridge(context, withTableCommands(backend, FRAMEWORK_COMMANDS));
-      const page = await context.newPage();
-      const errors = collectPageErrors(page);
-      await page.goto(backend.server.baseUrl);
-      await page.locator(DESKTOP_SHELL).waitFor();
-      return { page, errors };
+    async openEditor(backend: ProcessBackend, options: EditorPageOptions = {}) {
+      const context = await newContext();
+      return openEditorPage(context, withTableCommands(backend, FRAMEWORK_COMMANDS), backend.server.baseUrl, options);
     },
 
     // A LAN panel of the host, connected with the token in its address; the frames it receives.
     async openLanPage(backend: ProcessBackend, token: string = backend.server.readToken()) {
-      const context = await newContext(800, 600);
-      const page = await context.newPage();
+      const page = await newPage({ width: 800, height: 600 });
       const received: string[] = [];
       page.on('websocket', (socket) => socket.on('framereceived', (frame) => received.push(String(frame.payload))));
       await page.goto(`${backend.server.baseUrl}/?token=${token}`);
       await page.locator(LAN_PANEL).waitFor();
       return { page, received };
     },
+
+    newPage,
   };
 }

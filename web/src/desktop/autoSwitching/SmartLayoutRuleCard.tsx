@@ -27,6 +27,7 @@ import {
   type RuleControl,
 } from './ruleSentence';
 import { SwitchButton } from './SwitchButton';
+import '../SelectField.css';
 
 export interface RuleDragHandlers {
   onDragStart(event: DragEvent<HTMLElement>): void;
@@ -236,20 +237,22 @@ function LayoutSelect({ model, rule, index, id, disabled }: { model: LayoutViewM
   const choices = layoutChoicesFor(model.layouts, model.smartLayoutRules, index);
   const matched = choices.some((layout) => layout.id === rule.layoutId);
   return (
-    <select
-      id={id}
-      className="smart-field"
-      value={matched ? rule.layoutId : ''}
-      disabled={disabled}
-      onChange={(event) => model.updateSmartLayoutRuleAt(index, (current) => withLayout(current, event.target.value))}
-    >
-      {matched ? null : <option value="" disabled />}
-      {choices.map((layout) => (
-        <option key={layout.id} value={layout.id}>
-          {layout.name}
-        </option>
-      ))}
-    </select>
+    <span className="select-field__control smart-select">
+      <select
+        id={id}
+        className="smart-field"
+        value={matched ? rule.layoutId : ''}
+        disabled={disabled}
+        onChange={(event) => model.updateSmartLayoutRuleAt(index, (current) => withLayout(current, event.target.value))}
+      >
+        {matched ? null : <option value="" disabled />}
+        {choices.map((layout) => (
+          <option key={layout.id} value={layout.id}>
+            {layout.name}
+          </option>
+        ))}
+      </select>
+    </span>
   );
 }
 
@@ -274,12 +277,14 @@ interface OptionSelectProps<T extends string> {
 
 function OptionSelect<T extends string>({ id, value, options, disabled, onChange }: OptionSelectProps<T>) {
   return (
-    <select id={id} className="smart-field" value={value} disabled={disabled} onChange={(event) => onChange(event.target.value as T)}>
-      {options.map((option) => (
-        <option key={option.value} value={option.value}>
-          {option.label}
-        </option>
-      ))}
-    </select>
+    <span className="select-field__control smart-select">
+      <select id={id} className="smart-field" value={value} disabled={disabled} onChange={(event) => onChange(event.target.value as T)}>
+        {options.map((option) => (
+          <option key={option.value} value={option.value}>
+            {option.label}
+          </option>
+        ))}
+      </select>
+    </span>
   );
 }

@@ -1,5 +1,6 @@
 // Logs: one row per logged button action, newest first, a page of 100 at a time, refreshed while
 // the view shows. Rows are keyed by position: entry ids restart with each run of the program.
+import { Fragment } from 'react';
 import type { ActionLogEntry } from '../../core/types';
 import { Button } from '../../ui/Button';
 import { ErrorLine, NoticeLine } from '../../ui/StatusLine';
@@ -12,6 +13,23 @@ import './LogsView.css';
 
 const COLUMNS = ['Time', 'Layout', 'Key', 'Trigger', 'Action', 'Status', 'Message'];
 
+// A trigger or action type that may wrap after its underscores ("multi_action_switch"), so the
+// table fits the window and the message keeps its room; the text stays as it is.
+function WrappingCode({ text }: { text: string }) {
+  const parts = String(text).split('_');
+  return (
+    <code className="data-table__code">
+      {parts.map((part, index) => (
+        <Fragment key={index}>
+          {index > 0 ? '_' : null}
+          {index > 0 ? <wbr /> : null}
+          {part}
+        </Fragment>
+      ))}
+    </code>
+  );
+}
+
 function LogRow({ entry }: { entry: ActionLogEntry }) {
   return (
     <tr>
@@ -19,10 +37,10 @@ function LogRow({ entry }: { entry: ActionLogEntry }) {
       <td>{entry.layoutName}</td>
       <td className="logs-table__key">{logKeyText(entry)}</td>
       <td>
-        <code className="data-table__code">{entry.trigger}</code>
+        <WrappingCode text={entry.trigger} />
       </td>
       <td>
-        <code className="data-table__code">{entry.actionType}</code>
+        <WrappingCode text={entry.actionType} />
       </td>
       <td>
         <span className={`logs-status logs-status--${entry.ok ? 'ok' : 'failed'}`}>{entry.ok ? 'OK' : 'Failed'}</span>
