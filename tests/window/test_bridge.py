@@ -18,18 +18,12 @@ def invoke(page, name, args="undefined"):
 class BridgeTest(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
-        cls.display = tw.Display().__enter__()
-        cls.home = tw.Home().__enter__()
-        cls.app = tw.Tolvex(cls.display, cls.home, env={"TOLVEX_PORT": str(tw.free_port())},
-                            automation=True, binary=tw.TEST_PAGE_BINARY).__enter__()
+        cls.display = cls.enterClassContext(tw.Display())
+        cls.home = cls.enterClassContext(tw.Home())
+        cls.app = cls.enterClassContext(tw.Tolvex(cls.display, cls.home, env={"TOLVEX_PORT": str(tw.free_port())},
+                                                  automation=True, binary=tw.TEST_PAGE_BINARY))
         cls.page = cls.app.page()
         cls.page.wait_for("window.pageChecks?.echo && window.pageChecks?.version")
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.app.__exit__(None, None, None)
-        cls.home.__exit__(None, None, None)
-        cls.display.__exit__(None, None, None)
 
     def test_replies_and_plain_text_rejections(self):
         cases = [

@@ -55,18 +55,13 @@ class PortalMock:
 class CommandsTest(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
-        cls.display = tw.Display().__enter__()
-        cls.home = tw.Home().__enter__()
+        cls.display = cls.enterClassContext(tw.Display())
+        cls.home = cls.enterClassContext(tw.Home())
         cls.port = tw.free_port()
-        cls.app = tw.Tolvex(cls.display, cls.home, env={"TOLVEX_PORT": str(cls.port)}, automation=True).__enter__()
+        cls.app = cls.enterClassContext(tw.Tolvex(cls.display, cls.home, env={"TOLVEX_PORT": str(cls.port)},
+                                                  automation=True))
         cls.page = cls.app.page()
         cls.page.wait_for("document.querySelector('.desktop-shell') !== null")
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.app.__exit__(None, None, None)
-        cls.home.__exit__(None, None, None)
-        cls.display.__exit__(None, None, None)
 
     def config(self, name):
         return json.loads(self.home.read(self.home.config_dir, name))
