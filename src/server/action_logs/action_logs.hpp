@@ -2,12 +2,17 @@
 // offsets built once at open lets a page read only the lines it shows. `ActionLogStore` is the file
 // and its index; `ActionLog` is its home, which owns the store, the lock that runs its file work one
 // operation at a time and the run's id counter, and through which every entry is recorded.
+//
+// Appends are group commits: while one append writes, the entries of other presses queue, and the
+// next append writes all of them with one open, one write and one close. A queued entry's owner is
+// told when its entry is in the file, or that it heads the queue and writes the group itself, on
+// its own thread, so no thread waits for another's file work and a lone entry costs one append.
 #pragma once
 
-#include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <mutex>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -62,6 +67,9 @@ class ActionLogStore {
   static ActionLogStore open(std::filesystem::path path);
 
   Status append(const ActionLogEntry& entry);
+  // Appends entries' lines (compact JSON, no line feed) with one open, one write and one close; on
+  // a failure the file is cut back to its size before the write and the index is unchanged.
+  Status append_lines(std::span<const std::string> lines);
   ActionLogPage page(std::uint32_t page, std::uint32_t page_size) const;
   Status clear();
   ActionLogStats stats() const;
@@ -72,18 +80,45 @@ class ActionLogStore {
   std::filesystem::path path_;
   std::vector<std::uint64_t> line_offsets_;
   std::uint64_t file_len_ = 0;
+  // Whether the byte at file_len_ - 1 is known to be a line feed (the last append or the open left
+  // it so); while the file keeps that size, an append need not read it back.
+  bool ends_with_line_feed_ = false;
 };
 
 // The action log of the running program; callable from any thread. Failures of a record or a clear
 // are printed ("failed to append action log: {}", "failed to clear action logs: {}"), not returned.
 class ActionLog {
  public:
+  // The owner of a queued entry. Exactly one of the two is called, once, from another thread and
+  // under the log's queue lock (so it must only hand the news to its own thread, not call back),
+  // unless the owner withdraws first.
+  class Waiter {
+   public:
+    // The entry's group has been appended (or its append failed and was printed).
+    virtual void written() = 0;
+    // The entry heads the queue: the owner must call write_queued() now, then its entry is in.
+    virtual void lead() = 0;
+
+   protected:
+    ~Waiter() = default;
+  };
+
   // Opens and indexes the log (see ActionLogStore::open); ids of this run start at 1.
   explicit ActionLog(std::filesystem::path path);
 
-  // Gives the entry the next id of this run and the current time, then appends it. The id stays
-  // used when the append fails.
+  // Gives the entry the next id of this run and the current time, so ids follow the file's order,
+  // then writes it now when no append is in progress (true), or queues it for the next group and
+  // tells `waiter` later (false). The id stays used when the append fails.
+  bool record(ActionLogEntry entry, Waiter& waiter);
+  // For the waiter told to lead: appends every queued entry as one group, tells their owners, and
+  // passes the lead to the next queued owner (or ends the appending).
+  void write_queued();
+  // The waiter goes away before it was told (its connection is torn down): nothing is called on it
+  // afterwards. Its entry stays queued; if it had been told to lead, the group is written here.
+  void withdraw(Waiter& waiter);
+  // record() for callers without an executor: returns once the entry's append is done.
   void record(ActionLogEntry entry);
+
   ActionLogPage page(std::uint32_t page, std::uint32_t page_size) const;
   // Page 1 at page size 100: the newest hundred entries, newest first.
   std::vector<ActionLogEntry> current() const;
@@ -91,9 +126,24 @@ class ActionLog {
   void clear();
 
  private:
+  struct Queued {
+    std::string line;
+    Waiter* waiter;  // null once withdrawn, or when its owner leads this group
+  };
+  // Appends the queued entries as one group and tells their owners.
+  void write_group();
+  // Hands the lead to the first queued owner, or ends the appending when nothing is queued.
+  void pass_lead();
+
+  std::mutex queue_mutex_;       // the queue, the group in flight, the lead and the id counter
+  std::vector<Queued> queue_;    // waiting for the next group
+  std::vector<Queued> in_flight_;  // the group being written
+  bool appending_ = false;       // an append runs, or the lead is on its way to a queued owner
+  Waiter* leader_ = nullptr;     // told to lead and not yet writing
+  std::uint64_t last_id_ = 0;
+
   mutable std::mutex mutex_;  // held during the file work of every operation
   ActionLogStore store_;
-  std::atomic<std::uint64_t> last_id_{0};
 };
 
 }  // namespace tolvex::server::action_logs

@@ -1,8 +1,9 @@
 // Runs a plan step by step: each delay is an asynchronous timer wait on the calling coroutine's
-// executor (the connection's strand), never a sleeping worker thread; each step goes to the
-// executor.
+// executor (the connection's thread), never a sleeping thread; each step goes to the action
+// executor, on the blocking pool when the step may block (every kind but "none").
 #pragma once
 
+#include <boost/asio/any_io_executor.hpp>
 #include <boost/asio/awaitable.hpp>
 
 #include "actions/executor.hpp"
@@ -13,9 +14,9 @@ namespace tolvex::server::press {
 
 // "Step {n} failed: {e}" at the first failure; otherwise "Action executed.", the single step's
 // text, or "Executed {n} actions.", with the last brightness level any step reported. The
-// controller and the stores outlive the run.
+// controller and the stores outlive the run (and any step still running on `blocking`).
 boost::asio::awaitable<Result<actions::GridActionOutcome>> execute_planned_actions(
     brightness::BrightnessController& brightness, actions::UserStoreSteps& user_stores,
-    action_planner::Plan plan);
+    action_planner::Plan plan, const boost::asio::any_io_executor& blocking = {});
 
 }  // namespace tolvex::server::press

@@ -2,6 +2,7 @@
 #include "server/press/press.hpp"
 
 #include "server/action_planner/action_planner.hpp"
+#include "server/press/log_turn.hpp"
 #include "server/press/plan_runner.hpp"
 #include "server/state/state.hpp"
 
@@ -33,7 +34,8 @@ std::string press_key(std::string_view layout_id, std::uint64_t index, grid::Gri
   return key;
 }
 
-boost::asio::awaitable<PressResult> run_press(std::shared_ptr<ServerState> state, PressTarget target) {
+boost::asio::awaitable<PressResult> run_press(std::shared_ptr<ServerState> state, PressTarget target,
+                                              const boost::asio::any_io_executor& blocking) {
   const std::string key = press_key(target.layout_id, target.index, target.trigger);
 
   PressResult result;
@@ -42,8 +44,8 @@ boost::asio::awaitable<PressResult> run_press(std::shared_ptr<ServerState> state
   if (!plan) {
     result.message = std::move(plan).error();
   } else {
-    auto outcome =
-        co_await execute_planned_actions(state->brightness(), state->user_stores(), std::move(plan).value());
+    auto outcome = co_await execute_planned_actions(state->brightness(), state->user_stores(),
+                                                    std::move(plan).value(), blocking);
     if (outcome) {
       result.ok = true;
       result.message = std::move(outcome->message);
@@ -64,7 +66,7 @@ boost::asio::awaitable<PressResult> run_press(std::shared_ptr<ServerState> state
   entry.action_type = std::string(ws::action_type_label(target.action));
   entry.ok = result.ok;
   entry.result_message = result.message;
-  state->action_log().record(std::move(entry));
+  co_await record_entry(state->action_log(), std::move(entry));
   if (result.ok && level) state->broadcast_brightness(*level);
   co_return result;
 }

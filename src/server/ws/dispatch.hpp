@@ -7,6 +7,7 @@
 #include <optional>
 #include <string_view>
 
+#include <boost/asio/any_io_executor.hpp>
 #include <boost/asio/awaitable.hpp>
 
 #include "server/state/browser_context.hpp"
@@ -22,14 +23,17 @@ namespace tolvex::server::ws {
 // compared in constant time.
 bool auth_accepted(const WsClientAuth& auth, std::string_view token);
 
-// Handles one authenticated client message by its type; unknown types are ignored.
+// Handles one authenticated client message by its type; unknown types are ignored. Steps that may
+// block (a press's steps, brightness changes) run on `blocking` when given.
 boost::asio::awaitable<void> handle_ws_client_message(std::shared_ptr<ServerState> state,
-                                                      WsClientMessage message, MessageSink& ws);
+                                                      WsClientMessage message, MessageSink& ws,
+                                                      const boost::asio::any_io_executor& blocking = {});
 
 // A text frame after authentication: "Invalid message payload" when it is not a WsClientMessage,
 // otherwise handle_ws_client_message.
 boost::asio::awaitable<void> handle_client_text(std::shared_ptr<ServerState> state, std::string_view text,
-                                                MessageSink& ws);
+                                                MessageSink& ws,
+                                                const boost::asio::any_io_executor& blocking = {});
 
 // The greeting after authentication: "grid/layout", then "brightness/state" when the level can be
 // read. False when a send failed.
