@@ -1,8 +1,9 @@
 # Thin wrapper over the CMake presets and the web project's npm scripts. `make test` sets up a
 # fresh Debian 12 machine (through scripts/bootstrap), builds the web application and then the
 # program, runs every test (C++, then the web unit tests, the size budget and the browser tests),
-# then runs the soak tests under the sanitizers.
-.PHONY: test unit soak asan lint bootstrap web build web-test web-unit web-size e2e clean
+# then runs the soak tests under the sanitizers. `make run` sets up and builds the same way and
+# starts the program.
+.PHONY: test unit soak asan lint bootstrap web build run web-test web-unit web-size e2e clean
 
 SOAK_SOURCES := $(shell find tests -name '*_soak_test.cpp' 2>/dev/null)
 
@@ -16,6 +17,13 @@ web: bootstrap
 build: web
 	cmake --preset dev
 	cmake --build --preset dev
+
+# The program as a user starts it (it needs a desktop session; without a display run
+# `xvfb-run -a dbus-run-session -- make run`).
+run: web
+	cmake --preset dev
+	cmake --build --preset dev --target tolvex
+	build/dev/tolvex
 
 test: build
 	ctest --preset dev --output-on-failure

@@ -1,7 +1,8 @@
 // Baseline for the start-up benchmark: a bare GTK 3 window with one WebKitWebView loading the
 // same page from a custom scheme (files read from the web folder on disk), with a stand-in
-// bridge that answers every call with its arguments. Prints "bare: first message" when the page's
-// first message arrives. BENCH_SANDBOX=1 turns on WebKit's sandbox as the program does.
+// bridge that answers the editor's start-up calls from a fixed table. Prints "bare: first
+// message" when the page's first message arrives. BENCH_SANDBOX=1 turns on WebKit's sandbox as the
+// program does.
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
@@ -12,11 +13,36 @@
 
 namespace {
 
+// Every call goes to native code (so the first one is seen there, as in the program) and is then
+// answered from a fixed table of what a desktop program answers at start and on Home, so the
+// editor reaches the same idle Home page it shows in the program.
 const char* kBridge = R"JS(
-window.__tolvexBridge = Object.freeze({
-  invoke: (name, args) => window.webkit.messageHandlers.bench
-      .postMessage(JSON.stringify(args === undefined ? {} : args)).then((text) => JSON.parse(text)),
-});)JS";
+(() => {
+  const layout = (buttons) => ({ version: 1, columns: 2, rows: 1,
+      style: { backgroundColor: '', backgroundMediaUrl: '' }, buttons });
+  const table = {
+    get_server_info: { port: 3875, token: 'K7Q2ZP', localUrl: 'http://127.0.0.1:3875',
+        networkUrl: 'http://192.168.1.24:3875' },
+    get_server_dashboard: { websocketServerRunning: true, websocketClientCount: 0, lastServerError: null },
+    get_grid_layouts: { version: 1, activeLayoutId: 'main', layouts: [{ id: 'main', name: 'Main',
+        layout: layout([{ label: 'Open', action: { type: 'open_url', url: 'https://tolvex.app' } },
+                        { label: 'Brighter', action: { type: 'brightness_adjust', delta: 10 } }]) }] },
+    list_media_assets: [],
+    get_user_scripts_store: { version: 1, scripts: [] },
+    'autostart.isEnabled': false,
+    get_variables_snapshot: { systemVariables: [], userVariables: [] },
+    get_smart_layout_config: { version: 1, enabled: false, fallbackLayoutId: 'main', rules: [] },
+    get_action_logs_page: { page: 1, pageSize: 100, totalCount: 0, totalPages: 1, items: [] },
+    get_action_logs_stats: { totalCount: 0, storageBytes: 0 },
+    'app.version': '1.0.0',
+  };
+  window.__tolvexBridge = Object.freeze({
+    invoke: (name, args) => window.webkit.messageHandlers.bench.postMessage(String(name)).then(() => {
+      if (!(name in table)) throw new Error(`Command ${name} not found`);
+      return JSON.parse(JSON.stringify(table[name]));
+    }),
+  });
+})();)JS";
 
 const char* content_type(const std::string& path) {
   auto ends = [&](const char* ext) { return path.size() >= strlen(ext) && path.ends_with(ext); };

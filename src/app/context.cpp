@@ -1,6 +1,6 @@
 #include "app/context.hpp"
 
-#include "desktop/startup.hpp"
+#include "desktop/setup.hpp"
 #include "framework/updater/updater.hpp"
 
 namespace tolvex::app {

@@ -10,7 +10,7 @@
 
 namespace tolvex::app {
 
-inline constexpr std::size_t kContextThreadStackSize = 8 * 1024 * 1024;
+inline constexpr std::size_t kContextThreadStackSize = std::size_t{8} * 1024 * 1024;
 
 // The table generated from the web build folder at build time.
 extern const framework::AssetTable kEmbeddedAssets;

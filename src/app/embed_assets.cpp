@@ -87,25 +87,26 @@ int main(int argc, char** argv) {
 
   std::vector<File> files;
   std::error_code ec;
-  if (fs::is_directory(root, ec)) {
-    for (auto it =
-             fs::recursive_directory_iterator(root, fs::directory_options::follow_directory_symlink, ec);
-         !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
-      if (!it->is_regular_file()) continue;
-      File file;
-      file.key = "/" + fs::relative(it->path(), root).generic_string();
-      if (!read_all(it->path(), file.bytes)) {
-        std::cerr << "embed_assets: cannot read " << it->path() << "\n";
-        return 1;
-      }
-      files.push_back(std::move(file));
-    }
-    if (ec) {
-      std::cerr << "embed_assets: cannot list " << root << ": " << ec.message() << "\n";
+  // The window opens index.html; a build without it would show nothing.
+  if (!fs::is_regular_file(root / "index.html", ec)) {
+    std::cerr << "embed_assets: " << root.string() << " holds no index.html: build the web application first "
+              << "(make web, or npm run build in web/), or point TOLVEX_WEB_ASSETS_DIR at a web build\n";
+    return 1;
+  }
+  for (auto it = fs::recursive_directory_iterator(root, fs::directory_options::follow_directory_symlink, ec);
+       !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
+    if (!it->is_regular_file()) continue;
+    File file;
+    file.key = "/" + fs::relative(it->path(), root).generic_string();
+    if (!read_all(it->path(), file.bytes)) {
+      std::cerr << "embed_assets: cannot read " << it->path() << "\n";
       return 1;
     }
-  } else {
-    std::cerr << "embed_assets: warning: " << root << " is not a folder; the table is empty\n";
+    files.push_back(std::move(file));
+  }
+  if (ec) {
+    std::cerr << "embed_assets: cannot list " << root << ": " << ec.message() << "\n";
+    return 1;
   }
   std::sort(files.begin(), files.end(), [](const File& a, const File& b) { return a.key < b.key; });
 

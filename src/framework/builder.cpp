@@ -26,6 +26,11 @@ Builder& Builder::invoke_handler(CommandHandler handler) {
   return *this;
 }
 
+Builder& Builder::observe_calls(std::function<void(const std::string& name)> observer) {
+  observer_ = std::move(observer);
+  return *this;
+}
+
 void exit_now(int status) {
   std::fflush(nullptr);
   _exit(status);
@@ -63,7 +68,7 @@ Context build_context_on_thread(std::size_t stack_size, const char* name,
   if (err == 0) err = pthread_create(&thread, &attr, &build_context, &job);
   pthread_attr_destroy(&attr);
   if (err != 0) {
-    print_line("unable to create thread with " + std::to_string(stack_size / (1024 * 1024)) +
+    print_line("unable to create thread with " + std::to_string(stack_size / (std::size_t{1024} * 1024)) +
                "MiB stack: " + FileError::from_errno(err).text);
     exit_now(101);
   }

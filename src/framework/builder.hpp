@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <functional>
+#include <string>
 #include <vector>
 
 #include "framework/app.hpp"
@@ -22,6 +23,8 @@ class Builder {
   Builder& plugin(Plugin plugin);
   Builder& setup(SetupFn setup);
   Builder& invoke_handler(CommandHandler handler);
+  // Told the name of every call from a page as it arrives.
+  Builder& observe_calls(std::function<void(const std::string& name)> observer);
 
   // Never returns. Ends the process with status 101 after printing
   // "error while running {product} app: {}" when the framework cannot start (no display, no
@@ -33,6 +36,7 @@ class Builder {
   std::vector<Plugin> plugins_;
   SetupFn setup_;
   CommandHandler handler_;
+  std::function<void(const std::string&)> observer_;
 };
 
 // Builds the context on a thread of its own with the given stack size and name, and waits for

@@ -98,6 +98,7 @@ struct Dispatcher::Impl : std::enable_shared_from_this<Impl> {
   std::map<std::string, CommandFn, std::less<>> framework_commands;
   std::vector<Capability> capabilities;
   CommandHandler handler;
+  std::function<void(const std::string&)> observer;
   std::deque<Call> queue;
   bool busy = false;
 };
@@ -117,8 +118,13 @@ void Dispatcher::set_handler(CommandHandler handler) {
   impl_->handler = std::move(handler);
 }
 
+void Dispatcher::set_observer(std::function<void(const std::string& name)> observer) {
+  impl_->observer = std::move(observer);
+}
+
 void Dispatcher::submit(std::string window, std::string origin, std::string name, std::string args,
                         Deliver deliver) {
+  if (impl_->observer) impl_->observer(name);
   impl_->queue.push_back(
       {std::move(window), std::move(origin), std::move(name), std::move(args), std::move(deliver)});
   impl_->pump();

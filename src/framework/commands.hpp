@@ -87,6 +87,8 @@ class Dispatcher {
   void add_framework_command(std::string name, CommandFn fn);
   void set_capabilities(std::vector<Capability> capabilities);
   void set_handler(CommandHandler handler);
+  // Told the name of every call as it arrives, before it is queued (for measuring start-up).
+  void set_observer(std::function<void(const std::string& name)> observer);
 
   // Queues a call made by a page of `window` at `origin`; `deliver` receives its one answer on
   // the dispatcher's thread.

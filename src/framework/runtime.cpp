@@ -1,6 +1,7 @@
 #include "framework/runtime.hpp"
 
 #include <algorithm>
+#include <memory>
 #include <thread>
 
 #include <boost/asio/executor_work_guard.hpp>
@@ -21,7 +22,7 @@ struct Runtime {
 
 boost::asio::io_context& start_runtime(unsigned threads) {
   // Leaked on purpose: no destructor may run while detached workers still use it.
-  auto* runtime = new Runtime;
+  Runtime* runtime = std::make_unique<Runtime>().release();
   for (unsigned i = 0; i < std::max(threads, 1u); ++i) {
     std::thread([runtime] {
       for (;;) {

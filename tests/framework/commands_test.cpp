@@ -18,7 +18,7 @@ using framework::Invocation;
 struct Recorder {
   std::vector<std::pair<std::string, Answer>> answers;
   framework::Dispatcher::Deliver for_call(std::string tag) {
-    return [this, tag](Answer a) { answers.emplace_back(tag, std::move(a)); };
+    return [this, tag = std::move(tag)](Answer a) { answers.emplace_back(tag, std::move(a)); };
   }
 };
 
@@ -61,6 +61,25 @@ TEST_F(DispatcherTest, ALaterReplyHoldsTheQueueAndCallsRunInArrivalOrder) {
   EXPECT_EQ(recorder.answers[0].second, (Answer{true, R"("done")"}));
   EXPECT_EQ(recorder.answers[1].second, (Answer{true, R"({"n":2})"}));
   EXPECT_EQ(recorder.answers[2].second, (Answer{true, R"({"n":3})"}));
+}
+
+TEST_F(DispatcherTest, TheObserverHearsEachCallAsItArrivesEvenWhileTheQueueWaits) {
+  framework::Reply held;
+  std::vector<std::string> observed;
+  dispatcher.set_observer([&](const std::string& name) { observed.push_back(name); });
+  dispatcher.set_handler([&](Invocation& inv) {
+    if (inv.name != "slow") return Handled::No;
+    held = std::move(inv.reply);
+    return Handled::Yes;
+  });
+  submit("slow");
+  submit("app.version");
+  submit("missing");
+  EXPECT_EQ(observed, (std::vector<std::string>{"slow", "app.version", "missing"}));
+  held.ok("null");
+  app.drain();
+  EXPECT_EQ(observed.size(), 3u);  // told once per call, not again when it runs
+  EXPECT_EQ(recorder.answers.size(), 3u);
 }
 
 TEST_F(DispatcherTest, EveryCallGetsExactlyOneAnswer) {
@@ -160,7 +179,8 @@ TEST(Reply, AReplacedOrDestroyedPendingReplyFailsItsCall) {
     EXPECT_TRUE(first.pending());
     first = std::move(second);  // "first" is overwritten unanswered
     EXPECT_TRUE(first.pending());
-    EXPECT_FALSE(second.pending());
+    // The moved-from reply is what this test checks: it holds no call and answers nothing.
+    EXPECT_FALSE(second.pending());  // NOLINT(bugprone-use-after-move)
     second.ok("ignored");
   }
   EXPECT_EQ(got, (std::vector<Answer>{{false, "Command first ended without an answer"},

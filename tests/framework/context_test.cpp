@@ -50,7 +50,7 @@ TEST(ApplicationContext, TheWindowIconIsTheOpaqueBlueTileWithAWhiteT) {
   ASSERT_EQ(context.icon.height, 32);
   ASSERT_EQ(context.icon.rgba.size(), 4096u);
   auto pixel = [&](int x, int y) {
-    const auto* p = &context.icon.rgba[(y * 32 + x) * 4];
+    const auto* p = &context.icon.rgba[static_cast<std::size_t>(y * 32 + x) * 4];
     return std::array<int, 4>{p[0], p[1], p[2], p[3]};
   };
   using Px = std::array<int, 4>;

@@ -1,38 +1,47 @@
-// The LAN test host: the program's LAN side alone (stores, server state, LAN server) without the
-// window. Serves until SIGINT or SIGTERM. SIGHUP stands in for a layout change made in the desktop
-// window: "grid-layout.json" is loaded again, put in force and sent to every client.
+// The LAN test host: the program without its window. It runs the program's own setup step on a
+// headless application handle (stores, server state, web directory and URLs, smart layout, the
+// autostart marker, the LAN server and the context watcher) and serves until SIGINT or SIGTERM.
+// SIGHUP stands in for a layout change made in the desktop window: "grid-layout.json" is loaded
+// again, put in force and sent to every client.
 //   tolvex-lan [--web-dir DIR] [--backlight-root DIR]
-// Exit status: 0 after a signal, 101 when setup fails, 1 when the server cannot bind, 2 for bad
-// options.
+// --web-dir DIR is TOLVEX_WEB_DIST=DIR. Exit status: 0 after a signal, 101 when setup fails, 1
+// when the server cannot bind (the program itself runs on without a server; a test host that
+// serves nothing is of no use), 2 for bad options.
 #include <pthread.h>
 #include <signal.h>
+#include <stdlib.h>
 
+#include <chrono>
 #include <filesystem>
-#include <optional>
+#include <memory>
 #include <string>
 #include <string_view>
+#include <thread>
 
-#include "desktop/startup.hpp"
+#include "desktop/setup.hpp"
+#include "desktop/state.hpp"
+#include "framework/autostart.hpp"
+#include "framework/dirs.hpp"
+#include "framework/headless.hpp"
 #include "grid/storage.hpp"
-#include "server/http/server.hpp"
 #include "server/state/state.hpp"
 #include "util/file.hpp"
 #include "util/process.hpp"
 
 int main(int argc, char** argv) {
   using namespace tolvex;
-  std::optional<std::filesystem::path> web_dir;
-  desktop::LanStartupOptions options;
+  desktop::SetupOptions options;
   for (int i = 1; i < argc; ++i) {
     std::string_view arg = argv[i];
     if ((arg == "--web-dir" || arg == "--backlight-root") && i + 1 < argc) {
-      std::filesystem::path value = argv[++i];
+      const char* value = argv[++i];
       if (arg == "--web-dir")
-        web_dir = value;
+        setenv("TOLVEX_WEB_DIST", value, 1);
       else
         options.backlight_root = value;
     } else {
-      print_line("usage: tolvex-lan [--web-dir DIR] [--backlight-root DIR]  (SIGHUP reloads grid-layout.json)");
+      print_line(
+          "usage: tolvex-lan [--web-dir DIR] [--backlight-root DIR]  (SIGHUP reloads grid-layout.json)");
       return 2;
     }
   }
@@ -51,29 +60,34 @@ int main(int argc, char** argv) {
   sigaddset(&signals, SIGHUP);
   pthread_sigmask(SIG_BLOCK, &signals, nullptr);
 
-  auto lan = desktop::start_lan_side(options);
-  if (!lan) {
-    print_line("Failed to setup app: " + lan.error());
+  framework::HeadlessApp app{std::string(desktop::kAppIdentifier)};
+  // The program's autostart plugin registers the same object.
+  auto exe = framework::current_executable();
+  app.manage(
+      std::make_shared<framework::Autostart>("tolvex", "Tolvex", exe ? *exe : std::filesystem::path()));
+  if (auto setup = desktop::setup_application(app, options); !setup) {
+    print_line("Failed to setup app: " + setup.error());
     return 101;
   }
-  print_line(desktop::local_url_line(lan->local_url));
-
-  // A bind failure has been recorded and printed by the server itself.
-  auto server = server::LanServer::start(lan->state, web_dir, lan->paths.media);
-  if (!server) return 1;
+  auto state = app.state<desktop::DesktopState>();
+  server::RuntimeState& status = state->server_state->runtime();
+  // The server task binds on the runtime; it records either outcome.
+  while (!status.websocket_server_running.load() && !status.last_server_error())
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  if (!status.websocket_server_running.load()) return 1;
 
   int received = 0;
   while (sigwait(&signals, &received) == 0 && received == SIGHUP) {
     // Under the store's writer lock, like every other writer of the layouts.
-    auto store = lan->state->grid_store().update(
-        [&](const grid::GridLayoutStore&) { return grid::storage::load_or_create_layout_store(lan->paths.layouts); });
+    auto store = state->server_state->grid_store().update([&](const grid::GridLayoutStore&) {
+      return grid::storage::load_or_create_layout_store(state->grid_layout_path);
+    });
     if (!store) {
       print_line("grid-layout.json could not be loaded: " + store.error().text);
       continue;
     }
-    lan->state->broadcast_grid_layout();
+    state->server_state->broadcast_grid_layout();
     print_line("grid-layout.json reloaded");
   }
-  (*server)->stop();
   return 0;
 }

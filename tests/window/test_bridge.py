@@ -21,7 +21,7 @@ class BridgeTest(unittest.TestCase):
         cls.display = tw.Display().__enter__()
         cls.home = tw.Home().__enter__()
         cls.app = tw.Tolvex(cls.display, cls.home, env={"TOLVEX_PORT": str(tw.free_port())},
-                            automation=True).__enter__()
+                            automation=True, binary=tw.TEST_PAGE_BINARY).__enter__()
         cls.page = cls.app.page()
         cls.page.wait_for("window.pageChecks?.echo && window.pageChecks?.version")
 
@@ -36,7 +36,7 @@ class BridgeTest(unittest.TestCase):
             ("echo", '{"a": [1, "two", null], "b": {"c": true}}', {"ok": {"a": [1, "two", None], "b": {"c": True}}}),
             ("echo", "undefined", {"ok": {}}),
             ("fail", '{"message": "Could not save layouts."}', {"rejected": ["string", "Could not save layouts."]}),
-            ("throw", "undefined", {"rejected": ["string", "Command throw failed: stand-in fault"]}),
+            ("throw", "undefined", {"rejected": ["string", "Command throw failed: test fault"]}),
             ("no_such_command", "{}", {"rejected": ["string", "Command no_such_command not found"]}),
             ("Echo", "{}", {"rejected": ["string", "Command Echo not found"]}),
             ("app.version", "undefined", {"ok": "1.0.9"}),
@@ -69,7 +69,7 @@ class BridgeTest(unittest.TestCase):
         self.assertEqual(invoke(self.page, "autostart.isEnabled"), {"ok": False})
         self.assertEqual(invoke(self.page, "autostart.enable"), {"ok": None})
         self.assertEqual(invoke(self.page, "autostart.isEnabled"), {"ok": True})
-        self.assertIn('Exec="%s"\n' % tw.TOLVEX_BINARY.replace("%", "%%"), self.home.read(entry))
+        self.assertIn('Exec="%s"\n' % tw.TEST_PAGE_BINARY.replace("%", "%%"), self.home.read(entry))
         self.assertEqual(invoke(self.page, "autostart.disable"), {"ok": None})
         self.assertFalse(os.path.exists(entry))
         self.assertEqual(invoke(self.page, "autostart.isEnabled"), {"ok": False})

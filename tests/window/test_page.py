@@ -12,6 +12,11 @@ MEDIA = os.path.join(tw.HERE, "media")
 SCREENSHOT = os.environ.get("TOLVEX_SCREENSHOT")  # where to keep a picture of the window, if set
 
 
+def page_program(display, home, env):
+    """The program over the test page, with WebDriver."""
+    return tw.Tolvex(display, home, env=env, automation=True, binary=tw.TEST_PAGE_BINARY)
+
+
 def holds(folder, data):
     """Whether any file of the folder holds the bytes."""
     for name in os.listdir(folder):
@@ -24,7 +29,7 @@ def holds(folder, data):
 class PageTest(unittest.TestCase):
     def test_the_embedded_page_loads_its_modules_and_browser_features(self):
         with tw.Display() as display, tw.Home() as home:
-            with tw.Tolvex(display, home, env={"TOLVEX_PORT": str(tw.free_port())}, automation=True) as app:
+            with page_program(display, home, {"TOLVEX_PORT": str(tw.free_port())}) as app:
                 page = app.page()
                 checks = page.wait_for("Object.keys(window.pageChecks).length >= 8 && window.pageChecks")
                 for name in ("bridge", "module script", "lazy chunk", "secure context", "random UUID",
@@ -43,7 +48,7 @@ class PageTest(unittest.TestCase):
             env = {"TOLVEX_PORT": str(tw.free_port())}
             storage = os.path.join(home.data_dir, "webview", "localstorage")
             marker = "tolvex-%s" % os.getpid()
-            with tw.Tolvex(display, home, env=env, automation=True) as app:
+            with page_program(display, home, env) as app:
                 page = app.page()
                 self.assertEqual(page.wait_for("window.pageChecks?.['local storage']")["detail"], "visit 1")
                 page.run("localStorage.setItem('marker', arguments[0])", marker)
@@ -51,7 +56,7 @@ class PageTest(unittest.TestCase):
                 tw.wait_for(lambda: holds(storage, marker.encode("utf-16-le")), "local storage on disk")
                 app.close_window()
                 self.assertEqual(app.wait_exit(), 0)
-            with tw.Tolvex(display, home, env=env, automation=True) as app:
+            with page_program(display, home, env) as app:
                 page = app.page()
                 self.assertEqual(page.wait_for("window.pageChecks?.['local storage']")["detail"], "visit 2")
                 self.assertEqual(page.run("return localStorage.getItem('marker')"), marker)
@@ -68,7 +73,7 @@ class PageTest(unittest.TestCase):
 
     def test_clipboard_writes_reach_the_desktop(self):
         with tw.Display() as display, tw.Home() as home:
-            with tw.Tolvex(display, home, env={"TOLVEX_PORT": str(tw.free_port())}, automation=True) as app:
+            with page_program(display, home, {"TOLVEX_PORT": str(tw.free_port())}) as app:
                 page = app.page()
                 page.wait_for("window.pageChecks?.echo")
                 page.click("#copy")
@@ -81,7 +86,7 @@ class PageTest(unittest.TestCase):
             shutil.copy(os.path.join(MEDIA, "tile.png"), os.path.join(home.data_dir, "media-assets"))
             shutil.copy(os.path.join(MEDIA, "clip.webm"), os.path.join(home.data_dir, "media-assets", "clips"))
             port = tw.free_port()
-            with tw.Tolvex(display, home, env={"TOLVEX_PORT": str(port)}, automation=True) as app:
+            with page_program(display, home, {"TOLVEX_PORT": str(port)}) as app:
                 page = app.page()
                 page.wait_for("window.pageChecks?.echo")
                 tw.wait_for(lambda: tw.port_open(port), "the LAN server")

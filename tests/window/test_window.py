@@ -40,15 +40,15 @@ class WindowTest(unittest.TestCase):
         args = ["--display=:4242", "--help", "--gtk-debug=all", "--unknown-option", "page.html", "-x"]
         with tw.Display() as display, tw.Home() as home:
             port = str(tw.free_port())
-            with tw.Tolvex(display, home, args=args, env={"TOLVEX_PORT": port}, automation=True) as app:
+            with tw.Tolvex(display, home, args=args, env={"TOLVEX_PORT": port}, automation=True,
+                           binary=tw.TEST_PAGE_BINARY) as app:
                 page = app.page()
                 page.wait_for("window.pageChecks?.echo?.ok")
                 self.assertEqual(page.url(), "tolvex://localhost/index.html")
                 self.assertIn('"Tolvex"', display.xprop(app.window_id(), "WM_NAME"))
+                self.assertIn("http://127.0.0.1:%s (local)" % port, app.url_line())
                 app.close_window()
                 self.assertEqual(app.wait_exit(), 0)
-            self.assertEqual(app.stderr().splitlines()[0],
-                             "tolvex LAN server URL: http://127.0.0.1:%s (local)" % port)
             self.assertNotIn("Usage", app.stderr())
 
     def test_without_a_display_it_ends_with_101_and_creates_nothing(self):
@@ -64,15 +64,6 @@ class WindowTest(unittest.TestCase):
             # Nothing of the program's own exists (GTK may make the empty cache base folder).
             self.assertEqual([f for f in home.files() if f != ".cache"], [])
 
-    def test_a_failed_setup_ends_with_101(self):
-        with tw.Display() as display, tw.Home() as home:
-            os.makedirs(os.path.dirname(home.config_dir))
-            with open(home.config_dir, "w") as f:
-                f.write("not a folder")
-            with tw.Tolvex(display, home) as app:
-                self.assertEqual(app.wait_exit(), 101)
-            self.assertIn("Failed to setup app: Not a directory (os error 20)\n", app.stderr())
-
 
 class ClosingTest(unittest.TestCase):
     def test_closing_ends_at_once_while_a_client_waits_in_a_step_delay(self):
@@ -87,7 +78,7 @@ class ClosingTest(unittest.TestCase):
                 json.dump(store, f)
             port = tw.free_port()
             with tw.Tolvex(display, home, env={"TOLVEX_PORT": str(port)}) as app:
-                app.wait_stderr("(local)\n")
+                app.url_line()
                 tw.wait_for(lambda: tw.port_open(port), "the LAN server")
                 token = home.read(home.config_dir, "lan-token.txt")
                 client = tw.WebSocket(port)

@@ -20,10 +20,12 @@ Python 3 standard library only; run with Debian's /usr/bin/python3.
   dbus-daemon session bus of its own; both stop when the block ends.
 - Home: a temporary HOME with XDG_CONFIG_HOME, XDG_DATA_HOME and XDG_CACHE_HOME inside it.
   home.config_dir and home.data_dir are the program's folders ("app.tolvex.desktop").
-- Tolvex(display, home, args=(), env={}, automation=False): starts TOLVEX_BINARY (set by CTest;
-  default build/dev/tolvex). With automation, WEBKIT_INSPECTOR_SERVER is set so that test builds
-  (TOLVEX_TEST_AUTOMATION) accept WebDriver; page() starts WebKitWebDriver --target on it.
-  app.stderr() is what the program printed so far. Leaving the block kills what is left.
+- Tolvex(display, home, args=(), env={}, automation=False, binary=None): starts TOLVEX_BINARY (set
+  by CTest; default build/dev/tolvex), or `binary` (TEST_PAGE_BINARY: the program over the test
+  page with the test commands "echo", "fail", "throw" and "reply_later"). With automation,
+  WEBKIT_INSPECTOR_SERVER is set so that test builds (TOLVEX_TEST_AUTOMATION) accept WebDriver;
+  page() starts WebKitWebDriver --target on it. app.stderr() is what the program printed so far;
+  app.url_line() waits for the line with the server's URLs. Leaving the block kills what is left.
 - Every wait has a deadline (DEADLINE seconds by default, generous for slow CI machines) and
   raises TimeoutError with what it saw; nothing sleeps for a fixed time.
 """
@@ -46,6 +48,9 @@ import urllib.request
 HERE = os.path.dirname(os.path.abspath(__file__))
 SOURCE_DIR = os.path.dirname(os.path.dirname(HERE))
 TOLVEX_BINARY = os.environ.get("TOLVEX_BINARY", os.path.join(SOURCE_DIR, "build", "dev", "tolvex"))
+# The same program over this folder's test page, with the bridge tests' commands.
+TEST_PAGE_BINARY = os.environ.get("TOLVEX_TEST_PAGE_BINARY",
+                                  os.path.join(SOURCE_DIR, "build", "dev", "programs", "tolvex-test-page"))
 DEADLINE = float(os.environ.get("TOLVEX_WINDOW_DEADLINE", "90"))
 
 
@@ -249,6 +254,14 @@ class Tolvex:
 
     def wait_stderr(self, text):
         return wait_for(lambda: text in self.stderr(), "%r on standard error (got %r)" % (text, self.stderr()))
+
+    def url_line(self):
+        """The line with the LAN server's URLs, once it is printed."""
+        def line():
+            for l in self.stderr().splitlines(keepends=True):
+                if l.startswith("tolvex LAN server URL") and l.endswith("\n"):
+                    return l[:-1]
+        return wait_for(line, "the URL line (got %r)" % self.stderr())
 
     def window_id(self):
         """The program's mapped top-level window."""

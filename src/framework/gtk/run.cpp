@@ -1,6 +1,7 @@
 // Builder::run on GTK: the framework starts, creates the windows, runs setup and the event loop.
 #include <gtk/gtk.h>
 
+#include <memory>
 #include <string>
 
 #include "framework/app.hpp"
@@ -33,14 +34,16 @@ class GtkApp final : public App {
   boost::asio::io_context& runtime() override { return io_; }
 
   void run_on_main(std::function<void()> fn) override {
+    using Task = std::function<void()>;
+    // GLib owns the task until its destroy notify takes it back, after the one run.
+    auto task = std::make_unique<Task>(std::move(fn));
     g_idle_add_full(
         G_PRIORITY_DEFAULT,
         [](gpointer data) -> gboolean {
-          (*static_cast<std::function<void()>*>(data))();
+          (*static_cast<Task*>(data))();
           return G_SOURCE_REMOVE;
         },
-        new std::function<void()>(std::move(fn)),
-        [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
+        task.release(), [](gpointer data) { const std::unique_ptr<Task> done(static_cast<Task*>(data)); });
   }
 
  private:
@@ -58,8 +61,9 @@ class GtkApp final : public App {
 }  // namespace
 
 void Builder::run(Context context) {
-  // Everything made here lives until the process ends; nothing is torn down.
-  auto* ctx = new Context(std::move(context));
+  // Everything made here lives until the process ends; nothing is torn down, so each is
+  // released from its owner on purpose.
+  Context* ctx = std::make_unique<Context>(std::move(context)).release();
   auto data_dir = app_data_dir(ctx->identifier);
   if (!data_dir) cannot_start(*ctx, data_dir.error());
   auto cache_dir = app_cache_dir(ctx->identifier);
@@ -74,8 +78,9 @@ void Builder::run(Context context) {
   if (!gtk_init_with_args(nullptr, nullptr, nullptr, nullptr, nullptr, &error))
     cannot_start(*ctx, error != nullptr ? error->message : "could not initialise GTK");
 
-  auto* app = new GtkApp(ctx->identifier, exe, start_runtime(default_runtime_threads()));
-  auto* dispatcher = new Dispatcher(*app);
+  GtkApp* app =
+      std::make_unique<GtkApp>(ctx->identifier, exe, start_runtime(default_runtime_threads())).release();
+  Dispatcher* dispatcher = std::make_unique<Dispatcher>(*app).release();
   dispatcher->add_framework_command("app.version", [version = json::compact(nlohmann::json(ctx->version))](
                                                        Invocation& inv) { inv.reply.ok(version); });
   for (auto& plugin : plugins_) {
@@ -84,6 +89,7 @@ void Builder::run(Context context) {
   }
   dispatcher->set_capabilities(ctx->capabilities);
   dispatcher->set_handler(std::move(handler_));
+  dispatcher->set_observer(std::move(observer_));
 
   gtk::WebSetup web{ctx, dispatcher, *data_dir / "webview", *cache_dir / "webview"};
   WebKitWebContext* web_context = gtk::create_web_context(web);

@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 
 #include "framework/builder.hpp"
 #include "framework/gtk/bridge_scripts.hpp"
@@ -192,8 +193,11 @@ WebKitWebContext* create_web_context(const WebSetup& setup) {
   // The web process runs in WebKit's bubblewrap sandbox.
   webkit_web_context_set_sandbox_enabled(web_context, TRUE);
   const char* scheme = setup.context->scheme.c_str();
-  webkit_web_context_register_uri_scheme(web_context, scheme, serve_scheme_request,
-                                         new SchemeData{setup.context}, nullptr);
+  // The web context owns the scheme's data from here and hands it back to its destroy notify.
+  auto scheme_data = std::make_unique<SchemeData>(SchemeData{setup.context});
+  webkit_web_context_register_uri_scheme(
+      web_context, scheme, serve_scheme_request, scheme_data.release(),
+      [](gpointer data) { const std::unique_ptr<SchemeData> done(static_cast<SchemeData*>(data)); });
   WebKitSecurityManager* security = webkit_web_context_get_security_manager(web_context);
   webkit_security_manager_register_uri_scheme_as_secure(security, scheme);
   webkit_security_manager_register_uri_scheme_as_cors_enabled(security, scheme);
@@ -208,8 +212,10 @@ WebKitWebContext* create_web_context(const WebSetup& setup) {
 }
 
 GtkWidget* create_window(WebKitWebContext* web_context, const WebSetup& setup, const WindowConfig& config) {
-  auto* data =
-      new WindowData{setup.context, setup.dispatcher, config.label, app_origin(*setup.context), nullptr};
+  // Never freed: the process ends when the window closes.
+  WindowData* data = std::make_unique<WindowData>(WindowData{setup.context, setup.dispatcher, config.label,
+                                                             app_origin(*setup.context), nullptr})
+                         .release();
   GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   gtk_window_set_title(GTK_WINDOW(window), config.title.c_str());
   gtk_window_set_default_size(GTK_WINDOW(window), config.width, config.height);

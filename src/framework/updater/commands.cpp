@@ -71,7 +71,7 @@ bool UpdaterCommands::call(std::string_view name, std::string_view /*args_json*/
     state->post([reject = std::move(reject)] { reject("No update to install: check for updates first"); });
     return true;
   }
-  auto send = [state, emit](const ordered_json& event) {
+  auto send = [state, emit = std::move(emit)](const ordered_json& event) {
     if (emit) state->post([emit, text = json::compact(event)] { emit(text); });
   };
   // Only the updater's worker thread touches `started`.

@@ -7,7 +7,7 @@
 namespace tolvex::updater {
 namespace {
 
-constexpr std::size_t kReadChunk = 64 * 1024;
+constexpr std::size_t kReadChunk = std::size_t{64} * 1024;
 
 template <class T>
 struct GObjectPtr {
@@ -112,7 +112,11 @@ void HttpsClient::close() {
 }
 
 Status HttpsClient::get(const std::string& url, std::string_view what, const Handlers& handlers) {
-  const std::string fetch_failed = "Could not fetch " + std::string(what) + ": ";
+  auto fetch_failed = [what](std::string_view detail) {
+    std::string text = "Could not fetch ";
+    text.append(what).append(": ").append(detail);
+    return fail(std::move(text));
+  };
   if (!is_https_url(url))
     return fail("The address of " + std::string(what) + " is not an HTTPS address: " + url);
   if (Status s = impl_->ensure_session(); !s) return s;
@@ -120,36 +124,36 @@ Status HttpsClient::get(const std::string& url, std::string_view what, const Han
   std::string current = url;
   for (int hop = 0;; ++hop) {
     GObjectPtr<SoupMessage> msg(soup_message_new(SOUP_METHOD_GET, current.c_str()));
-    if (!msg.get()) return fail(fetch_failed + "the address is invalid: " + current);
+    if (!msg.get()) return fetch_failed("the address is invalid: " + current);
     // Redirects are followed here, so that none leads to plain HTTP.
     soup_message_add_flags(msg.get(), SOUP_MESSAGE_NO_REDIRECT);
     g_signal_connect(msg.get(), "accept-certificate", G_CALLBACK(Impl::accept_certificate), impl_.get());
 
     ErrorPtr error;
     GObjectPtr<GInputStream> body(soup_session_send(impl_->session, msg.get(), impl_->cancellable, &error.e));
-    if (!body.get()) return fail(fetch_failed + error.text());
+    if (!body.get()) return fetch_failed(error.text());
 
     guint status = soup_message_get_status(msg.get());
     SoupMessageHeaders* headers = soup_message_get_response_headers(msg.get());
     if (SOUP_STATUS_IS_REDIRECTION(status)) {
       const char* location = soup_message_headers_get_one(headers, "Location");
       if (!location)
-        return fail(fetch_failed + "the server answered " + std::to_string(status) + " with no Location");
-      if (hop >= kMaxRedirects) return fail(fetch_failed + "too many redirects");
+        return fetch_failed("the server answered " + std::to_string(status) + " with no Location");
+      if (hop >= kMaxRedirects) return fetch_failed("too many redirects");
       ErrorPtr uri_error;
       char* next = g_uri_resolve_relative(current.c_str(), location, G_URI_FLAGS_NONE, &uri_error.e);
-      if (!next) return fail(fetch_failed + "the server redirected to an invalid address: " + location);
+      if (!next) return fetch_failed(std::string("the server redirected to an invalid address: ") + location);
       current = next;
       g_free(next);
       if (!is_https_url(current))
-        return fail(fetch_failed + "the server redirected to an address that is not HTTPS: " + current);
+        return fetch_failed("the server redirected to an address that is not HTTPS: " + current);
       continue;
     }
     if (status != SOUP_STATUS_OK) {
       const char* reason = soup_message_get_reason_phrase(msg.get());
       std::string answer = std::to_string(status);
-      if (reason && *reason) answer += std::string(" ") + reason;
-      return fail(fetch_failed + "the server answered " + answer);
+      if (reason && *reason) answer.append(" ").append(reason);
+      return fetch_failed("the server answered " + answer);
     }
 
     std::optional<std::uint64_t> length;
@@ -164,7 +168,7 @@ Status HttpsClient::get(const std::string& url, std::string_view what, const Han
       gssize n = g_input_stream_read(body.get(), buf.data(), buf.size(), impl_->cancellable, &read_error.e);
       if (n < 0) {
         if (length && g_error_matches(read_error.e, G_IO_ERROR, G_IO_ERROR_PARTIAL_INPUT)) break;
-        return fail(fetch_failed + read_error.text());
+        return fetch_failed(read_error.text());
       }
       if (n == 0) break;
       total += static_cast<std::uint64_t>(n);
@@ -173,8 +177,8 @@ Status HttpsClient::get(const std::string& url, std::string_view what, const Han
     }
     g_input_stream_close(body.get(), nullptr, nullptr);
     if (length && total != *length)
-      return fail(fetch_failed + "the transfer ended early, after " + std::to_string(total) + " of " +
-                  std::to_string(*length) + " bytes");
+      return fetch_failed("the transfer ended early, after " + std::to_string(total) + " of " +
+                          std::to_string(*length) + " bytes");
     return {};
   }
 }

@@ -16,7 +16,7 @@ namespace {
 
 constexpr std::string_view kUntrustedPrefix = "untrusted comment: ";
 constexpr std::string_view kTrustedPrefix = "trusted comment: ";
-constexpr std::size_t kReadChunk = 64 * 1024;
+constexpr std::size_t kReadChunk = std::size_t{64} * 1024;
 
 bool decode_base64(std::string_view text, std::vector<unsigned char>& out) {
   out.assign(text.size() / 4 * 3 + 3, 0);

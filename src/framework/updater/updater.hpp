@@ -19,7 +19,7 @@ namespace tolvex::updater {
 // The largest download the updater accepts.
 inline constexpr std::uint64_t kMaxDownloadBytes = 256ull * 1024 * 1024;
 // The largest release feed it reads.
-inline constexpr std::uint64_t kMaxFeedBytes = 1024 * 1024;
+inline constexpr std::uint64_t kMaxFeedBytes = std::uint64_t{1024} * 1024;
 
 struct UpdaterConfig {
   std::string feed_url;       // HTTPS; empty: updates are not configured

@@ -59,8 +59,8 @@ struct PageCall {
 
 class UpdaterCommandsE2e : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() { site_ = new ReleaseSite(); }
-  static void TearDownTestSuite() { delete site_; }
+  static void SetUpTestSuite() { site_ = std::make_unique<ReleaseSite>(); }
+  static void TearDownTestSuite() { site_.reset(); }
 
   std::unique_ptr<UpdaterCommands> commands(const std::string& feed_url) {
     UpdaterConfig c;
@@ -79,16 +79,16 @@ class UpdaterCommandsE2e : public ::testing::Test {
     };
     bool known = commands.call(
         name, "{}",
-        [page, on_main](std::string event) {
+        [page, on_main](const std::string& event) {
           on_main();
           EXPECT_FALSE(page->answered()) << "an event after the reply";
           page->events.push_back(json::parse(event));
         },
-        [page, on_main](std::string v) {
+        [page, on_main](const std::string& v) {
           on_main();
           page->value = json::parse(v);
         },
-        [page, on_main](std::string e) {
+        [page, on_main](const std::string& e) {
           on_main();
           page->error = e;
         });
@@ -98,11 +98,11 @@ class UpdaterCommandsE2e : public ::testing::Test {
     return *page;
   }
 
-  static ReleaseSite* site_;
+  static std::unique_ptr<ReleaseSite> site_;
   InstalledProgram program_;
   MainLoop loop_;
 };
-ReleaseSite* UpdaterCommandsE2e::site_ = nullptr;
+std::unique_ptr<ReleaseSite> UpdaterCommandsE2e::site_;
 
 TEST_F(UpdaterCommandsE2e, ChecksThenInstallsWithProgressEventsBeforeTheReply) {
   auto updater = commands(site_->feed_for("latest.json", "1.0.10", site_->server->url("/files/release"),
@@ -163,7 +163,7 @@ TEST_F(UpdaterCommandsE2e, AnswersOnlyItsTwoNames) {
     EXPECT_FALSE(UpdaterCommands::handles(other)) << other;
   auto updater = commands(site_->server->url("/files/latest.json"));
   bool called = false;
-  auto mark = [&](std::string) { called = true; };
+  auto mark = [&](const std::string&) { called = true; };
   EXPECT_FALSE(updater->call("updater.install", "{}", mark, mark, mark));
   EXPECT_FALSE(called);
 }

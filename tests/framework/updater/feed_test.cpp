@@ -13,22 +13,21 @@ class Feed : public ::testing::Test {
     testing::TempDir dir;
     auto key = testing::make_signing_key(dir.path(), "release");
     testing::write_file(dir / "release", "release");
-    signature_ = new std::string(testing::sign_file(key, dir / "release", false));
+    signature_ = testing::sign_file(key, dir / "release", false);
   }
-  static void TearDownTestSuite() { delete signature_; }
 
   // Our platform's entry with `url` and the fixture signature.
   static std::string download(const std::string& url = "https://example.test/tolvex") {
-    return R"("linux-x86_64":{"url":")" + url + R"(","signature":")" + *signature_ + R"("})";
+    return R"("linux-x86_64":{"url":")" + url + R"(","signature":")" + signature_ + R"("})";
   }
   // A feed of `head` (members ending in a comma) and that download.
   static std::string feed(const std::string& head, const std::string& url = "https://example.test/tolvex") {
     return "{" + head + R"("platforms":{)" + download(url) + "}}";
   }
 
-  static std::string* signature_;
+  static std::string signature_;
 };
-std::string* Feed::signature_ = nullptr;
+std::string Feed::signature_;
 
 TEST_F(Feed, ReadsTheRelease) {
   Result<Update> full = read_release_feed(
@@ -38,7 +37,7 @@ TEST_F(Feed, ReadsTheRelease) {
   EXPECT_EQ(full->notes, "Faster presses.");
   EXPECT_EQ(full->date, "2025-03-01T12:00:00Z");
   EXPECT_EQ(full->url, "https://example.test/tolvex");
-  EXPECT_EQ(full->signature, *signature_);
+  EXPECT_EQ(full->signature, signature_);
 
   // Notes and date may be absent or null; other platforms are skipped.
   Result<Update> minimal = read_release_feed(

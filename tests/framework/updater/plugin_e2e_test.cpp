@@ -25,8 +25,8 @@ constexpr const char* kAppOrigin = "tolvex://localhost";
 
 class UpdaterPluginE2e : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() { site_ = new ReleaseSite(); }
-  static void TearDownTestSuite() { delete site_; }
+  static void SetUpTestSuite() { site_ = std::make_unique<ReleaseSite>(); }
+  static void TearDownTestSuite() { site_.reset(); }
 
   // Starts the plugin the way the framework does, with the program's own context pointed at the
   // test feed and key. Only the test authority and the executable differ from the program's.
@@ -56,14 +56,14 @@ class UpdaterPluginE2e : public ::testing::Test {
     return answer.value_or(Answer{false, "no answer"});
   }
 
-  static ReleaseSite* site_;
+  static std::unique_ptr<ReleaseSite> site_;
   InstalledProgram program_;
   testing::FakeApp app_;
   framework::Dispatcher dispatcher_{app_};
   framework::Context context_ = app::build_application_context({});
   framework::Plugin plugin_;
 };
-ReleaseSite* UpdaterPluginE2e::site_ = nullptr;
+std::unique_ptr<ReleaseSite> UpdaterPluginE2e::site_;
 
 TEST_F(UpdaterPluginE2e, OnlyTheMainWindowsOwnPagesCheckAndInstall) {
   start(site_->feed_for("latest.json", "1.0.10", site_->server->url("/files/release"),

@@ -23,8 +23,8 @@ struct Chunk {
 
 class UpdaterE2e : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() { site_ = new ReleaseSite(); }
-  static void TearDownTestSuite() { delete site_; }
+  static void SetUpTestSuite() { site_ = std::make_unique<ReleaseSite>(); }
+  static void TearDownTestSuite() { site_.reset(); }
 
   UpdaterConfig config(const std::string& feed_url = "") const {
     UpdaterConfig c;
@@ -80,11 +80,11 @@ class UpdaterE2e : public ::testing::Test {
     EXPECT_EQ(run->stdout_bytes, "tolvex 1.0.10\n");
   }
 
-  static ReleaseSite* site_;
+  static std::unique_ptr<ReleaseSite> site_;
   InstalledProgram program_;
   std::vector<Chunk> chunks_;
 };
-ReleaseSite* UpdaterE2e::site_ = nullptr;
+std::unique_ptr<ReleaseSite> UpdaterE2e::site_;
 
 TEST_F(UpdaterE2e, InstallsALegacySignedReleaseWithProgressUpToItsLength) {
   std::string url = site_->server->url("/files/release");

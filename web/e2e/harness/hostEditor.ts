@@ -41,9 +41,13 @@ export function useHostEditor(seededStore: object) {
   };
 
   return {
-    // The host with the seeded "grid-layout.json", serving the web build to LAN pages.
-    async startHost(): Promise<ProcessBackend> {
-      host = await launchHostBackend({ env: { TOLVEX_WEB_DIST: WEB_DIST_DIR }, configFiles: layoutFiles(seededStore) });
+    // The host with the seeded "grid-layout.json" (and any other configuration files, by name),
+    // serving the web build to LAN pages.
+    async startHost(files: Record<string, string> = {}): Promise<ProcessBackend> {
+      host = await launchHostBackend({
+        env: { TOLVEX_WEB_DIST: WEB_DIST_DIR },
+        configFiles: { ...layoutFiles(seededStore), ...files },
+      });
       return host;
     },
 

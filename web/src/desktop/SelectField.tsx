@@ -6,6 +6,8 @@ import './SelectField.css';
 export interface SelectOption<T extends string> {
   value: T;
   label: string;
+  // Shown but not choosable (a type that needs something there is none of yet).
+  disabled?: boolean;
 }
 
 export interface SelectFieldProps<T extends string> {
@@ -38,7 +40,7 @@ export function SelectField<T extends string>({ label, value, options, onChange,
           }}
         >
           {options.map((option) => (
-            <option key={option.value} value={option.value}>
+            <option key={option.value} value={option.value} disabled={option.disabled}>
               {option.label}
             </option>
           ))}

@@ -3,7 +3,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { FakeWebSocket } from '../../test-support/fakeWebSocket';
 import { installPointerEvents } from '../../test-support/pointerEvents';
 import { LanPanelRoot } from './LanPanelRoot';
-import { keyLabel, trackCount } from './LanGridPanel';
+import { keyLabel, trackCount } from '../ui/KeyTile';
 
 const PAGE = window.location.origin;
 

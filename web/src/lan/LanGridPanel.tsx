@@ -3,22 +3,13 @@
 // trigger does.
 import { useMemo, type CSSProperties, type MouseEvent } from 'react';
 import { resolveApiBase } from '../core/location';
-import { getButtonVisualStyle, getLayoutVisualStyle, isVideoMediaUrl, resolveMediaUrl } from '../core/presentation';
+import { getLayoutVisualStyle, resolveMediaUrl } from '../core/presentation';
 import type { GridLayout } from '../core/types';
-import { KeyTile } from '../ui/KeyTile';
+import { GridButtonKey, trackCount } from '../ui/KeyTile';
 import { keyLook } from './gestures';
 import { useKeyGestures } from './useKeyGestures';
 import { useLanSocket } from './LanSocketProvider';
 import './LanGridPanel.css';
-
-// A layout's column or row count as grid tracks: at least one.
-export function trackCount(value: unknown): number {
-  return typeof value === 'number' && Number.isFinite(value) && value >= 1 ? Math.floor(value) : 1;
-}
-
-export function keyLabel(label: string, index: number): string {
-  return label === '' ? `Button ${index + 1}` : label;
-}
 
 const suppressMenu = (event: MouseEvent) => event.preventDefault();
 
@@ -31,21 +22,18 @@ function GridKeys({ layout, apiBase }: { layout: GridLayout; apiBase: string }) 
   } as CSSProperties;
   return (
     <div className="lan-grid__keys" style={tracks}>
-      {layout.buttons.map((button, index) => {
-        const mediaUrl = resolveMediaUrl(button.style.backgroundMediaUrl, apiBase);
-        return (
-          <KeyTile
-            // Keys are addressed by position; a new layout keeps the gesture state's indices.
-            key={index}
-            label={keyLabel(button.label, index)}
-            visual={getButtonVisualStyle(button, mediaUrl)}
-            videoUrl={isVideoMediaUrl(mediaUrl) ? mediaUrl : undefined}
-            look={keyLook(state, index)}
-            onContextMenu={suppressMenu}
-            {...handlersFor(index)}
-          />
-        );
-      })}
+      {layout.buttons.map((button, index) => (
+        <GridButtonKey
+          // Keys are addressed by position; a new layout keeps the gesture state's indices.
+          key={index}
+          button={button}
+          index={index}
+          mediaBase={apiBase}
+          look={keyLook(state, index)}
+          onContextMenu={suppressMenu}
+          {...handlersFor(index)}
+        />
+      ))}
     </div>
   );
 }

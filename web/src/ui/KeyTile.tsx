@@ -2,7 +2,13 @@
 // colour or picture (or the key gradient), a video behind the label when the medium is a video,
 // and the label as plain text with its line breaks. Callers wire up the events.
 import type { ButtonHTMLAttributes } from 'react';
-import type { ButtonVisualStyle } from '../core/presentation';
+import {
+  getButtonVisualStyle,
+  isVideoMediaUrl,
+  resolveMediaUrl,
+  type ButtonVisualStyle,
+} from '../core/presentation';
+import type { GridButton } from '../core/types';
 import './KeyTile.css';
 
 export type KeyTileLook = 'rest' | 'pressed' | 'tap' | 'double_tap';
@@ -49,5 +55,35 @@ export function KeyTile({ label, visual, videoUrl, look = 'rest', className, typ
       ) : null}
       <span className="key-tile__label">{label}</span>
     </button>
+  );
+}
+
+// A layout's column or row count as grid tracks: at least one.
+export function trackCount(value: unknown): number {
+  return typeof value === 'number' && Number.isFinite(value) && value >= 1 ? Math.floor(value) : 1;
+}
+
+// The text a key shows: an empty label reads as the key's number.
+export function keyLabel(label: string, index: number): string {
+  return label === '' ? `Button ${index + 1}` : label;
+}
+
+export interface GridButtonKeyProps extends Omit<KeyTileProps, 'label' | 'visual' | 'videoUrl'> {
+  button: GridButton;
+  index: number;
+  // What the button's medium is resolved against: the server the page talks to.
+  mediaBase: string;
+}
+
+// The key of one button of a layout, at its position in the list.
+export function GridButtonKey({ button, index, mediaBase, ...rest }: GridButtonKeyProps) {
+  const mediaUrl = resolveMediaUrl(button.style.backgroundMediaUrl, mediaBase);
+  return (
+    <KeyTile
+      label={keyLabel(button.label, index)}
+      visual={getButtonVisualStyle(button, mediaUrl)}
+      videoUrl={isVideoMediaUrl(mediaUrl) ? mediaUrl : undefined}
+      {...rest}
+    />
   );
 }

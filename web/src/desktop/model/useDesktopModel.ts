@@ -33,6 +33,7 @@ import { useStartupLoads } from './useStartupLoads';
 import { useStartupPreference } from './useStartupPreference';
 import { useTheme } from './useTheme';
 import { useTokenCard } from './useTokenCard';
+import { useUrlFieldUpload } from './useUrlFieldUpload';
 import { useUpdateCheck } from './useUpdateCheck';
 import { useVariablesModel, type VariableModalProps, type VariablesViewProps } from './useVariablesModel';
 
@@ -139,13 +140,18 @@ export function useDesktopModel(store: DesktopUiStore = desktopUiStore): Desktop
   const updates = useUpdateCheck();
   const logs = useActionLogs(activeView);
 
-  const layouts = useLayoutsModel();
+  const layouts = useLayoutsModel({
+    activeView,
+    markSynced,
+    serverPort: typeof serverInfo?.port === 'number' ? serverInfo.port : null,
+  });
   const smartLayout = useSmartLayoutModel(layouts, markSynced);
   // Deleting an asset or a script has the layout store re-read.
   const reloadGridStore = useGridStoreReload(layouts);
   const assets = useAssetsModel(localServerBase, reloadGridStore);
   const scripts = useScriptsModel(reloadGridStore);
   const variables = useVariablesModel(activeView);
+  const urlUpload = useUrlFieldUpload(assets);
 
   const navigation = useNavigation({
     store,
@@ -163,8 +169,7 @@ export function useDesktopModel(store: DesktopUiStore = desktopUiStore): Desktop
     isUploadingAssets: assets.isUploadingAssets,
     clearAssetError,
     showAssetsView: () => void requestViewChange('assets'),
-    // Uploading into a URL field belongs to the button editor; until it exists nothing uploads.
-    uploadForPicker: async () => null,
+    uploadForPicker: (file) => urlUpload.uploadFiles([file]),
   });
 
   useStartupLoads([
@@ -242,6 +247,10 @@ export function useDesktopModel(store: DesktopUiStore = desktopUiStore): Desktop
     },
     qrModalProps: qr.qrModalProps,
     layoutViewModel: {
+      ...layouts.layoutEditorProps,
+      scripts: scripts.scriptsViewProps.scripts,
+      isUploadingAssets: assets.isUploadingAssets,
+      uploadAssetForUrlField: urlUpload.uploadAssetForUrlField,
       gridStore: layouts.gridStore,
       selectedLayout: layouts.selectedLayout,
       layoutSubview: layouts.layoutSubview,

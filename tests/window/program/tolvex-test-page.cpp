@@ -1,7 +1,9 @@
-// TEMPORARY: see stand_in.hpp.
-#include "app/stand_in.hpp"
-
-#include <atomic>
+// The program as `tolvex` runs it (plugins, the real setup step, the desktop commands) over the
+// window tests' page instead of the web application, with a few test commands in front of the
+// desktop ones for the bridge tests:
+//   "echo" answers its arguments; "fail" fails with the text in "message"; "reply_later" answers
+//   its arguments from a runtime thread after "delayMs" milliseconds; "throw" throws.
+// Built only with TOLVEX_TEST_AUTOMATION, so no build of `tolvex` carries these commands.
 #include <chrono>
 #include <memory>
 #include <stdexcept>
@@ -9,14 +11,14 @@
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/steady_timer.hpp>
 
-#include "desktop/startup.hpp"
+#include "app/context.hpp"
+#include "app/program.hpp"
+#include "desktop/commands.hpp"
 #include "json/parser.hpp"
-#include "server/http/server.hpp"
-#include "util/file.hpp"
-
-namespace tolvex::app {
 
 namespace {
+
+using namespace tolvex;
 
 const json::Node* member(const json::Node& object, std::string_view key) {
   for (const auto& m : object.members)
@@ -24,30 +26,15 @@ const json::Node* member(const json::Node& object, std::string_view key) {
   return nullptr;
 }
 
-}  // namespace
-
-Status stand_in_setup(framework::App& app) {
-  auto lan = desktop::start_lan_side();
-  if (!lan) return fail(std::move(lan).error());
-  auto started = std::make_shared<desktop::LanStartup>(std::move(lan).value());
-  app.manage(started);
-  print_line(desktop::local_url_line(started->local_url));
-  // A bind failure is printed by the server; the window goes on without it.
-  (void)server::run_server(app.runtime(), started->state, std::nullopt, started->paths.media);
-  return {};
-}
-
-framework::Handled stand_in_handler(framework::Invocation& inv) {
-  static std::atomic<bool> first{true};
-  if (first.exchange(false)) print_line("stand-in: first command " + inv.name);
+framework::Handled test_commands(framework::Invocation& inv) {
   auto args = json::parse_text(inv.args);
   if (inv.name == "echo") {
     inv.reply.ok(inv.args);
   } else if (inv.name == "fail") {
     const json::Node* message = args ? member(*args, "message") : nullptr;
-    inv.reply.fail(message && message->is_string() ? message->text : "stand-in failure");
+    inv.reply.fail(message && message->is_string() ? message->text : "test failure");
   } else if (inv.name == "throw") {
-    throw std::runtime_error("stand-in fault");
+    throw std::runtime_error("test fault");
   } else if (inv.name == "reply_later") {
     const json::Node* delay = args ? member(*args, "delayMs") : nullptr;
     auto ms = delay && delay->kind == json::Kind::Integer ? delay->magnitude : 0;
@@ -56,9 +43,13 @@ framework::Handled stand_in_handler(framework::Invocation& inv) {
     timer->async_wait(
         [timer, reply = std::move(inv.reply), text = inv.args](auto) mutable { reply.ok(text); });
   } else {
-    return framework::Handled::No;
+    return desktop::handle_command(inv);
   }
   return framework::Handled::Yes;
 }
 
-}  // namespace tolvex::app
+}  // namespace
+
+int main(int, char**) {
+  app::run_program(app::program_builder(test_commands), app::kEmbeddedAssets);
+}

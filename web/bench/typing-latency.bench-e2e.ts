@@ -1,0 +1,152 @@
+// How long typing in a key's label takes to show with a large store: 50 layouts of 8 x 8 keys in
+// the desktop editor behind the stand-in bridge. Each keystroke is timed on the page's performance
+// timeline from the input event to the label in the deck (a measure "label shown"), to the start
+// of the next frame ("label frame") and to that frame drawn ("label painted"); the browser's own
+// event timing entries (those of 16 ms and more) and long tasks are counted as well. The automatic push of the whole store comes 650 ms after the
+// last key and is timed as its own measure. Prints the figures; asserts nothing.
+//
+//   npm run bench:web     (needs web/dist and build/dev/programs/tolvex-lan)
+import { afterAll, beforeAll, it } from 'vitest';
+import type { Browser } from 'playwright-core';
+import { createLayoutTable, largeStore } from '../test-support/layoutTable';
+import { createTableBackend, installStandInBridge } from '../e2e/harness/bridge';
+import { launchBrowser } from '../e2e/harness/browser';
+import { launchLanServer, type RunningServer } from '../e2e/harness/launcher';
+import { DESKTOP_SHELL } from '../e2e/harness/pages';
+import { waitFor } from '../e2e/harness/wait';
+
+// 30 characters: within the label's limit of 32.
+const TEXT = 'Scene switch for evening live!';
+
+let browser: Browser;
+let server: RunningServer;
+
+beforeAll(async () => {
+  [browser, server] = await Promise.all([launchBrowser(), launchLanServer()]);
+});
+afterAll(async () => {
+  await Promise.all([browser?.close(), server?.stop()]);
+});
+
+interface Timing {
+  shown: number;
+  frame: number;
+  painted: number;
+}
+
+interface EventEntry {
+  name: string;
+  duration: number;
+  delay: number;
+  processing: number;
+}
+
+function summary(values: number[]) {
+  const sorted = [...values].sort((a, b) => a - b);
+  const at = (q: number) => sorted[Math.min(sorted.length - 1, Math.floor(q * sorted.length))];
+  return `median ${at(0.5).toFixed(1)} ms, p95 ${at(0.95).toFixed(1)} ms, max ${sorted[sorted.length - 1].toFixed(1)} ms`;
+}
+
+it.each([
+  ['50 layouts of 8 x 8 keys', largeStore(), 'Layout 25', 'L25 key 20'],
+  ['2 small layouts (the baseline of the headless browser)', undefined, 'Main', 'Key 2'],
+])('typing a label in a store of %s', async (_name, store, layout, key) => {
+  const { table } = createLayoutTable({ store });
+  const backend = createTableBackend(table);
+  const context = await browser.newContext({ viewport: { width: 1120, height: 820 } });
+  await installStandInBridge(context, backend);
+  const page = await context.newPage();
+  await page.goto(server.baseUrl);
+  await page.locator(DESKTOP_SHELL).waitFor();
+  await page.getByRole('navigation', { name: 'Navigation' }).getByRole('button', { name: 'Layouts' }).click();
+  await page.locator('.layout-card').filter({ has: page.getByText(layout, { exact: true }) }).click();
+  await page.getByRole('grid', { name: 'Control grid preview' }).getByRole('button', { name: key }).click();
+  const field = page.locator('.key-editor').getByLabel('Label');
+  await field.fill('');
+  await waitFor(() => backend.calls.filter((call) => call.name === 'set_grid_layouts').length === 1, { message: 'the first push' });
+  const before = backend.calls.length;
+
+  await page.evaluate(() => {
+    const state = {
+      timings: [] as Array<{ shown: number; frame: number; painted: number }>,
+      slowEvents: [] as Array<{ name: string; duration: number; delay: number; processing: number }>,
+      longTasks: 0,
+    };
+    (window as unknown as { __typing: typeof state }).__typing = state;
+    new PerformanceObserver((list) => {
+      for (const entry of list.getEntries() as PerformanceEventTiming[]) {
+        state.slowEvents.push({
+          name: entry.name,
+          duration: entry.duration,
+          delay: entry.processingStart - entry.startTime,
+          processing: entry.processingEnd - entry.processingStart,
+        });
+      }
+    }).observe({ type: 'event', durationThreshold: 16 } as PerformanceObserverInit);
+    new PerformanceObserver((list) => {
+      state.longTasks += list.getEntries().length;
+    }).observe({ type: 'longtask' });
+    const input = document.querySelector<HTMLInputElement>('.key-editor input[placeholder="Button label"]')!;
+    const label = document.querySelector('.deck-preview__key--selected .key-tile__label')!;
+    input.addEventListener('input', (event) => {
+      const start = event.timeStamp;
+      const wanted = input.value;
+      const watcher = new MutationObserver(() => {
+        if (label.textContent !== wanted) return;
+        watcher.disconnect();
+        const shown = performance.now();
+        performance.measure('label shown', { start, end: shown });
+        // The frame that draws the label starts with the next animation frame; a message posted
+        // from there arrives once that frame's style, layout and paint are done.
+        requestAnimationFrame(() => {
+          const frame = performance.now();
+          performance.measure('label frame', { start, end: frame });
+          const channel = new MessageChannel();
+          channel.port1.onmessage = () => {
+            const painted = performance.now();
+            performance.measure('label painted', { start, end: painted });
+            state.timings.push({ shown: shown - start, frame: frame - start, painted: painted - start });
+          };
+          channel.port2.postMessage(null);
+        });
+      });
+      watcher.observe(label, { characterData: true, childList: true, subtree: true });
+    });
+  });
+
+  await field.pressSequentially(TEXT, { delay: 60 });
+  await waitFor(() => backend.calls.slice(before).some((call) => call.name === 'set_grid_layouts'), { message: 'the push after typing' });
+  await page.getByText('Synced live').waitFor();
+  const result = await page.evaluate(
+    () =>
+      (window as unknown as { __typing: { timings: Timing[]; slowEvents: EventEntry[]; longTasks: number } }).__typing,
+  );
+  const shown = result.timings.map((timing) => timing.shown);
+  const frame = result.timings.map((timing) => timing.frame);
+  const painted = result.timings.map((timing) => timing.painted);
+  const drawn = result.timings.map((timing) => timing.painted - timing.frame);
+  const slowKeys = result.slowEvents.filter((entry) => ['keydown', 'keypress', 'keyup', 'input', 'beforeinput'].includes(entry.name));
+  console.log(
+    [
+      `keystrokes: ${result.timings.length} of ${TEXT.length}`,
+      `input to label in the deck: ${summary(shown)}`,
+      `input to the next frame: ${summary(frame)}`,
+      `input to that frame drawn: ${summary(painted)}`,
+      `drawing that frame (style, layout, paint): ${summary(drawn)}`,
+      `keyboard event timing entries of 16 ms or more: ${slowKeys.length}`,
+      ...(slowKeys.length > 0
+        ? [
+            `  their duration (to the next paint): ${summary(slowKeys.map((entry) => entry.duration))}`,
+            `  their input delay: ${summary(slowKeys.map((entry) => entry.delay))}`,
+            `  their handlers' processing: ${summary(slowKeys.map((entry) => entry.processing))}`,
+            ...['keydown', 'keypress', 'input', 'keyup'].map((name) => {
+              const own = slowKeys.filter((entry) => entry.name === name).map((entry) => entry.processing);
+              return own.length > 0 ? `    ${name}: ${summary(own)}` : `    ${name}: none of 16 ms or more`;
+            }),
+          ]
+        : []),
+      `long tasks while typing and pushing: ${result.longTasks}`,
+    ].join('\n'),
+  );
+  await context.close();
+});

@@ -1,0 +1,198 @@
+// The Layouts view and the button editor in Chromium behind the stand-in bridge over a table of
+// realistic answers (the layout store that set_grid_layouts keeps after the program's main checks,
+// the media library that uploads fill). With TOLVEX_E2E_SCREENSHOTS set to a folder, pictures of
+// the manage view and the editor (both tabs, a sequence open) in both themes are written there.
+import { join } from 'node:path';
+import { afterAll, afterEach, beforeAll, describe, expect, it } from 'vitest';
+import type { Browser, BrowserContext, BrowserContextOptions, Page } from 'playwright-core';
+import { button, createLayoutTable, layoutStoreOf, savedLayout } from '../test-support/layoutTable';
+import { createTableBackend, installStandInBridge, type CommandBackend } from './harness/bridge';
+import { collectPageErrors, launchBrowser } from './harness/browser';
+import { launchLanServer, type RunningServer } from './harness/launcher';
+import { DESKTOP_SHELL } from './harness/pages';
+import { waitFor } from './harness/wait';
+
+const WINDOW: BrowserContextOptions = { viewport: { width: 1120, height: 820 } };
+const SCREENSHOT_DIR = process.env.TOLVEX_E2E_SCREENSHOTS;
+
+let browser: Browser;
+let server: RunningServer;
+let context: BrowserContext;
+
+beforeAll(async () => {
+  [browser, server] = await Promise.all([launchBrowser(), launchLanServer()]);
+});
+afterAll(async () => {
+  await Promise.all([browser?.close(), server?.stop()]);
+});
+afterEach(async () => {
+  await context?.close();
+});
+
+async function openEditor(backend: CommandBackend, options: BrowserContextOptions = WINDOW) {
+  context = await browser.newContext(options);
+  await installStandInBridge(context, backend);
+  const page = await context.newPage();
+  const errors = collectPageErrors(page);
+  await page.goto(server.baseUrl);
+  await page.locator(DESKTOP_SHELL).waitFor();
+  await page.getByRole('navigation', { name: 'Navigation' }).getByRole('button', { name: 'Layouts' }).click();
+  return { page, errors };
+}
+
+const deck = (page: Page) => page.getByRole('grid', { name: 'Control grid preview' });
+const keyEditor = (page: Page) => page.locator('.key-editor');
+const pushes = (backend: CommandBackend) => backend.calls.filter((call) => call.name === 'set_grid_layouts');
+
+const SHOWCASE = layoutStoreOf([
+  savedLayout('main', 'Studio Deck', 4, 3, [
+    button('Mic Mute', { type: 'set_variable', name: 'MIC', value: 'off' }, { style: { backgroundColor: '#b4334f' } }),
+    button('Scene A', { type: 'multi_action', steps: [
+      { delayMs: 0, action: { type: 'launch_app', command: '/usr/bin/obs', args: ['--scene', 'A'] } },
+      { delayMs: 250, action: { type: 'brightness_set', value: 70 } },
+      { delayMs: 500, action: { type: 'open_url', url: 'https://tolvex.app' } },
+    ] }),
+    button('Scene B', { type: 'none' }, { style: { backgroundColor: '#2a6f4e', titleVerticalAlign: 'bottom' } }),
+    button('Lights', { type: 'multi_action_switch', onSteps: [{ delayMs: 0, action: { type: 'brightness_set', value: 100 } }], offSteps: [{ delayMs: 0, action: { type: 'brightness_set', value: 20 } }], initialStateOn: false }),
+    button('Brighter', { type: 'brightness_adjust', delta: 10 }),
+    button('Dimmer', { type: 'brightness_adjust', delta: -10 }),
+    button('Docs', { type: 'open_url', url: 'https://tolvex.app/docs' }),
+    button('Deploy', { type: 'run_script', scriptId: 'script-deploy' }),
+    button('Terminal', { type: 'launch_app', command: 'gnome-terminal', args: [] }),
+    button('Break', { type: 'none' }, { style: { titleHorizontalAlign: 'left', titleVerticalAlign: 'top', titleFontSize: 20 } }),
+    button('Music', { type: 'none' }),
+    button('Lock', { type: 'none' }, { style: { backgroundColor: '#3b3f8f' } }),
+  ]),
+  savedLayout('streaming', 'Streaming', 3, 2),
+  savedLayout('review', 'Code Review', 5, 3),
+]);
+
+async function openKey(page: Page, layout: string, key: string) {
+  await page.locator('.layout-card', { hasText: layout }).click();
+  await deck(page).getByRole('button', { name: key }).click();
+}
+
+describe('the Layouts view with a table backend', () => {
+  it('sends a label typed letter by letter once, after the last letter, and the deck shows every letter', async () => {
+    const { table, state } = createLayoutTable();
+    const backend = createTableBackend(table);
+    const { page, errors } = await openEditor(backend);
+    await openKey(page, 'Main', 'Key 1');
+    const label = keyEditor(page).getByLabel('Label');
+    await label.fill('');
+    await label.pressSequentially('Studio', { delay: 60 });
+    expect(await deck(page).getByRole('button', { name: 'Studio' }).count()).toBe(1);
+    await waitFor(() => pushes(backend).length === 1, { message: 'the push' });
+    await page.getByText('Synced live').waitFor();
+    expect(pushes(backend)).toHaveLength(1);
+    const saved = (state.store.layouts as Array<{ layout: { buttons: Array<{ label: string }> } }>)[0].layout.buttons;
+    expect(saved[0].label).toBe('Studio');
+    expect(errors).toEqual([]);
+  });
+
+  it('keeps the user in the editor while a launch action has no command, and lets them go once it has', async () => {
+    const { table } = createLayoutTable();
+    const backend = createTableBackend(table);
+    const { page } = await openEditor(backend);
+    await openKey(page, 'Main', 'Key 2');
+    await keyEditor(page).getByRole('tab', { name: 'Function' }).click();
+    await keyEditor(page).getByLabel('Tap action').selectOption('launch_app');
+    await page.getByText('Could not save layouts.').waitFor();
+    await page.getByRole('button', { name: 'Back to list' }).click();
+    await waitFor(() => pushes(backend).length === 2, { message: 'the flush' });
+    await page.getByRole('navigation', { name: 'Navigation' }).getByRole('button', { name: 'Home' }).click();
+    await waitFor(() => pushes(backend).length === 3, { message: 'the second flush' });
+    expect(await page.getByRole('region', { name: 'Layout editor' }).isVisible()).toBe(true);
+    expect(await page.getByText('Could not save layouts.').isVisible()).toBe(true);
+    // The presses outside cleared the selection; the tab stays.
+    await deck(page).getByRole('button', { name: 'Key 2' }).click();
+    await keyEditor(page).getByLabel('Command / app path').fill('/usr/bin/code');
+    await waitFor(() => pushes(backend).length === 4, { message: 'the push of the fix' });
+    await page.getByText('Synced live').waitFor();
+    await page.getByRole('button', { name: 'Back to list' }).click();
+    await page.getByRole('region', { name: 'Saved layouts' }).waitFor();
+  });
+
+  it('refuses a grid size that a number field cannot read', async () => {
+    const { page } = await openEditor(createTableBackend(createLayoutTable().table));
+    await page.locator('.layout-card', { hasText: 'Main' }).click();
+    await page.getByRole('button', { name: 'Layout options' }).click();
+    await page.getByRole('menuitem', { name: 'Change Grid Size' }).click();
+    const dialog = page.getByRole('dialog', { name: 'Change grid size' });
+    await dialog.getByLabel('Columns').fill('');
+    await dialog.getByLabel('Columns').pressSequentially('1e999');
+    await dialog.getByRole('button', { name: 'Apply Size' }).click();
+    await dialog.getByText('Columns and rows must be valid numbers.').waitFor();
+    await dialog.getByLabel('Columns').fill('3');
+    await dialog.getByRole('button', { name: 'Apply Size' }).click();
+    await dialog.waitFor({ state: 'detached' });
+    expect(await deck(page).getByRole('button').count()).toBe(6);
+  });
+
+  it('is worked from the keyboard: a card, a key, the options menu and a dialog', async () => {
+    const { page } = await openEditor(createTableBackend(createLayoutTable().table));
+    await page.locator('.layout-card', { hasText: 'Streaming' }).focus();
+    await page.keyboard.press('Enter');
+    await page.getByRole('heading', { level: 2, name: 'Streaming' }).waitFor();
+    await deck(page).getByRole('button', { name: 'Key 2' }).focus();
+    await page.keyboard.press('Space');
+    await keyEditor(page).getByRole('heading', { name: 'Button 2' }).waitFor();
+    await page.getByRole('button', { name: 'Layout options' }).focus();
+    await page.keyboard.press('ArrowDown');
+    await waitFor(() => page.evaluate(() => document.activeElement?.textContent === 'Rename'), { message: 'the first entry focused' });
+    await page.keyboard.press('Enter');
+    const dialog = page.getByRole('dialog', { name: 'Rename layout' });
+    await page.keyboard.press('Control+A');
+    await page.keyboard.type('Live');
+    await dialog.getByRole('button', { name: 'Save Name' }).focus();
+    await page.keyboard.press('Enter');
+    await page.getByRole('heading', { level: 2, name: 'Live' }).waitFor();
+    await page.getByRole('button', { name: 'Layout options' }).click();
+    await page.getByRole('menuitem', { name: 'Delete' }).click();
+    await page.keyboard.press('Escape');
+    await page.getByRole('dialog').waitFor({ state: 'detached' });
+  });
+
+  it('sets a key colour through the colour field, and uploads an asset into an open-URL action', async () => {
+    const { table, state } = createLayoutTable();
+    const backend = createTableBackend(table);
+    const { page } = await openEditor(backend);
+    await openKey(page, 'Main', 'Key 1');
+    await keyEditor(page).locator('input[type="color"]').fill('#ff8800');
+    await keyEditor(page).getByText('Color #ff8800').waitFor();
+    const face = () => deck(page).getByRole('button', { name: 'Key 1' }).evaluate((key) => getComputedStyle(key).backgroundColor);
+    // The key fades to its colour.
+    await waitFor(async () => (await face()) === 'rgb(255, 136, 0)', { message: 'the key in its colour' });
+    await keyEditor(page).getByRole('tab', { name: 'Function' }).click();
+    await keyEditor(page).getByLabel('Tap action').selectOption('open_url');
+    await keyEditor(page).locator('input[type="file"]').setInputFiles({ name: 'shot.png', mimeType: 'image/png', buffer: Buffer.from([137, 80, 78, 71]) });
+    await waitFor(async () => (await keyEditor(page).getByLabel('URL').inputValue()) === 'http://127.0.0.1:3875/media/1-shot.png', {
+      message: 'the uploaded address',
+    });
+    expect(state.assets.map((asset) => asset.fileName)).toEqual(['shot.png']);
+    await waitFor(() => {
+      const key = (state.store.layouts as Array<{ layout: { buttons: Array<{ action: { url?: string } }> } }>)[0].layout.buttons[0];
+      return key.action.url === 'http://127.0.0.1:3875/media/1-shot.png';
+    }, { message: 'the address saved' });
+  });
+});
+
+describe.skipIf(!SCREENSHOT_DIR)('pictures of the Layouts view', () => {
+  it('the manage view and the editor with a key selected, both tabs and a sequence, in both themes', async () => {
+    for (const theme of ['light', 'dark'] as const) {
+      const { table } = createLayoutTable({ store: SHOWCASE });
+      const { page } = await openEditor(createTableBackend(table), { ...WINDOW, colorScheme: theme });
+      await page.locator('.layout-card').first().waitFor();
+      await page.screenshot({ path: join(SCREENSHOT_DIR!, `layouts-manage-${theme}.png`) });
+      await page.locator('.layout-card', { hasText: 'Studio Deck' }).click();
+      await deck(page).getByRole('button', { name: 'Mic Mute' }).click();
+      await page.screenshot({ path: join(SCREENSHOT_DIR!, `layouts-editor-design-${theme}.png`) });
+      await keyEditor(page).getByRole('tab', { name: 'Function' }).click();
+      await page.screenshot({ path: join(SCREENSHOT_DIR!, `layouts-editor-function-${theme}.png`) });
+      await deck(page).getByRole('button', { name: 'Scene A' }).click();
+      await keyEditor(page).getByRole('region', { name: 'Sequence Steps' }).scrollIntoViewIfNeeded();
+      await page.screenshot({ path: join(SCREENSHOT_DIR!, `layouts-editor-sequence-${theme}.png`) });
+      await context.close();
+    }
+  });
+});

@@ -1,0 +1,119 @@
+// The "editor" subview: the open layout's header with its options, the deck background, and the
+// deck preview beside the key editor. Edits reach the panels by the model's automatic push.
+import { useCallback, useEffect, useRef, type RefObject } from 'react';
+import type { GridLayoutStyle, SavedGridLayout } from '../../core/types';
+import { Button } from '../../ui/Button';
+import { Card } from '../../ui/Card';
+import { ErrorLine, NoticeLine } from '../../ui/StatusLine';
+import type { LayoutViewModel } from '../model/useLayoutsModel';
+import { DeckPreview } from './DeckPreview';
+import { StyleBackgroundControl } from './editor/BackgroundPickerControl';
+import { KeyEditorPanel } from './editor/KeyEditorPanel';
+import { LayoutOptionDialogs, type OptionDialogsState } from './LayoutOptionDialogs';
+import { MenuButton } from './MenuButton';
+import './LayoutEditor.css';
+
+// While a key is selected, a press anywhere but on a key or in the key editor clears the selection.
+function useDeselectOutside(selected: boolean, panelRef: RefObject<HTMLElement>, deselect: () => void) {
+  useEffect(() => {
+    if (!selected) return undefined;
+    const onPress = (event: PointerEvent) => {
+      const target = event.target;
+      if (!(target instanceof Element)) return;
+      if (target.closest('.deck-preview__key') || panelRef.current?.contains(target)) return;
+      deselect();
+    };
+    document.addEventListener('pointerdown', onPress, true);
+    return () => document.removeEventListener('pointerdown', onPress, true);
+  }, [selected, panelRef, deselect]);
+}
+
+export interface LayoutEditorProps {
+  model: LayoutViewModel;
+  layout: SavedGridLayout;
+  dialogs: OptionDialogsState;
+}
+
+export function LayoutEditor({ model, layout, dialogs }: LayoutEditorProps) {
+  const panelRef = useRef<HTMLElement>(null);
+  const { gridStore, isSavingGrid, isLayoutEditMode, selectedGridIndex } = model;
+  const grid = layout.layout;
+  const button = selectedGridIndex === null ? null : (grid.buttons[selectedGridIndex] ?? null);
+  const isActive = gridStore?.activeLayoutId === layout.id;
+  const { setSelectedGridIndex } = model;
+  const deselect = useCallback(() => setSelectedGridIndex(null), [setSelectedGridIndex]);
+  useDeselectOutside(selectedGridIndex !== null, panelRef, deselect);
+
+  const patchDeckStyle = (change: (style: GridLayoutStyle) => GridLayoutStyle) => model.patchLayoutStyle(layout.id, change);
+
+  return (
+    <section className="layout-editor" aria-label="Layout editor">
+      <header className="layout-editor__header">
+        <Button
+          variant="secondary"
+          className="layout-editor__back"
+          aria-label="Back to list"
+          title="Back to list"
+          disabled={isSavingGrid}
+          onClick={() => void model.requestLayoutSubview('manage')}
+        >
+          ←
+        </Button>
+        <div className="layout-editor__titles">
+          <p className="layout-editor__kicker">Layout Editor</p>
+          <h2 className="layout-editor__name">{layout.name}</h2>
+          <p className={`layout-editor__sync${isSavingGrid ? ' layout-editor__sync--busy' : ''}`}>
+            {isSavingGrid ? 'Syncing live changes...' : 'Synced live'}
+          </p>
+        </div>
+        <MenuButton
+          className="layout-editor__options"
+          aria-label="Layout options"
+          title="Layout options"
+          disabled={isSavingGrid}
+          align="end"
+          entries={[
+            { label: 'Rename', onSelect: () => dialogs.show('rename'), disabled: !isLayoutEditMode },
+            { label: 'Change Grid Size', onSelect: () => dialogs.show('grid'), disabled: !isLayoutEditMode },
+            { label: 'Set As Active', onSelect: () => dialogs.show('set_active'), disabled: !gridStore || isSavingGrid || isActive },
+            {
+              label: 'Delete',
+              onSelect: () => dialogs.show('delete'),
+              disabled: !gridStore || gridStore.layouts.length < 2 || isSavingGrid,
+              danger: true,
+            },
+          ]}
+        >
+          ⋯
+        </MenuButton>
+      </header>
+
+      <NoticeLine text={model.gridNotice} />
+      <ErrorLine text={model.gridError} />
+
+      <Card title="Visuals" className="layout-editor__visuals">
+        <StyleBackgroundControl
+          label="Deck background"
+          pickerTitle="Layout Background Media"
+          style={grid.style}
+          patchStyle={patchDeckStyle}
+          model={model}
+        />
+        <p className="layout-editor__visuals-note">Applies live to clients and preview.</p>
+      </Card>
+
+      <p className="layout-editor__hint">Select a key on the deck to edit design and function.</p>
+      <div className="layout-editor__workspace">
+        <DeckPreview
+          grid={grid}
+          selectedIndex={selectedGridIndex}
+          mediaBase={model.localServerBase}
+          onSelect={setSelectedGridIndex}
+        />
+        <KeyEditorPanel ref={panelRef} model={model} layoutId={layout.id} index={selectedGridIndex} button={button} />
+      </div>
+
+      <LayoutOptionDialogs model={model} layout={layout} dialogs={dialogs} />
+    </section>
+  );
+}

@@ -1,0 +1,223 @@
+// The dialogs of the layout options menu: rename, grid size, set active and delete. Their field
+// texts follow the open layout; closing clears the error line and keeps the texts.
+import { useEffect, useRef, useState, type ReactNode, type RefObject } from 'react';
+import { Button } from '../../ui/Button';
+import { DialogFrame } from '../../ui/DialogFrame';
+import { ErrorLine } from '../../ui/StatusLine';
+import { TextField } from '../../ui/TextField';
+import { renameLayout, renamedName, sizeFieldValue, LAYOUT_NAME_MAX_LENGTH } from '../model/layoutEdits';
+import type { LayoutSubview, LayoutViewModel } from '../model/useLayoutsModel';
+import { cutCodePoints } from '../../core/values';
+import type { SavedGridLayout } from '../../core/types';
+import { NumberTextField } from './editor/NumberField';
+
+export type OptionDialog = 'rename' | 'grid' | 'set_active' | 'delete';
+
+// A size field's text, and whether the browser could not read it as a number at all.
+interface SizeText {
+  text: string;
+  unreadable: boolean;
+}
+
+const sizeText = (value: unknown): SizeText => ({ text: String(value), unreadable: false });
+
+// The state of the option dialogs, kept by the Layouts view.
+export function useOptionDialogs(layout: SavedGridLayout | null, subview: LayoutSubview) {
+  const [open, setOpen] = useState<OptionDialog | null>(null);
+  const [renameText, setRenameText] = useState('');
+  const [columns, setColumns] = useState<SizeText>(sizeText(''));
+  const [rows, setRows] = useState<SizeText>(sizeText(''));
+  const [error, setError] = useState('');
+
+  const id = layout?.id;
+  const name = layout?.name;
+  const layoutColumns = layout?.layout.columns;
+  const layoutRows = layout?.layout.rows;
+  useEffect(() => {
+    setRenameText(name ?? '');
+    setColumns(sizeText(layoutColumns ?? ''));
+    setRows(sizeText(layoutRows ?? ''));
+    setError('');
+  }, [id, name, layoutColumns, layoutRows]);
+
+  useEffect(() => {
+    if (subview === 'editor') return;
+    setOpen(null);
+    setError('');
+  }, [subview]);
+
+  return {
+    open,
+    show: (dialog: OptionDialog) => {
+      setError('');
+      setOpen(dialog);
+    },
+    close: () => {
+      setOpen(null);
+      setError('');
+    },
+    renameText,
+    setRenameText: (text: string) => setRenameText(cutCodePoints(text, LAYOUT_NAME_MAX_LENGTH)),
+    columns,
+    setColumns,
+    rows,
+    setRows,
+    error,
+    setError,
+  };
+}
+
+export type OptionDialogsState = ReturnType<typeof useOptionDialogs>;
+
+function SizeField({ label, value, onChange }: { label: string; value: SizeText; onChange(value: SizeText): void }) {
+  return (
+    <NumberTextField label={label} min={1} max={8} text={value.text} onText={(text, unreadable) => onChange({ text, unreadable })} />
+  );
+}
+
+interface OptionDialogProps {
+  label: string;
+  title: string;
+  onClose(): void;
+  initialFocus?: RefObject<HTMLElement>;
+  confirm: ReactNode;
+  children: ReactNode;
+}
+
+function OptionDialog({ label, title, onClose, initialFocus, confirm, children }: OptionDialogProps) {
+  return (
+    <DialogFrame label={label} onClose={onClose} onEscape={onClose} initialFocus={initialFocus}>
+      <h2 className="dialog-box__title">{title}</h2>
+      {children}
+      <div className="dialog-box__actions">
+        <Button onClick={onClose}>Cancel</Button>
+        {confirm}
+      </div>
+    </DialogFrame>
+  );
+}
+
+export function LayoutOptionDialogs({ model, layout, dialogs }: { model: LayoutViewModel; layout: SavedGridLayout; dialogs: OptionDialogsState }) {
+  const renameRef = useRef<HTMLInputElement>(null);
+  const { gridStore, isSavingGrid, isLayoutEditMode } = model;
+  const close = dialogs.close;
+
+  switch (dialogs.open) {
+    case 'rename':
+      return (
+        <OptionDialog
+          label="Rename layout"
+          title="Rename Layout"
+          onClose={close}
+          initialFocus={renameRef}
+          confirm={
+            <Button
+              variant="primary"
+              disabled={!isLayoutEditMode}
+              onClick={() => {
+                const name = renamedName(dialogs.renameText);
+                if (name === null) {
+                  dialogs.setError('Layout name cannot be empty.');
+                  return;
+                }
+                model.updateGridStore((store) => renameLayout(store, layout.id, name));
+                close();
+              }}
+            >
+              Save Name
+            </Button>
+          }
+        >
+          <div className="dialog-box__fields">
+            <TextField
+              label="Layout name"
+              inputRef={renameRef}
+              value={dialogs.renameText}
+              onChange={dialogs.setRenameText}
+              placeholder="Layout name"
+            />
+          </div>
+          <ErrorLine text={dialogs.error} />
+        </OptionDialog>
+      );
+    case 'grid':
+      return (
+        <OptionDialog
+          label="Change grid size"
+          title="Change Grid Size"
+          onClose={close}
+          confirm={
+            <Button
+              variant="primary"
+              disabled={!isLayoutEditMode}
+              onClick={() => {
+                const columns = dialogs.columns.unreadable ? null : sizeFieldValue(dialogs.columns.text);
+                const rows = dialogs.rows.unreadable ? null : sizeFieldValue(dialogs.rows.text);
+                if (columns === null || rows === null) {
+                  dialogs.setError('Columns and rows must be valid numbers.');
+                  return;
+                }
+                model.updateSelectedLayoutDimensions(columns, rows);
+                close();
+              }}
+            >
+              Apply Size
+            </Button>
+          }
+        >
+          <div className="dialog-box__fields layout-dialog__size">
+            <SizeField label="Columns" value={dialogs.columns} onChange={dialogs.setColumns} />
+            <SizeField label="Rows" value={dialogs.rows} onChange={dialogs.setRows} />
+          </div>
+          <ErrorLine text={dialogs.error} />
+        </OptionDialog>
+      );
+    case 'set_active':
+      return (
+        <OptionDialog
+          label="Set active layout"
+          title="Set As Active"
+          onClose={close}
+          confirm={
+            <Button
+              variant="primary"
+              disabled={!gridStore || isSavingGrid}
+              onClick={() => void model.markLayoutActive(layout.id).finally(close)}
+            >
+              Confirm
+            </Button>
+          }
+        >
+          <p className="dialog-box__lead">
+            Make <strong>{layout.name}</strong> the active layout for connected clients?
+          </p>
+        </OptionDialog>
+      );
+    case 'delete':
+      return (
+        <OptionDialog
+          label="Delete layout"
+          title="Delete Layout"
+          onClose={close}
+          confirm={
+            <Button
+              variant="danger"
+              disabled={!gridStore || gridStore.layouts.length < 2 || isSavingGrid}
+              onClick={() => {
+                model.deleteSelectedLayout();
+                close();
+              }}
+            >
+              Delete
+            </Button>
+          }
+        >
+          <p className="dialog-box__lead">
+            Delete <strong>{layout.name}</strong>? This will sync automatically.
+          </p>
+        </OptionDialog>
+      );
+    default:
+      return null;
+  }
+}

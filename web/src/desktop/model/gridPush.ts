@@ -1,0 +1,81 @@
+// The rules of sending the editor's copy of the layout store, as pure functions: when the 650 ms
+// automatic push is due, when leaving has to flush first, which active layout a push carries, and
+// what an answer does to the copy.
+import type { DesktopView } from '../../core/desktopUiStore';
+import type { GridLayoutStore } from '../../core/types';
+
+export const AUTO_PUSH_DELAY_MS = 650;
+export const SAVE_FAILED = 'Could not save layouts.';
+
+export type LayoutSubview = 'manage' | 'editor' | 'auto_switching';
+
+export interface PushConditions {
+  layoutSubview: LayoutSubview;
+  hasCopy: boolean;
+  isGridDirty: boolean;
+  isSavingGrid: boolean;
+  autoPushFailed: boolean;
+}
+
+// Only the editor pushes by itself, never during a push, and not again after a failed automatic
+// push until the next change.
+export function autoPushDue(conditions: PushConditions): boolean {
+  return (
+    conditions.layoutSubview === 'editor' &&
+    conditions.hasCopy &&
+    conditions.isGridDirty &&
+    !conditions.isSavingGrid &&
+    !conditions.autoPushFailed
+  );
+}
+
+// Leaving needs a push first only from the editor of the shown Layouts view with pending changes.
+export function flushNeeded(state: {
+  activeView: DesktopView;
+  layoutSubview: LayoutSubview;
+  hasCopy: boolean;
+  isGridDirty: boolean;
+}): boolean {
+  return state.activeView === 'layouts' && state.layoutSubview === 'editor' && state.hasCopy && state.isGridDirty;
+}
+
+// The store as sent. Unless the user chose the active layout since the last load, the program's own
+// active layout goes with it, so an automatic switch made meanwhile is not undone; a program id that
+// names no layout of the copy (one deleted here) leaves the copy's choice.
+export function storeToSend(
+  copy: GridLayoutStore,
+  programActiveId: unknown,
+  userChoseActive: boolean,
+): GridLayoutStore {
+  if (userChoseActive || typeof programActiveId !== 'string' || programActiveId === copy.activeLayoutId) return copy;
+  return copy.layouts.some((saved) => saved.id === programActiveId) ? { ...copy, activeLayoutId: programActiveId } : copy;
+}
+
+export interface CopyState {
+  copy: GridLayoutStore;
+  isGridDirty: boolean;
+  selectedLayoutId: string;
+}
+
+// What a saved answer does. When the copy did not change while the push was out, the answer is the
+// copy; otherwise the newer edits stay (and stay pending), taking only the active layout from the
+// answer so the editor shows what the panels show.
+export function afterSavedAnswer(
+  state: CopyState,
+  answer: GridLayoutStore,
+  copyChangedSinceSent: boolean,
+): CopyState {
+  if (copyChangedSinceSent) {
+    const known = state.copy.layouts.some((saved) => saved.id === answer.activeLayoutId);
+    const copy = known && state.copy.activeLayoutId !== answer.activeLayoutId
+      ? { ...state.copy, activeLayoutId: answer.activeLayoutId }
+      : state.copy;
+    return { ...state, copy };
+  }
+  const holdsSelected = answer.layouts.some((saved) => saved.id === state.selectedLayoutId);
+  return {
+    copy: answer,
+    isGridDirty: false,
+    selectedLayoutId: holdsSelected ? state.selectedLayoutId : answer.activeLayoutId,
+  };
+}
