@@ -8,7 +8,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <condition_variable>
 #include <cstdio>
 #include <cstring>
 #include <limits>
@@ -190,6 +189,7 @@ Status ActionLogStore::append(const ActionLogEntry& entry) {
 }
 
 Status ActionLogStore::append_lines(std::span<const std::string> lines) {
+  if (lines.empty()) return {};
   UniqueFd fd(::open(path_.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, kFileMode));
   if (!fd.ok()) return fail(errno_text(errno));
 
@@ -306,119 +306,33 @@ std::string line_with(std::uint64_t id, std::uint64_t timestamp_ms, std::string_
   return line;
 }
 
-// The owner of a queued entry on a thread that may simply wait.
-class BlockingWaiter final : public ActionLog::Waiter {
- public:
-  void written() override { tell(false); }
-  void lead() override { tell(true); }
-  // Waits to be told; true when this thread must write the group.
-  bool wait() {
-    std::unique_lock lock(mutex_);
-    told_.wait(lock, [&] { return told_flag_; });
-    return lead_;
-  }
-
- private:
-  void tell(bool lead) {
-    // Notified under the lock: the waiter cannot return (and go away) before this is done.
-    std::lock_guard lock(mutex_);
-    told_flag_ = true;
-    lead_ = lead;
-    told_.notify_one();
-  }
-  std::mutex mutex_;
-  std::condition_variable told_;
-  bool told_flag_ = false;
-  bool lead_ = false;
-};
-
 }  // namespace
 
 ActionLog::ActionLog(std::filesystem::path path) : store_(ActionLogStore::open(std::move(path))) {}
 
-bool ActionLog::record(ActionLogEntry entry, Waiter& waiter) {
+ActionLog::Recorded ActionLog::record(ActionLogEntry entry, Waiter& waiter) {
   const std::string tail = line_tail(entry);
-  std::unique_lock queue(queue_mutex_);
-  // Taken under the queue lock, so that ids and times follow the order of the file.
-  std::string line = line_with(++last_id_, unix_millis(), tail);
-  if (appending_) {
-    queue_.push_back({std::move(line), &waiter});
-    return false;
-  }
-  appending_ = true;
-  in_flight_.push_back({std::move(line), nullptr});
-  queue.unlock();
-  write_group();
-  pass_lead();
-  return true;
+  return commit_.submit([&] { return line_with(++last_id_, unix_millis(), tail); }, waiter);
 }
 
-void ActionLog::write_queued() {
-  {
-    std::lock_guard queue(queue_mutex_);
-    leader_ = nullptr;
-    in_flight_.swap(queue_);
-  }
-  write_group();
-  pass_lead();
+void ActionLog::withdraw(Waiter& waiter) {
+  commit_.withdraw(waiter);
 }
 
-void ActionLog::write_group() {
-  // Only this thread touches the group's lines while it is in flight; the lock guards the waiters.
-  std::vector<std::string> lines;
-  {
-    std::lock_guard queue(queue_mutex_);
-    lines.reserve(in_flight_.size());
-    for (Queued& item : in_flight_) lines.push_back(std::move(item.line));
-  }
+void ActionLog::record(ActionLogEntry entry) {
+  const std::string tail = line_tail(entry);
+  commit_.submit_and_wait([&] { return line_with(++last_id_, unix_millis(), tail); });
+}
+
+void ActionLog::append_group(std::span<const std::string> lines) {
   Status appended;
   {
     std::lock_guard lock(mutex_);
     appended = store_.append_lines(lines);
   }
+  // One line per entry, as a lone append would print.
   if (!appended)
     for (std::size_t i = 0; i < lines.size(); ++i) print_line("failed to append action log: " + appended.error());
-  std::lock_guard queue(queue_mutex_);
-  for (const Queued& item : in_flight_)
-    if (item.waiter) item.waiter->written();
-  in_flight_.clear();
-}
-
-void ActionLog::pass_lead() {
-  std::unique_lock queue(queue_mutex_);
-  while (!queue_.empty()) {
-    for (Queued& item : queue_) {
-      if (item.waiter) {
-        leader_ = std::exchange(item.waiter, nullptr);
-        leader_->lead();
-        return;
-      }
-    }
-    // Only entries whose owners went away wait: write them here.
-    in_flight_.swap(queue_);
-    queue.unlock();
-    write_group();
-    queue.lock();
-  }
-  appending_ = false;
-}
-
-void ActionLog::withdraw(Waiter& waiter) {
-  std::unique_lock queue(queue_mutex_);
-  for (Queued& item : queue_)
-    if (item.waiter == &waiter) item.waiter = nullptr;
-  for (Queued& item : in_flight_)
-    if (item.waiter == &waiter) item.waiter = nullptr;
-  if (leader_ != &waiter) return;
-  // It was told to lead but will never write: the group must not wait for it.
-  queue.unlock();
-  write_queued();
-}
-
-void ActionLog::record(ActionLogEntry entry) {
-  BlockingWaiter waiter;
-  if (record(std::move(entry), waiter)) return;
-  if (waiter.wait()) write_queued();
 }
 
 ActionLogPage ActionLog::page(std::uint32_t page, std::uint32_t page_size) const {

@@ -5,8 +5,8 @@
 //
 // Appends are group commits: while one append writes, the entries of other presses queue, and the
 // next append writes all of them with one open, one write and one close. A queued entry's owner is
-// told when its entry is in the file, or that it heads the queue and writes the group itself, on
-// its own thread, so no thread waits for another's file work and a lone entry costs one append.
+// told when its entry is in the file, so no thread waits for another's file work, and a lone entry
+// costs one append.
 #pragma once
 
 #include <cstdint>
@@ -21,6 +21,7 @@
 
 #include "json/error.hpp"
 #include "json/node.hpp"
+#include "server/action_logs/group_commit.hpp"
 #include "util/result.hpp"
 
 namespace tolvex::server::action_logs {
@@ -87,36 +88,23 @@ class ActionLogStore {
 
 // The action log of the running program; callable from any thread. Failures of a record or a clear
 // are printed ("failed to append action log: {}", "failed to clear action logs: {}"), not returned.
+// Records are group commits (see group_commit.hpp): each group is one append of the store.
 class ActionLog {
  public:
-  // The owner of a queued entry. Exactly one of the two is called, once, from another thread and
-  // under the log's queue lock (so it must only hand the news to its own thread, not call back),
-  // unless the owner withdraws first.
-  class Waiter {
-   public:
-    // The entry's group has been appended (or its append failed and was printed).
-    virtual void written() = 0;
-    // The entry heads the queue: the owner must call write_queued() now, then its entry is in.
-    virtual void lead() = 0;
-
-   protected:
-    ~Waiter() = default;
-  };
+  using Waiter = GroupCommit::Waiter;
+  using Lead = GroupCommit::Lead;
+  using Recorded = GroupCommit::Submitted;
 
   // Opens and indexes the log (see ActionLogStore::open); ids of this run start at 1.
   explicit ActionLog(std::filesystem::path path);
 
-  // Gives the entry the next id of this run and the current time, so ids follow the file's order,
-  // then writes it now when no append is in progress (true), or queues it for the next group and
-  // tells `waiter` later (false). The id stays used when the append fails.
-  bool record(ActionLogEntry entry, Waiter& waiter);
-  // For the waiter told to lead: appends every queued entry as one group, tells their owners, and
-  // passes the lead to the next queued owner (or ends the appending).
-  void write_queued();
-  // The waiter goes away before it was told (its connection is torn down): nothing is called on it
-  // afterwards. Its entry stays queued; if it had been told to lead, the group is written here.
+  // Gives the entry the next id of this run and the current time as it joins the queue, so ids
+  // follow the file's order, then writes it at once or queues it for `waiter` (see
+  // GroupCommit::submit). The id stays used when the append fails.
+  Recorded record(ActionLogEntry entry, Waiter& waiter);
+  // The waiter goes away before it was told; its entry is still written.
   void withdraw(Waiter& waiter);
-  // record() for callers without an executor: returns once the entry's append is done.
+  // record() for callers that may block: returns once the entry's append is done.
   void record(ActionLogEntry entry);
 
   ActionLogPage page(std::uint32_t page, std::uint32_t page_size) const;
@@ -126,24 +114,12 @@ class ActionLog {
   void clear();
 
  private:
-  struct Queued {
-    std::string line;
-    Waiter* waiter;  // null once withdrawn, or when its owner leads this group
-  };
-  // Appends the queued entries as one group and tells their owners.
-  void write_group();
-  // Hands the lead to the first queued owner, or ends the appending when nothing is queued.
-  void pass_lead();
-
-  std::mutex queue_mutex_;       // the queue, the group in flight, the lead and the id counter
-  std::vector<Queued> queue_;    // waiting for the next group
-  std::vector<Queued> in_flight_;  // the group being written
-  bool appending_ = false;       // an append runs, or the lead is on its way to a queued owner
-  Waiter* leader_ = nullptr;     // told to lead and not yet writing
-  std::uint64_t last_id_ = 0;
+  void append_group(std::span<const std::string> lines);
 
   mutable std::mutex mutex_;  // held during the file work of every operation
   ActionLogStore store_;
+  std::uint64_t last_id_ = 0;  // counted under the commit's queue lock
+  GroupCommit commit_{[this](std::span<const std::string> lines) { append_group(lines); }};
 };
 
 }  // namespace tolvex::server::action_logs

@@ -1,7 +1,7 @@
 // A press's entry in the action log, awaited on the press's own executor: written in place when no
 // append is in progress, otherwise queued for the next group commit, and the press waits, without
-// holding its thread, until its entry is in the file (or until its turn to write the group comes,
-// which it then does on its own thread).
+// holding its thread, until its entry is in the file. A press that wrote in place while others
+// queued writes their groups afterwards, on its own thread, after its own reply.
 #pragma once
 
 #include <boost/asio/awaitable.hpp>
