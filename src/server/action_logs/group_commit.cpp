@@ -54,7 +54,7 @@ bool GroupCommit::Lead::write_next() {
     commit_->in_flight_lines_.swap(commit_->queued_lines_);
     commit_->in_flight_waiters_.swap(commit_->queued_waiters_);
   }
-  if (commit_->write_in_flight()) {
+  if (commit_->write_groups(0)) {
     commit_ = nullptr;
     return false;
   }
@@ -77,27 +77,35 @@ GroupCommit::Submitted GroupCommit::submit(const std::function<std::string()>& m
   in_flight_waiters_.push_back(nullptr);
   lock.unlock();
   Submitted submitted;
-  if (!write_in_flight()) {
-    submitted.lead = Lead(this);
-    for (int i = 0; i < groups_in_place_ && submitted.lead.write_next(); ++i) {
-    }
-  }
+  if (!write_groups(groups_in_place_)) submitted.lead = Lead(this);
   return submitted;
 }
 
-bool GroupCommit::write_in_flight() {
-  write_(in_flight_lines_);
-  in_flight_lines_.clear();
-  // The owners are told after the lead may have ended and outside the lock (telling one may wake
-  // its thread, a system call), so that new lines are written or queued meanwhile; a withdrawal
-  // waits for the rounds of telling that may hold its waiter.
+bool GroupCommit::write_groups(int more) {
+  // The owners are told once the groups are written, outside the lock (telling one may wake its
+  // thread, a system call), and once the appending may have ended, so that new lines are written or
+  // queued meanwhile; a withdrawal waits for the round of telling that may hold its waiter.
   std::vector<Waiter*> telling;
-  std::unique_lock lock(mutex_);
-  telling.swap(in_flight_waiters_);
-  const std::uint64_t round = ++rounds_started_;
-  telling_rounds_.push_back(round);
-  const bool ended = queued_lines_.empty();
-  if (ended) appending_ = false;
+  std::uint64_t round = 0;
+  bool ended = false;
+  std::unique_lock lock(mutex_, std::defer_lock);
+  for (;;) {
+    write_(in_flight_lines_);
+    in_flight_lines_.clear();
+    lock.lock();
+    if (round == 0) {
+      round = ++rounds_started_;
+      telling_rounds_.push_back(round);
+    }
+    telling.insert(telling.end(), in_flight_waiters_.begin(), in_flight_waiters_.end());
+    in_flight_waiters_.clear();
+    ended = queued_lines_.empty();
+    if (ended) appending_ = false;
+    if (ended || more-- <= 0) break;
+    in_flight_lines_.swap(queued_lines_);
+    in_flight_waiters_.swap(queued_waiters_);
+    lock.unlock();
+  }
   lock.unlock();
   for (Waiter* waiter : telling)
     if (waiter != nullptr) waiter->written();

@@ -80,9 +80,10 @@ class GroupCommit {
   void submit_and_wait(const std::function<std::string()>& make_line);
 
  private:
-  // Writes the group in flight and tells its owners; true when nothing queued meanwhile (the
-  // appending ended before they were told), false when the lead is still held.
-  bool write_in_flight();
+  // Writes the group in flight and, while lines keep queuing, up to `more` groups after it, then
+  // tells their owners; true when nothing was left (the appending ended before they were told),
+  // false when the lead is still held.
+  bool write_groups(int more);
 
   WriteGroup write_;
   const int groups_in_place_;
