@@ -1,7 +1,7 @@
 // The HTTP side of the LAN server: the listener, one coroutine per connection, the route table
 // ("/ws" with its cross-origin answers, "/media", the web UI or the 503 text) and the file service;
 // and the threads it runs on: one io_context per worker thread, each new connection handed to the
-// next worker in turn and served there to its end, and a small pool for the steps that block.
+// next worker in turn and served there to its end.
 #include "server/http/server.hpp"
 
 #include <fcntl.h>
@@ -20,11 +20,10 @@
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
+#include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/steady_timer.hpp>
-#include <boost/asio/executor_work_guard.hpp>
-#include <boost/asio/thread_pool.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/core/tcp_stream.hpp>
@@ -380,8 +379,8 @@ void record_failure(ServerState& state, const std::string& text) {
   print_line("tolvex LAN server failed: " + text);
 }
 
-// The worker threads, one io_context each (so a connection's handlers never meet another thread's
-// on its way), and the pool for the steps that block.
+// The worker threads, one io_context each, so that a connection's handlers never pass to another
+// thread on their way.
 class Workers {
  public:
   explicit Workers(unsigned threads) {
@@ -413,10 +412,8 @@ class Workers {
   // The context of the next connection, in turn.
   asio::io_context& next() { return *contexts_[next_.fetch_add(1) % contexts_.size()]; }
   asio::io_context& first() { return *contexts_.front(); }
-  asio::any_io_executor blocking() { return blocking_.get_executor(); }
 
-  // Stops the threads, waits for the blocking steps still running (what they touch must stay
-  // valid until then), then ends the contexts with what is parked in them.
+  // Stops the threads, then ends the contexts with what is parked in them.
   void stop() {
     if (stopped_) return;
     stopped_ = true;
@@ -424,17 +421,14 @@ class Workers {
     for (auto& context : contexts_) context->stop();
     for (auto& t : threads_) t.join();
     threads_.clear();
-    blocking_.join();
     contexts_.clear();
   }
 
  private:
-  static constexpr std::size_t kBlockingThreads = 4;
   std::vector<std::unique_ptr<asio::io_context>> contexts_;
   std::vector<asio::executor_work_guard<asio::io_context::executor_type>> guards_;
   std::vector<std::thread> threads_;
   std::atomic<std::size_t> next_{0};
-  asio::thread_pool blocking_{kBlockingThreads};
   bool stopped_ = false;
 };
 
@@ -516,7 +510,7 @@ Result<std::unique_ptr<LanServer>> LanServer::start(std::shared_ptr<ServerState>
   impl->port = acceptor.local_endpoint(ec).port();
   state->runtime().mark_server_running();
 
-  impl->shared = std::make_shared<ws::WsShared>(std::move(state), throttle_timing, impl->workers.blocking());
+  impl->shared = std::make_shared<ws::WsShared>(std::move(state), throttle_timing);
   auto router = std::make_shared<Router>(Router{impl->shared, std::move(web_dir), std::move(media_dir)});
   asio::co_spawn(impl->workers.first(), accept_loop(impl->workers, std::move(acceptor), std::move(router)),
                  asio::detached);

@@ -48,8 +48,9 @@ struct AuthCounts {
 };
 
 // A LAN server on threads of its own: one io_context per worker thread, each connection served by
-// one worker from its upgrade to its end, and a small pool for the steps that block (processes,
-// store writes, the brightness backend) so that they do not hold up the other connections.
+// one worker from its upgrade to its end (its reads, presses, log entries and replies). A press's
+// steps run there too; a step that blocks (a process start, a store write) holds up the other
+// connections of that worker for as long as it takes, and a delay holds up nobody.
 class LanServer {
  public:
   // Hardware threads, at most kMaxThreads.
@@ -70,8 +71,8 @@ class LanServer {
   // The bound port (the OS's choice when the state's port is 0).
   std::uint16_t port() const;
   AuthCounts auth_counts() const;
-  // Stops serving, joins the threads (waiting for blocking steps still running) and ends every
-  // connection; the status becomes stopped without an error.
+  // Stops serving, joins the threads and ends every connection; the status becomes stopped without
+  // an error.
   void stop();
 
  private:

@@ -1,6 +1,6 @@
 // Runs a planned press step by step. Delays are timer waits on the running coroutine's executor, so
-// the connection waits while its thread serves others; a step that may block runs on the blocking
-// pool while the connection waits, and "none" runs in place.
+// the connection waits while its worker thread serves others; the steps themselves are synchronous
+// calls of the executor.
 #include "server/press/plan_runner.hpp"
 
 #include <algorithm>
@@ -13,7 +13,6 @@
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
-#include "server/press/blocking.hpp"
 #include "text/text.hpp"
 
 namespace tolvex::server::press {
@@ -46,7 +45,7 @@ bool is_blank(const std::string& s) {
 
 asio::awaitable<Result<actions::GridActionOutcome>> execute_planned_actions(
     brightness::BrightnessController& brightness, actions::UserStoreSteps& user_stores,
-    action_planner::Plan plan, const asio::any_io_executor& blocking) {
+    action_planner::Plan plan) {
   std::string last_message;
   std::optional<std::uint8_t> last_brightness;
   const auto executor = co_await asio::this_coro::executor;
@@ -62,12 +61,7 @@ asio::awaitable<Result<actions::GridActionOutcome>> execute_planned_actions(
       // Only a cancelled wait ends here; the rest of the plan does not run.
       if (ec) co_return fail(step_failed + ec.message());
     }
-    const GridAction& action = planned.action;
-    Result<actions::GridActionOutcome> outcome = fail(std::string());
-    if (action.as<GridAction::None>() != nullptr)
-      outcome = run_step(action, brightness, user_stores);
-    else
-      outcome = co_await run_blocking(blocking, [&] { return run_step(action, brightness, user_stores); });
+    auto outcome = run_step(planned.action, brightness, user_stores);
     if (!outcome) co_return fail(step_failed + outcome.error());
     if (outcome->brightness) last_brightness = outcome->brightness;
     if (!is_blank(outcome->message)) last_message = std::move(outcome->message);

@@ -1,9 +1,8 @@
 // Runs a plan step by step: each delay is an asynchronous timer wait on the calling coroutine's
-// executor (the connection's thread), never a sleeping thread; each step goes to the action
-// executor, on the blocking pool when the step may block (every kind but "none").
+// executor (the connection's thread), never a sleeping worker thread; each step goes to the
+// executor.
 #pragma once
 
-#include <boost/asio/any_io_executor.hpp>
 #include <boost/asio/awaitable.hpp>
 
 #include "actions/executor.hpp"
@@ -14,9 +13,9 @@ namespace tolvex::server::press {
 
 // "Step {n} failed: {e}" at the first failure; otherwise "Action executed.", the single step's
 // text, or "Executed {n} actions.", with the last brightness level any step reported. The
-// controller and the stores outlive the run (and any step still running on `blocking`).
+// controller and the stores outlive the run.
 boost::asio::awaitable<Result<actions::GridActionOutcome>> execute_planned_actions(
     brightness::BrightnessController& brightness, actions::UserStoreSteps& user_stores,
-    action_planner::Plan plan, const boost::asio::any_io_executor& blocking = {});
+    action_planner::Plan plan);
 
 }  // namespace tolvex::server::press

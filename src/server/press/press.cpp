@@ -34,8 +34,7 @@ std::string press_key(std::string_view layout_id, std::uint64_t index, grid::Gri
   return key;
 }
 
-boost::asio::awaitable<PressResult> run_press(std::shared_ptr<ServerState> state, PressTarget target,
-                                              const boost::asio::any_io_executor& blocking) {
+boost::asio::awaitable<PressResult> run_press(std::shared_ptr<ServerState> state, PressTarget target) {
   const std::string key = press_key(target.layout_id, target.index, target.trigger);
 
   PressResult result;
@@ -44,8 +43,8 @@ boost::asio::awaitable<PressResult> run_press(std::shared_ptr<ServerState> state
   if (!plan) {
     result.message = std::move(plan).error();
   } else {
-    auto outcome = co_await execute_planned_actions(state->brightness(), state->user_stores(),
-                                                    std::move(plan).value(), blocking);
+    auto outcome =
+        co_await execute_planned_actions(state->brightness(), state->user_stores(), std::move(plan).value());
     if (outcome) {
       result.ok = true;
       result.message = std::move(outcome->message);

@@ -9,7 +9,6 @@
 #include <string>
 #include <string_view>
 
-#include <boost/asio/any_io_executor.hpp>
 #include <boost/asio/awaitable.hpp>
 
 #include "grid/model.hpp"
@@ -45,10 +44,9 @@ struct PressResult {
   std::string message;
 };
 
-// Plans and runs the target's action (blocking steps on `blocking`), records it in the action log
-// and, on success with a brightness level, broadcasts it; returns once its entry is written. Does
-// not reply. The state outlives the press.
-boost::asio::awaitable<PressResult> run_press(std::shared_ptr<ServerState> state, PressTarget target,
-                                              const boost::asio::any_io_executor& blocking = {});
+// Plans and runs the target's action, records it in the action log and, on success with a
+// brightness level, broadcasts it; returns once its entry is written. Does not reply. The state
+// outlives the press.
+boost::asio::awaitable<PressResult> run_press(std::shared_ptr<ServerState> state, PressTarget target);
 
 }  // namespace tolvex::server::press

@@ -407,7 +407,7 @@ asio::awaitable<void> run_connection(std::shared_ptr<Session> s, std::shared_ptr
       Event event = s->take();
       if (event.kind == Event::Kind::Closed) break;
       // Pongs and binary messages are ignored; Beast answers pings.
-      if (event.kind == Event::Kind::Text) co_await handle_client_text(shared->state, event.data, sink, shared->blocking);
+      if (event.kind == Event::Kind::Text) co_await handle_client_text(shared->state, event.data, sink);
     }
   } catch (...) {
     // A fault ends only this connection.

@@ -6,7 +6,6 @@
 #include <memory>
 #include <utility>
 
-#include <boost/asio/any_io_executor.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/beast/http/message.hpp>
 #include <boost/beast/http/string_body.hpp>
@@ -22,14 +21,12 @@ namespace tolvex::server::ws {
 
 // What the connections of one server share besides the server state.
 struct WsShared {
-  WsShared(std::shared_ptr<ServerState> server_state, ThrottleTiming throttle_timing,
-           boost::asio::any_io_executor blocking_steps)
-      : state(std::move(server_state)), throttle(throttle_timing), blocking(std::move(blocking_steps)) {}
+  WsShared(std::shared_ptr<ServerState> server_state, ThrottleTiming throttle_timing)
+      : state(std::move(server_state)), throttle(throttle_timing) {}
 
   std::shared_ptr<ServerState> state;
   AuthThrottle throttle;
   AuthWaiting waiting;
-  boost::asio::any_io_executor blocking;  // where the steps that may block run
 };
 
 // Handles GET "/ws" whose request has been read: refuses it (503) when too many connections wait

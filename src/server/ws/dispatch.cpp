@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <array>
 
-#include "server/press/blocking.hpp"
 #include "server/press/press.hpp"
 #include "server/state/state.hpp"
 #include "text/text.hpp"
@@ -15,18 +14,16 @@ namespace tolvex::server::ws {
 
 namespace {
 
-using boost::asio::any_io_executor;
 using HandlerFn = boost::asio::awaitable<void> (*)(std::shared_ptr<ServerState>& state,
-                                                   const json::Node& payload, MessageSink& ws,
-                                                   const any_io_executor& blocking);
+                                                   const json::Node& payload, MessageSink& ws);
 
 boost::asio::awaitable<void> on_grid_get(std::shared_ptr<ServerState>& state, const json::Node&,
-                                         MessageSink& ws, const any_io_executor&) {
+                                         MessageSink& ws) {
   co_await ws.send_text(state->current_grid_layout_message());
 }
 
 boost::asio::awaitable<void> on_grid_press(std::shared_ptr<ServerState>& state, const json::Node& payload,
-                                           MessageSink& ws, const any_io_executor& blocking) {
+                                           MessageSink& ws) {
   auto request = read_grid_press_request(payload);
   if (!request) {
     co_await send_ws_error(ws, errors::kInvalidPressPayload);
@@ -40,12 +37,12 @@ boost::asio::awaitable<void> on_grid_press(std::shared_ptr<ServerState>& state, 
     co_await send_ws_error(ws, target.error());
     co_return;
   }
-  press::PressResult result = co_await press::run_press(state, std::move(target).value(), blocking);
+  press::PressResult result = co_await press::run_press(state, std::move(target).value());
   co_await send_grid_action_result(ws, request->index, result.ok, std::move(result.message));
 }
 
 boost::asio::awaitable<void> on_brightness_get(std::shared_ptr<ServerState>& state, const json::Node&,
-                                               MessageSink& ws, const any_io_executor&) {
+                                               MessageSink& ws) {
   auto level = state->brightness().get_primary();
   if (level)
     co_await send_brightness_state(ws, *level);
@@ -65,33 +62,28 @@ boost::asio::awaitable<void> finish_brightness_change(ServerState& state,
 }
 
 boost::asio::awaitable<void> on_brightness_set(std::shared_ptr<ServerState>& state, const json::Node& payload,
-                                               MessageSink& ws, const any_io_executor& blocking) {
+                                               MessageSink& ws) {
   auto request = read_set_request(payload);
   if (!request) {
     co_await send_ws_error(ws, errors::kInvalidSetPayload);
     co_return;
   }
   auto value = static_cast<std::uint8_t>(std::min<int>(request->value, brightness::kMaxLevel));
-  auto level = co_await press::run_blocking(blocking, [&] { return state->brightness().set_primary(value); });
-  co_await finish_brightness_change(*state, std::move(level), ws);
+  co_await finish_brightness_change(*state, state->brightness().set_primary(value), ws);
 }
 
 boost::asio::awaitable<void> on_brightness_adjust(std::shared_ptr<ServerState>& state,
-                                                  const json::Node& payload, MessageSink& ws,
-                                                  const any_io_executor& blocking) {
+                                                  const json::Node& payload, MessageSink& ws) {
   auto request = read_adjust_request(payload);
   if (!request) {
     co_await send_ws_error(ws, errors::kInvalidAdjustPayload);
     co_return;
   }
-  const std::int16_t delta = request->delta;
-  auto level = co_await press::run_blocking(blocking, [&] { return state->brightness().adjust_primary(delta); });
-  co_await finish_brightness_change(*state, std::move(level), ws);
+  co_await finish_brightness_change(*state, state->brightness().adjust_primary(request->delta), ws);
 }
 
 boost::asio::awaitable<void> on_browser_tab_active(std::shared_ptr<ServerState>& state,
-                                                   const json::Node& payload, MessageSink&,
-                                                   const any_io_executor&) {
+                                                   const json::Node& payload, MessageSink&) {
   // Tab reports get no answer, not even for a payload that does not read.
   auto report = read_browser_tab_active(payload);
   if (!report) co_return;
@@ -133,11 +125,10 @@ bool auth_accepted(const WsClientAuth& auth, std::string_view token) {
 }
 
 boost::asio::awaitable<void> handle_ws_client_message(std::shared_ptr<ServerState> state,
-                                                      WsClientMessage message, MessageSink& ws,
-                                                      const any_io_executor& blocking) {
+                                                      WsClientMessage message, MessageSink& ws) {
   for (const Handler& handler : kHandlers) {
     if (handler.type == message.type) {
-      co_await handler.run(state, message.payload, ws, blocking);
+      co_await handler.run(state, message.payload, ws);
       co_return;
     }
   }
@@ -145,13 +136,13 @@ boost::asio::awaitable<void> handle_ws_client_message(std::shared_ptr<ServerStat
 }
 
 boost::asio::awaitable<void> handle_client_text(std::shared_ptr<ServerState> state, std::string_view text,
-                                                MessageSink& ws, const any_io_executor& blocking) {
+                                                MessageSink& ws) {
   auto message = parse_client_message(text);
   if (!message) {
     co_await send_ws_error(ws, errors::kInvalidMessagePayload);
     co_return;
   }
-  co_await handle_ws_client_message(std::move(state), std::move(message).value(), ws, blocking);
+  co_await handle_ws_client_message(std::move(state), std::move(message).value(), ws);
 }
 
 boost::asio::awaitable<bool> send_greeting(ServerState& state, MessageSink& ws) {

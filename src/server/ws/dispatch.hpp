@@ -7,7 +7,6 @@
 #include <optional>
 #include <string_view>
 
-#include <boost/asio/any_io_executor.hpp>
 #include <boost/asio/awaitable.hpp>
 
 #include "server/state/browser_context.hpp"
@@ -23,17 +22,14 @@ namespace tolvex::server::ws {
 // compared in constant time.
 bool auth_accepted(const WsClientAuth& auth, std::string_view token);
 
-// Handles one authenticated client message by its type; unknown types are ignored. Steps that may
-// block (a press's steps, brightness changes) run on `blocking` when given.
+// Handles one authenticated client message by its type; unknown types are ignored.
 boost::asio::awaitable<void> handle_ws_client_message(std::shared_ptr<ServerState> state,
-                                                      WsClientMessage message, MessageSink& ws,
-                                                      const boost::asio::any_io_executor& blocking = {});
+                                                      WsClientMessage message, MessageSink& ws);
 
 // A text frame after authentication: "Invalid message payload" when it is not a WsClientMessage,
 // otherwise handle_ws_client_message.
 boost::asio::awaitable<void> handle_client_text(std::shared_ptr<ServerState> state, std::string_view text,
-                                                MessageSink& ws,
-                                                const boost::asio::any_io_executor& blocking = {});
+                                                MessageSink& ws);
 
 // The greeting after authentication: "grid/layout", then "brightness/state" when the level can be
 // read. False when a send failed.
