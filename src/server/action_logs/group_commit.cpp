@@ -54,7 +54,7 @@ bool GroupCommit::Lead::write_next() {
     commit_->in_flight_lines_.swap(commit_->queued_lines_);
     commit_->in_flight_waiters_.swap(commit_->queued_waiters_);
   }
-  if (commit_->write_groups(0)) {
+  if (commit_->write_groups(commit_->groups_in_place_)) {
     commit_ = nullptr;
     return false;
   }

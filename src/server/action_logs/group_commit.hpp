@@ -42,8 +42,9 @@ class GroupCommit {
     ~Lead();
 
     explicit operator bool() const { return commit_ != nullptr; }
-    // Writes every queued line as one group and tells their owners. True while lines queued again
-    // meanwhile, so the lead is still held; false once it is given up (nothing was left).
+    // Writes every queued line as one group, and the groups that queue meanwhile as far as the
+    // commit writes in place, then tells their owners. True while lines are still queued, so the
+    // lead is still held; false once it is given up (nothing was left).
     bool write_next();
 
    private:
@@ -61,8 +62,9 @@ class GroupCommit {
   using WriteGroup = std::function<void(std::span<const std::string> lines)>;
 
   // A caller that wrote its own line while others queued writes up to `groups_in_place` more groups
-  // at once before it leaves the rest to its lead: enough that under load the log rarely waits for
-  // the holder's thread to come round, few enough that the holder's own work is not held up long.
+  // at once before it leaves the rest to its lead (and a lead writes as many at each call): enough
+  // that under load the log rarely waits for the holder's thread to come round, few enough that the
+  // holder's own work is not held up long.
   static constexpr int kGroupsInPlace = 64;
 
   explicit GroupCommit(WriteGroup write, int groups_in_place = kGroupsInPlace);

@@ -53,7 +53,7 @@ class LogTurn final : public ActionLog::Waiter {
   bool told_ = false;
 };
 
-// Writes the groups that queue while this thread holds the lead, one group per turn of its event
+// Writes the groups that queue while this thread holds the lead, a few at each turn of its event
 // loop, so that the replies of its own connections go out in between and no other thread has to
 // wake up to take the lead over.
 void keep_writing(const asio::any_io_executor& executor, ActionLog::Lead lead) {

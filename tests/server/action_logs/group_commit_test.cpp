@@ -148,12 +148,25 @@ TEST(GroupCommit, TheLeadWritesWhatQueuedUntilNothingIsLeft) {
   // While the lead is held, lines queue.
   EXPECT_TRUE(commit.submit(line("c"), c).queued);
   EXPECT_EQ(b.told.load(), 0);
-  EXPECT_FALSE(lead.write_next()) << "nothing was left after this group";
-  EXPECT_FALSE(lead);
-  EXPECT_EQ(writer.groups(), (std::vector<Group>{{"a"}, {"b", "c"}}));
+  // A line that queues while the lead writes keeps it held.
+  writer.hold_next();
+  NotingWaiter d(writer);
+  bool still_held = false;
+  std::thread leading([&] { still_held = lead.write_next(); });
+  ASSERT_TRUE(writer.wait_until_held());
+  EXPECT_TRUE(commit.submit(line("d"), d).queued);
+  writer.release();
+  leading.join();
+  EXPECT_TRUE(still_held);
   EXPECT_EQ(b.told.load(), 1);
   EXPECT_EQ(c.told.load(), 1);
-  EXPECT_FALSE(commit.submit(line("d"), b).queued);
+  EXPECT_EQ(d.told.load(), 0);
+
+  EXPECT_FALSE(lead.write_next()) << "nothing was left after this group";
+  EXPECT_FALSE(lead);
+  EXPECT_EQ(writer.groups(), (std::vector<Group>{{"a"}, {"b", "c"}, {"d"}}));
+  EXPECT_EQ(d.told.load(), 1);
+  EXPECT_FALSE(commit.submit(line("e"), b).queued);
 }
 
 TEST(GroupCommit, ALeadThatIsDroppedWritesTheQueueAsItGoes) {
