@@ -434,7 +434,8 @@ class NodePeer {
     std::vector<std::string> env_strings;
     for (char** e = environ; *e != nullptr; ++e) {
       std::string_view entry = *e;
-      if (!entry.starts_with("NODE_PATH=") && !entry.starts_with("PEER_TOKEN=")) env_strings.emplace_back(entry);
+      if (!entry.starts_with("NODE_PATH=") && !entry.starts_with("PEER_TOKEN="))
+        env_strings.emplace_back(entry);
     }
     env_strings.push_back("NODE_PATH=" + node_modules.string());
     env_strings.push_back("PEER_TOKEN=" + std::string(kToken));
@@ -483,6 +484,7 @@ class NodePeer {
 int run_command(const std::vector<std::string>& args, const fs::path& dir) {
   std::vector<std::string> copy = args;
   std::vector<char*> argv;
+  argv.reserve(copy.size() + 1);
   for (auto& a : copy) argv.push_back(a.data());
   argv.push_back(nullptr);
   posix_spawn_file_actions_t actions;
@@ -511,7 +513,8 @@ std::optional<fs::path> peer_node_modules(const fs::path& kit, std::string& why_
   const fs::path own = kit / "peer-node" / "node_modules";
   if (fs::exists(own / "ws")) return own;
   const char* bench_build = std::getenv("BENCH_BUILD");
-  const fs::path build = bench_build != nullptr ? fs::path(bench_build) : fs::temp_directory_path() / "tolvex-bench-build";
+  const fs::path build =
+      bench_build != nullptr ? fs::path(bench_build) : fs::temp_directory_path() / "tolvex-bench-build";
   const fs::path install = build / "peer-node";
   if (fs::exists(install / "node_modules" / "ws")) return install / "node_modules";
   std::error_code ec;
@@ -851,6 +854,7 @@ LogFigures measure_log(const fs::path& dir) {
   for (int i = 0; i < kCalls; ++i) state->action_log().record(entry);
   auto t1 = Clock::now();
   std::vector<std::thread> threads;
+  threads.reserve(kThreads);
   for (int t = 0; t < kThreads; ++t)
     threads.emplace_back([&] {
       for (int i = 0; i < kCalls; ++i) state->action_log().record(entry);
@@ -905,10 +909,9 @@ int run(int argc, char** argv) {
   alarm(kRunBudgetSeconds);
   signal(SIGPIPE, SIG_IGN);
   raise_fd_limit();
-  const unsigned echo_threads =
-      server_threads != 0
-          ? server_threads
-          : std::clamp(std::thread::hardware_concurrency(), 1u, tolvex::server::LanServer::kMaxThreads);
+  const unsigned echo_threads = server_threads != 0 ? server_threads
+                                                    : std::clamp(std::thread::hardware_concurrency(), 1u,
+                                                                 tolvex::server::LanServer::kMaxThreads);
 
   TempFolder dir;
   // Before any thread exists.
@@ -920,7 +923,8 @@ int run(int argc, char** argv) {
   std::string node_missing = "no bench kit at " + kit.string() + " (--bench-kit=DIR)";
   if (!kit.empty() && fs::exists(kit / "peer-node" / "server.js")) {
     if (auto modules = peer_node_modules(kit, node_missing)) {
-      node = NodePeer::start(kit / "peer-node" / "server.js", *modules, dir.path() / "peer-node-actions.jsonl");
+      node =
+          NodePeer::start(kit / "peer-node" / "server.js", *modules, dir.path() / "peer-node-actions.jsonl");
       if (!node) node_missing = "node did not start or did not listen";
     }
   }
@@ -937,10 +941,11 @@ int run(int argc, char** argv) {
   std::fprintf(stderr,
                "ws_load: loopback, LAN server and echo with %u threads, %u client threads; %d logins, "
                "%d round trips with 1 client, %d x %d with %d clients, %d idle connections\n",
-               echo_threads, kClientThreads, kLogins, kSingleClientRoundTrips, kManyClients, kManyClientRoundTrips,
-               kManyClients, kIdleConnections);
+               echo_threads, kClientThreads, kLogins, kSingleClientRoundTrips, kManyClients,
+               kManyClientRoundTrips, kManyClients, kIdleConnections);
 
   std::vector<Row> rows;
+  rows.reserve(targets.size());
   for (const Target& target : targets) rows.push_back(measure(client_io, target));
 
   // The broadcast, on the LAN server's idle connections.
@@ -955,19 +960,21 @@ int run(int argc, char** argv) {
   clients.stop();
   const LogFigures log = measure_log(dir.path() / "log");
 
-  std::fprintf(stderr, "\n| server | greeting after auth p50 / p99 | 1 client p50 / p99 | %d clients msg/s, p99 | "
-                       "idle KiB per connection |\n|---|---|---|---|---|\n",
+  std::fprintf(stderr,
+               "\n| server | greeting after auth p50 / p99 | 1 client p50 / p99 | %d clients msg/s, p99 | "
+               "idle KiB per connection |\n|---|---|---|---|---|\n",
                kManyClients);
   for (const Row& r : rows)
     std::fprintf(stderr, "| %s | %.0f / %.0f µs | %.0f / %.0f µs | %.0f/s, %.0f µs | %.1f |\n",
                  r.target.name.c_str(), r.greeting.p50_us, r.greeting.p99_us, r.one.p50_us, r.one.p99_us,
                  r.many.per_second, r.many.p99_us, r.idle_kib);
   if (!node) std::fprintf(stderr, "(Node.js peer left out: %s)\n", node_missing.c_str());
-  std::fprintf(stderr,
-               "\nLAN: layout broadcast to %d clients (%d rounds): median %.2f ms, worst %.2f ms\n"
-               "action log without the network: a lone entry %.1f µs, entries of 8 threads at once %.1f µs each\n",
-               kBroadcastClients, kBroadcastRounds, broadcast.median_ms, broadcast.worst_ms, log.lone_us,
-               log.contended_per_entry_us);
+  std::fprintf(
+      stderr,
+      "\nLAN: layout broadcast to %d clients (%d rounds): median %.2f ms, worst %.2f ms\n"
+      "action log without the network: a lone entry %.1f µs, entries of 8 threads at once %.1f µs each\n",
+      kBroadcastClients, kBroadcastRounds, broadcast.median_ms, broadcast.worst_ms, log.lone_us,
+      log.contended_per_entry_us);
 
   const Row& e1 = rows[0];
   const Row& en = rows[1];
@@ -996,7 +1003,8 @@ int run(int argc, char** argv) {
   }
   check("idle KiB per connection / multi-thread echo's", t.idle_kib / en.idle_kib, "<=", 2.0,
         t.idle_kib <= 2.0 * en.idle_kib);
-  check("ms for a broadcast to reach 500 (worst)", broadcast.worst_ms, "<=", 50.0, broadcast.worst_ms <= 50.0);
+  check("ms for a broadcast to reach 500 (worst)", broadcast.worst_ms, "<=", 50.0,
+        broadcast.worst_ms <= 50.0);
   std::fprintf(stderr, "ws_load: %s\n", all ? "all targets met" : "some targets missed");
   return 0;
 }

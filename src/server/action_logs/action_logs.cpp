@@ -310,7 +310,7 @@ std::string line_with(std::uint64_t id, std::uint64_t timestamp_ms, std::string_
 
 ActionLog::ActionLog(std::filesystem::path path) : store_(ActionLogStore::open(std::move(path))) {}
 
-ActionLog::Recorded ActionLog::record(ActionLogEntry entry, Waiter& waiter) {
+ActionLog::Recorded ActionLog::record(const ActionLogEntry& entry, Waiter& waiter) {
   const std::string tail = line_tail(entry);
   return commit_.submit([&] { return line_with(++last_id_, unix_millis(), tail); }, waiter);
 }
@@ -319,7 +319,7 @@ void ActionLog::withdraw(Waiter& waiter) {
   commit_.withdraw(waiter);
 }
 
-void ActionLog::record(ActionLogEntry entry) {
+void ActionLog::record(const ActionLogEntry& entry) {
   const std::string tail = line_tail(entry);
   commit_.submit_and_wait([&] { return line_with(++last_id_, unix_millis(), tail); });
 }
@@ -332,7 +332,8 @@ void ActionLog::append_group(std::span<const std::string> lines) {
   }
   // One line per entry, as a lone append would print.
   if (!appended)
-    for (std::size_t i = 0; i < lines.size(); ++i) print_line("failed to append action log: " + appended.error());
+    for (std::size_t i = 0; i < lines.size(); ++i)
+      print_line("failed to append action log: " + appended.error());
 }
 
 ActionLogPage ActionLog::page(std::uint32_t page, std::uint32_t page_size) const {

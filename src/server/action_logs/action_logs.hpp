@@ -101,11 +101,11 @@ class ActionLog {
   // Gives the entry the next id of this run and the current time as it joins the queue, so ids
   // follow the file's order, then writes it at once or queues it for `waiter` (see
   // GroupCommit::submit). The id stays used when the append fails.
-  Recorded record(ActionLogEntry entry, Waiter& waiter);
+  Recorded record(const ActionLogEntry& entry, Waiter& waiter);
   // The waiter goes away before it was told; its entry is still written.
   void withdraw(Waiter& waiter);
   // record() for callers that may block: returns once the entry's append is done.
-  void record(ActionLogEntry entry);
+  void record(const ActionLogEntry& entry);
 
   ActionLogPage page(std::uint32_t page, std::uint32_t page_size) const;
   // Page 1 at page size 100: the newest hundred entries, newest first.

@@ -22,12 +22,11 @@ class GroupCommit {
   // The owner of a queued line.
   class Waiter {
    public:
+    virtual ~Waiter() = default;
+
     // Its line's group has been written (successfully or not). Called once, from the writing
     // thread, unless the owner withdrew first; it must only hand the news to its own thread.
     virtual void written() = 0;
-
-   protected:
-    ~Waiter() = default;
   };
 
   // The duty to write what queued while the holder wrote. Move-only; one exists at a time.

@@ -67,7 +67,7 @@ void keep_writing(const asio::any_io_executor& executor, ActionLog::Lead lead) {
 asio::awaitable<void> record_entry(ActionLog& log, action_logs::ActionLogEntry entry) {
   const asio::any_io_executor executor = co_await asio::this_coro::executor;
   LogTurn turn(log, executor);
-  ActionLog::Recorded recorded = log.record(std::move(entry), turn);
+  ActionLog::Recorded recorded = log.record(entry, turn);
   if (recorded.lead) keep_writing(executor, std::move(recorded.lead));
   if (!recorded.queued) co_return;
   turn.expect();

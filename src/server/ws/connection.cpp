@@ -88,8 +88,8 @@ struct Session : std::enable_shared_from_this<Session> {
   Session* watch_next = nullptr;
   Clock::time_point write_since{};  // when the write in flight began; zero without one
   bool reading = false;
-  bool read_ended = false;         // the reader saw the end of the connection
-  bool awaiting_first = true;      // until the first message was taken
+  bool read_ended = false;     // the reader saw the end of the connection
+  bool awaiting_first = true;  // until the first message was taken
   bool auth_expired = false;
   bool stopping = false;
   bool broadcast_pending = true;  // a broadcast may be waiting (set by the channel's notify)
@@ -98,7 +98,8 @@ struct Session : std::enable_shared_from_this<Session> {
   void read_next() {
     if (reading || inbox || read_ended || stopping) return;
     reading = true;
-    ws.async_read(buffer, [self = shared_from_this()](beast::error_code ec, std::size_t) { self->on_read(ec); });
+    ws.async_read(buffer,
+                  [self = shared_from_this()](beast::error_code ec, std::size_t) { self->on_read(ec); });
   }
 
   void on_read(beast::error_code ec) {
@@ -108,7 +109,8 @@ struct Session : std::enable_shared_from_this<Session> {
       // A control frame that came first stays the first event.
       if (!inbox) inbox = Event{Event::Kind::Closed, {}};
     } else if (!inbox) {
-      inbox = Event{ws.got_text() ? Event::Kind::Text : Event::Kind::Binary, beast::buffers_to_string(buffer.data())};
+      inbox = Event{ws.got_text() ? Event::Kind::Text : Event::Kind::Binary,
+                    beast::buffers_to_string(buffer.data())};
     }
     buffer.consume(buffer.size());
     wake.notify();
@@ -433,7 +435,8 @@ asio::awaitable<void> refuse_upgrade(tcp::socket socket, unsigned version) {
 
 }  // namespace
 
-void ws_upgrade(tcp::socket socket, Request request, std::shared_ptr<WsShared> shared, std::uint32_t peer_ipv4) {
+void ws_upgrade(tcp::socket socket, Request request, std::shared_ptr<WsShared> shared,
+                std::uint32_t peer_ipv4) {
   auto executor = socket.get_executor();
   std::optional<AuthWaiting::Place> place = shared->waiting.enter(peer_ipv4);
   if (!place) {
@@ -458,8 +461,10 @@ void ws_upgrade(tcp::socket socket, Request request, std::shared_ptr<WsShared> s
   s->ws.control_callback([raw](websocket::frame_type kind, beast::string_view) {
     if (raw->awaiting_first && kind != websocket::frame_type::close) raw->control_first();
   });
-  asio::co_spawn(executor, run_connection(std::move(s), std::move(shared), std::move(*place), peer_ipv4, std::move(request)),
-                 asio::detached);
+  asio::co_spawn(
+      executor,
+      run_connection(std::move(s), std::move(shared), std::move(*place), peer_ipv4, std::move(request)),
+      asio::detached);
 }
 
 }  // namespace tolvex::server::ws

@@ -11,8 +11,8 @@
 #include <atomic>
 #include <filesystem>
 #include <functional>
-#include <thread>
 #include <nlohmann/json.hpp>
+#include <thread>
 
 #include "json/tree.hpp"
 #include "json/write.hpp"

@@ -138,7 +138,8 @@ class ConcurrentPresses : public LanServerTest, public ::testing::WithParamInter
   void SetUp() override {
     threads_ = GetParam();
     std::vector<grid::GridButton> buttons;
-    for (std::size_t i = 0; i < kButtons; ++i) buttons.push_back(button("None " + std::to_string(i), GridAction::None{}));
+    for (std::size_t i = 0; i < kButtons; ++i)
+      buttons.push_back(button("None " + std::to_string(i), GridAction::None{}));
     start(store_with(std::move(buttons)));
   }
 };
@@ -157,8 +158,9 @@ TEST_P(ConcurrentPresses, EveryPressIsAnsweredAndLeavesOneEntryInIdAndFileOrder)
       WsClient& client = *clients[static_cast<std::size_t>(c)];
       const std::size_t index = static_cast<std::size_t>(c) % kButtons;
       const std::string press = R"({"type":"grid/press","payload":{"index":)" + std::to_string(index) + "}}";
-      const std::string reply = R"({"payload":{"index":)" + std::to_string(index) +
-                                R"(,"message":"No action is assigned.","ok":true},"type":"grid/action_result"})";
+      const std::string reply =
+          R"({"payload":{"index":)" + std::to_string(index) +
+          R"(,"message":"No action is assigned.","ok":true},"type":"grid/action_result"})";
       ready.fetch_add(1);
       while (ready.load() < kClients) std::this_thread::yield();
       for (int i = 0; i < kPressesEach; ++i) {
@@ -178,7 +180,8 @@ TEST_P(ConcurrentPresses, EveryPressIsAnsweredAndLeavesOneEntryInIdAndFileOrder)
   for (std::size_t start = 0; start < text.size();) {
     const std::size_t end = text.find('\n', start);
     ASSERT_NE(end, std::string::npos);
-    auto entry = json::read_text(std::string_view(text).substr(start, end - start), server::action_logs::read_entry);
+    auto entry =
+        json::read_text(std::string_view(text).substr(start, end - start), server::action_logs::read_entry);
     ASSERT_TRUE(entry) << entry.error();
     ids.push_back(entry->id);
     ++per_button.at(entry->button_index);

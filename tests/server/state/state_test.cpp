@@ -89,7 +89,8 @@ TEST(ServerState, ActiveLayoutFallsBackToTheStarterLayout) {
   EXPECT_EQ(state->current_grid_layout(), grid::GridLayout::default_layout());
   EXPECT_EQ(state->current_grid_layout().columns, 4);
   EXPECT_EQ(state->current_grid_layout().rows, 4);
-  EXPECT_EQ(state->current_grid_layout_message(), ws::grid_layout_message(grid::GridLayout::default_layout()));
+  EXPECT_EQ(state->current_grid_layout_message(),
+            ws::grid_layout_message(grid::GridLayout::default_layout()));
 
   state->grid_store().lock_writer().replace(store_with_active("small"));
   EXPECT_EQ(state->current_grid_layout_message(), ws::grid_layout_message(state->current_grid_layout()));

@@ -140,7 +140,8 @@ class RawConnection {
   RawConnection& operator=(const RawConnection&) = delete;
 
   bool send(std::string_view bytes) {
-    return connected_ && ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(bytes.size());
+    return connected_ &&
+           ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(bytes.size());
   }
   // Reads until `bytes` are buffered, or 5 s pass.
   bool fill(std::size_t bytes) {
@@ -184,7 +185,8 @@ class RawConnection {
       const std::size_t extra = length == 126 ? 2 : 8;
       if (!fill(2 + extra)) return std::nullopt;
       length = 0;
-      for (std::size_t i = 0; i < extra; ++i) length = (length << 8) | static_cast<unsigned char>(buffer_[2 + i]);
+      for (std::size_t i = 0; i < extra; ++i)
+        length = (length << 8) | static_cast<unsigned char>(buffer_[2 + i]);
       header += extra;
     }
     if (!fill(header + length)) return std::nullopt;
@@ -211,8 +213,9 @@ TEST_F(WsE2e, EveryMessageLeavesAsOneFrame) {
   // The starter layout's message is larger than the WebSocket library's usual 4 KiB pieces.
   start(grid::GridLayoutStore::default_store());
   RawConnection raw(port());
-  ASSERT_TRUE(raw.send("GET /ws HTTP/1.1\r\nHost: 127.0.0.1\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
-                       "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n\r\n"));
+  ASSERT_TRUE(
+      raw.send("GET /ws HTTP/1.1\r\nHost: 127.0.0.1\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+               "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n\r\n"));
   ASSERT_TRUE(raw.take_http_head().starts_with("HTTP/1.1 101"));
   ASSERT_TRUE(raw.send(masked_text_frame(R"({"type":"auth","token":"ABC123"})")));
 
