@@ -38,6 +38,14 @@ std::string line_of(std::uint64_t id) {
   return json::compact(to_json(entry(id))) + "\n";
 }
 
+// The entries' lines as a group append takes them, without their line feeds.
+std::vector<std::string> lines_without_line_feeds(std::initializer_list<std::uint64_t> ids) {
+  std::vector<std::string> lines;
+  lines.reserve(ids.size());
+  for (std::uint64_t id : ids) lines.push_back(json::compact(to_json(entry(id))));
+  return lines;
+}
+
 std::vector<std::uint64_t> ids(const ActionLogPage& page) {
   std::vector<std::uint64_t> out;
   for (const auto& e : page.items) out.push_back(e.id);
@@ -344,8 +352,7 @@ TEST(ActionLog, AGroupOfEntriesIsOneOpenOneWriteAndOneClose) {
   auto store = ActionLogStore::open(path);
   ASSERT_TRUE(store.append(entry(1)));
   FileEvents events(path);
-  const std::vector<std::string> lines = {json::compact(to_json(entry(2))), json::compact(to_json(entry(3))),
-                                          json::compact(to_json(entry(4)))};
+  const std::vector<std::string> lines = lines_without_line_feeds({2, 3, 4});
   ASSERT_TRUE(store.append_lines(lines));
   EXPECT_EQ(events.take(), (std::vector<std::string>{"open", "write", "close"}));
 
@@ -367,8 +374,7 @@ TEST(ActionLog, AGroupWhoseWriteFailsIsCutBackWhole) {
   auto store = ActionLogStore::open(path);
   ASSERT_TRUE(store.append(entry(1)));
   const std::string before = read_file(path);
-  const std::vector<std::string> lines = {json::compact(to_json(entry(2))), json::compact(to_json(entry(3))),
-                                          json::compact(to_json(entry(4)))};
+  const std::vector<std::string> lines = lines_without_line_feeds({2, 3, 4});
 
   // Room for the first entry of the group and a part of the second.
   Status appended;
