@@ -474,9 +474,10 @@ unsigned worker_count(unsigned wanted) {
 
 struct LanServer::Impl {
   explicit Impl(unsigned threads) : workers(threads) {}
-  Workers workers;
+  // Declared before the workers, so they outlive whatever the workers' contexts still hold.
   std::shared_ptr<ServerState> state;
   std::shared_ptr<ws::WsShared> shared;
+  Workers workers;
   std::uint16_t port = 0;
   bool stopped = false;
 };
