@@ -931,7 +931,8 @@ int run(int argc, char** argv) {
 
   std::vector<Target> targets = {
       {"echo, 1 thread", echo1->port(), echo1->pid(), false, true},
-      {"echo, " + std::to_string(echo_threads) + " threads", echo_n->port(), echo_n->pid(), false, true},
+      {"echo, " + std::to_string(echo_threads) + (echo_threads == 1 ? " thread" : " threads"), echo_n->port(),
+       echo_n->pid(), false, true},
   };
   if (node) targets.push_back({"Node.js peer", node->port(), node->pid(), false, false});
   targets.push_back({"Tolvex LAN server", lan->port(), lan->pid(), true, false});
