@@ -1,15 +1,28 @@
-// Load figures for the LAN server beside a bare WebSocket echo server, both on loopback: round-trip
-// latency with 1 and 16 clients, throughput at 16 clients, memory per idle connection and the time a
-// layout broadcast takes to reach 500 clients. One run, one plain report on standard error; every
+// Load figures for the LAN server side by side with a bare WebSocket echo server on one thread and
+// on several, and with the bench kit's Node.js peer when `node` and the kit are at hand, all on
+// loopback and measured by the same client in one run: the greeting after the auth message, the
+// round trip of a press with 1 and 16 clients, throughput at 16 clients, memory per idle
+// authenticated connection (the growth of the server process's PSS over 1,000 connections) and,
+// for the LAN server, the time a layout broadcast takes to reach 500 clients. Each server runs in a
+// child process of its own, so its memory is its own. One plain report on standard error; every
 // phase has a deadline and the whole run an alarm, so the tool always stops by itself.
+//
+//   bench_ws_load [--server-threads=N] [--bench-kit=DIR]
+//
+// The Node peer is DIR/peer-node/server.js of the bench kit (--bench-kit, else $TOLVEX_BENCH_KIT,
+// else ../shared/bench-kit beside the source tree). Its `ws` package is looked for beside it, then
+// where the kit's run.sh installs it ($BENCH_BUILD/peer-node, default
+// ${TMPDIR:-/tmp}/tolvex-bench-build/peer-node); when it is in neither, it is installed there with
+// `npm ci` as run.sh does. Without node or the kit the Node row is left out.
 //
 // The clients are Beast WebSocket clients written as coroutines on a two-thread io_context, one
 // strand each, so a thousand connections need no thousand threads.
 #include <fcntl.h>
-#include <malloc.h>
 #include <signal.h>
+#include <spawn.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -21,10 +34,12 @@
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <exception>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -54,12 +69,16 @@
 #include "scripts/scripts.hpp"
 #include "server/http/server.hpp"
 #include "server/state/state.hpp"
+#include "server/ws/messages.hpp"
 #include "variables/variables.hpp"
+
+extern char** environ;
 
 namespace {
 
 namespace asio = boost::asio;
 namespace beast = boost::beast;
+namespace fs = std::filesystem;
 namespace websocket = beast::websocket;
 using tcp = asio::ip::tcp;
 using Clock = std::chrono::steady_clock;
@@ -68,17 +87,20 @@ using namespace std::chrono_literals;
 constexpr auto use_tuple = asio::as_tuple(asio::use_awaitable);
 
 // The whole run must end well within this; the default action of SIGALRM ends the process.
-constexpr unsigned kRunBudgetSeconds = 240;
+constexpr unsigned kRunBudgetSeconds = 420;
 constexpr auto kPhaseDeadline = 60s;
+constexpr auto kStartDeadline = 10s;
 
-// Threads of each server's pool: the LAN server's default, or --server-threads=N.
+// Threads of the LAN server and of the multi-thread echo: the LAN server's default, or
+// --server-threads=N.
 unsigned server_threads = tolvex::server::LanServer::kDefaultThreads;
 constexpr unsigned kClientThreads = 2;
 
 constexpr int kWarmupRoundTrips = 300;
-constexpr int kSingleClientRoundTrips = 5000;
+constexpr int kSingleClientRoundTrips = 20000;
 constexpr int kManyClients = 16;
-constexpr int kManyClientRoundTrips = 2000;  // per client
+constexpr int kManyClientRoundTrips = 5000;  // per client
+constexpr int kLogins = 200;
 constexpr int kIdleConnections = 1000;
 constexpr int kConnectWorkers = 32;  // stays below the server's 64 connections awaiting authentication
 // Clients come from this many loopback addresses in turn, as panels on a LAN do: the server lets at
@@ -87,22 +109,18 @@ constexpr unsigned kClientAddresses = 200;
 constexpr int kBroadcastClients = 500;
 constexpr int kBroadcastRounds = 20;
 
-constexpr std::string_view kToken = "BENCH1";
+// The bench kit's token, which its Node peer expects.
+constexpr std::string_view kToken = "ABC123";
 
 // Button 9 of the starter layout (index 8) runs "none".
 constexpr std::string_view kPressText = R"({"payload":{"index":8,"trigger":"tap"},"type":"grid/press"})";
+constexpr std::string_view kPressReply =
+    R"({"payload":{"index":8,"message":"No action is assigned.","ok":true},"type":"grid/action_result"})";
 
 [[noreturn]] void die(const std::string& what) {
   std::fprintf(stderr, "ws_load: %s\n", what.c_str());
   std::fflush(stderr);
   std::_Exit(1);
-}
-
-std::int64_t rss_bytes() {
-  std::ifstream statm("/proc/self/statm");
-  long size = 0, resident = 0;
-  if (!(statm >> size >> resident)) die("cannot read /proc/self/statm");
-  return static_cast<std::int64_t>(resident) * sysconf(_SC_PAGESIZE);
 }
 
 void raise_fd_limit() {
@@ -113,6 +131,32 @@ void raise_fd_limit() {
   if (lim.rlim_cur < 2 * static_cast<rlim_t>(kIdleConnections) + 256)
     die("RLIMIT_NOFILE hard limit " + std::to_string(lim.rlim_cur) + " is too low for " +
         std::to_string(kIdleConnections) + " connections");
+}
+
+// The proportional set size of a process in KiB, as the bench kit reads it.
+double pss_kib(pid_t pid) {
+  std::ifstream rollup("/proc/" + std::to_string(pid) + "/smaps_rollup");
+  std::string key;
+  double value = 0;
+  while (rollup >> key) {
+    if (key == "Pss:" && rollup >> value) return value;
+    rollup.ignore(std::numeric_limits<std::streamsize>::max(), '\n');
+  }
+  die("cannot read the PSS of process " + std::to_string(pid));
+}
+
+bool port_accepts(std::uint16_t port) {
+  asio::io_context io;
+  tcp::socket socket(io);
+  beast::error_code ec;
+  socket.connect(tcp::endpoint(asio::ip::address_v4::loopback(), port), ec);
+  return !ec;
+}
+
+std::uint16_t free_port() {
+  asio::io_context io;
+  tcp::acceptor acceptor(io, tcp::endpoint(asio::ip::address_v4::loopback(), 0));
+  return acceptor.local_endpoint().port();
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -170,6 +214,8 @@ class ThreadPool {
     for (unsigned i = 0; i < threads; ++i) threads_.emplace_back([this] { io_.run(); });
   }
   ~ThreadPool() { stop(); }
+  ThreadPool(const ThreadPool&) = delete;
+  ThreadPool& operator=(const ThreadPool&) = delete;
   void stop() {
     guard_.reset();
     io_.stop();
@@ -184,9 +230,82 @@ class ThreadPool {
 };
 
 // ---------------------------------------------------------------------------------------------
-// The bare echo server: accept, then read a message and write it back, one strand per connection.
+// The servers, each in a child process.
 
-asio::awaitable<void> echo_session(tcp::socket socket) {
+// A server in a child process. The child serves until the parent closes the control socket or
+// dies; the parent sends one-byte commands and reads a one-line answer to each.
+class ChildServer {
+ public:
+  // In the child: the server's port and its command handler, which keeps the server alive.
+  struct Served {
+    std::uint16_t port = 0;
+    std::function<std::string(char)> command;
+  };
+
+  // Must run before the parent starts any thread. `serve` runs in the child.
+  static std::unique_ptr<ChildServer> fork(const std::function<Served()>& serve) {
+    int control[2];
+    if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, control) != 0) die("socketpair failed");
+    pid_t pid = ::fork();
+    if (pid < 0) die("fork failed");
+    if (pid == 0) {
+      prctl(PR_SET_PDEATHSIG, SIGKILL);
+      close(control[0]);
+      Served served = serve();
+      std::string port = std::to_string(served.port) + "\n";
+      if (write(control[1], port.data(), port.size()) != static_cast<ssize_t>(port.size())) _exit(1);
+      char c = 0;
+      while (read(control[1], &c, 1) == 1) {
+        std::string answer = (served.command ? served.command(c) : std::string()) + "\n";
+        if (write(control[1], answer.data(), answer.size()) != static_cast<ssize_t>(answer.size())) break;
+      }
+      _exit(0);  // the server's threads go with the process
+    }
+    close(control[1]);
+    auto child = std::unique_ptr<ChildServer>(new ChildServer(pid, control[0]));
+    child->port_ = static_cast<std::uint16_t>(std::stoul(child->read_line()));
+    return child;
+  }
+
+  ~ChildServer() {
+    close(control_);
+    int status = 0;
+    waitpid(pid_, &status, 0);
+  }
+  ChildServer(const ChildServer&) = delete;
+  ChildServer& operator=(const ChildServer&) = delete;
+
+  std::uint16_t port() const { return port_; }
+  pid_t pid() const { return pid_; }
+  std::string command(char c) {
+    if (write(control_, &c, 1) != 1) die("the server child went away");
+    return read_line();
+  }
+
+ private:
+  ChildServer(pid_t pid, int control) : pid_(pid), control_(control) {}
+  std::string read_line() {
+    std::string line;
+    char c = 0;
+    for (;;) {
+      ssize_t n = read(control_, &c, 1);
+      if (n != 1) die("the server child did not answer");
+      if (c == '\n') return line;
+      line.push_back(c);
+    }
+  }
+
+  pid_t pid_;
+  int control_;
+  std::uint16_t port_ = 0;
+};
+
+// The bare echo server: accept, then read a message and write it back, one strand per connection;
+// the first message (the auth) is answered with the starter layout's "grid/layout" text, as the
+// bench kit's echo server does.
+asio::awaitable<void> echo_session(tcp::socket socket, std::shared_ptr<const std::string> greeting) {
+  beast::error_code ignored;
+  socket.set_option(tcp::no_delay(true), ignored);
   websocket::stream<beast::tcp_stream> ws(std::move(socket));
   websocket::stream_base::timeout timeouts{};
   timeouts.handshake_timeout = 10s;
@@ -196,17 +315,26 @@ asio::awaitable<void> echo_session(tcp::socket socket) {
   auto [aec] = co_await ws.async_accept(use_tuple);
   if (aec) co_return;
   beast::flat_buffer buffer;
+  bool greeted = false;
   for (;;) {
     auto [rec, n] = co_await ws.async_read(buffer, use_tuple);
     if (rec) co_return;
-    ws.text(ws.got_text());
-    auto [wec, m] = co_await ws.async_write(buffer.data(), use_tuple);
+    beast::error_code wec;
+    if (greeted) {
+      ws.text(ws.got_text());
+      std::tie(wec, std::ignore) = co_await ws.async_write(buffer.data(), use_tuple);
+    } else {
+      ws.text(true);
+      std::tie(wec, std::ignore) = co_await ws.async_write(asio::buffer(*greeting), use_tuple);
+    }
     if (wec) co_return;
+    greeted = true;
     buffer.consume(buffer.size());
   }
 }
 
-asio::awaitable<void> echo_accept_loop(tcp::acceptor& acceptor, asio::io_context& io) {
+asio::awaitable<void> echo_accept_loop(tcp::acceptor& acceptor, asio::io_context& io,
+                                       std::shared_ptr<const std::string> greeting) {
   for (;;) {
     auto [ec, socket] = co_await acceptor.async_accept(asio::make_strand(io), use_tuple);
     if (ec) {
@@ -214,77 +342,33 @@ asio::awaitable<void> echo_accept_loop(tcp::acceptor& acceptor, asio::io_context
       continue;
     }
     auto ex = socket.get_executor();
-    asio::co_spawn(ex, echo_session(std::move(socket)), asio::detached);
+    asio::co_spawn(ex, echo_session(std::move(socket), greeting), asio::detached);
   }
 }
 
-class EchoServer {
- public:
-  explicit EchoServer(unsigned threads) : acceptor_(io_) {
-    tcp::endpoint ep(asio::ip::address_v4::loopback(), 0);
-    acceptor_.open(ep.protocol());
-    acceptor_.set_option(asio::socket_base::reuse_address(true));
-    acceptor_.bind(ep);
-    acceptor_.listen(asio::socket_base::max_listen_connections);
-    port_ = acceptor_.local_endpoint().port();
-    asio::co_spawn(io_, echo_accept_loop(acceptor_, io_), asio::detached);
-    pool_.emplace(io_, threads);
-  }
-  ~EchoServer() { pool_.reset(); }
-  std::uint16_t port() const { return port_; }
+// The starter layout's "grid/layout" message, as the LAN server sends it.
+std::string starter_layout_message() {
+  return tolvex::server::ws::grid_layout_message(
+      tolvex::grid::GridLayoutStore::default_store().layouts.front().layout);
+}
 
- private:
-  asio::io_context io_;
-  tcp::acceptor acceptor_;
-  std::uint16_t port_ = 0;
-  std::optional<ThreadPool> pool_;
-};
-
-// An echo server in a child process, so that the clients' own memory can be measured alone. The
-// child ends when the parent closes the pipe or dies.
-class ForkedEchoServer {
- public:
-  // Must run before any thread is started.
-  ForkedEchoServer() {
-    int port_pipe[2], life_pipe[2];
-    if (pipe(port_pipe) != 0 || pipe(life_pipe) != 0) die("pipe failed");
-    pid_ = fork();
-    if (pid_ < 0) die("fork failed");
-    if (pid_ == 0) {
-      prctl(PR_SET_PDEATHSIG, SIGKILL);
-      close(port_pipe[0]);
-      close(life_pipe[1]);
-      {
-        EchoServer server(server_threads);
-        std::uint16_t port = server.port();
-        if (write(port_pipe[1], &port, sizeof port) != sizeof port) _exit(1);
-        char c;
-        while (read(life_pipe[0], &c, 1) > 0) {
-        }
-      }
-      _exit(0);
-    }
-    close(port_pipe[1]);
-    close(life_pipe[0]);
-    life_fd_ = life_pipe[1];
-    if (read(port_pipe[0], &port_, sizeof port_) != sizeof port_) die("echo child did not start");
-    close(port_pipe[0]);
-  }
-  ~ForkedEchoServer() {
-    close(life_fd_);
-    int status = 0;
-    waitpid(pid_, &status, 0);
-  }
-  std::uint16_t port() const { return port_; }
-
- private:
-  pid_t pid_ = -1;
-  int life_fd_ = -1;
-  std::uint16_t port_ = 0;
-};
-
-// ---------------------------------------------------------------------------------------------
-// The LAN server with the starter layout, its files in a temporary folder, a fixed brightness.
+ChildServer::Served serve_echo(unsigned threads) {
+  struct Echo {
+    asio::io_context io;
+    tcp::acceptor acceptor{io};
+    std::vector<std::thread> pool;
+  };
+  auto echo = std::make_shared<Echo>();
+  tcp::endpoint ep(asio::ip::address_v4::loopback(), 0);
+  echo->acceptor.open(ep.protocol());
+  echo->acceptor.set_option(asio::socket_base::reuse_address(true));
+  echo->acceptor.bind(ep);
+  echo->acceptor.listen(asio::socket_base::max_listen_connections);
+  auto greeting = std::make_shared<const std::string>(starter_layout_message());
+  asio::co_spawn(echo->io, echo_accept_loop(echo->acceptor, echo->io, greeting), asio::detached);
+  for (unsigned i = 0; i < threads; ++i) echo->pool.emplace_back([io = &echo->io] { io->run(); });
+  return {echo->acceptor.local_endpoint().port(), [echo](char) { return std::string(); }};
+}
 
 class FakeBrightness : public tolvex::brightness::BrightnessController {
  public:
@@ -301,55 +385,162 @@ class FakeBrightness : public tolvex::brightness::BrightnessController {
 class TempFolder {
  public:
   TempFolder() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "tolvex-ws-load-XXXXXX").string();
+    std::string pattern = (fs::temp_directory_path() / "tolvex-ws-load-XXXXXX").string();
     if (!mkdtemp(pattern.data())) die("mkdtemp failed");
     path_ = pattern;
   }
   ~TempFolder() {
     std::error_code ignored;
-    std::filesystem::remove_all(path_, ignored);
+    fs::remove_all(path_, ignored);
   }
-  const std::filesystem::path& path() const { return path_; }
+  TempFolder(const TempFolder&) = delete;
+  TempFolder& operator=(const TempFolder&) = delete;
+  const fs::path& path() const { return path_; }
 
  private:
-  std::filesystem::path path_;
+  fs::path path_;
 };
 
-struct LanUnderTest {
-  TempFolder dir;
-  std::shared_ptr<tolvex::server::ServerState> state;
-  std::unique_ptr<tolvex::server::LanServer> server;
+std::shared_ptr<tolvex::server::ServerState> lan_state(const fs::path& dir) {
+  using namespace tolvex;
+  auto scripts = std::make_shared<scripts::UserScriptsCell>(scripts::UserScriptsStore{});
+  auto vars = std::make_shared<variables::UserVariablesCell>(variables::UserVariables{});
+  return server::create_server_state(std::string(kToken), std::make_shared<FakeBrightness>(), 0,
+                                     grid::GridLayoutStore::default_store(), scripts, vars,
+                                     dir / "variables.json", dir / "action-logs.jsonl");
+}
 
-  LanUnderTest() {
-    using namespace tolvex;
-    auto scripts = std::make_shared<scripts::UserScriptsCell>(scripts::UserScriptsStore{});
-    auto vars = std::make_shared<variables::UserVariablesCell>(variables::UserVariables{});
-    state = server::create_server_state(std::string(kToken), std::make_shared<FakeBrightness>(), 0,
-                                        grid::GridLayoutStore::default_store(), scripts, vars,
-                                        dir.path() / "variables.json", dir.path() / "action-logs.jsonl");
-    auto started = server::LanServer::start(state, std::nullopt, std::nullopt, server_threads);
-    if (!started) die("LAN server did not start: " + started.error());
-    server = std::move(*started);
+// The LAN server with the starter layout and its files in `dir`. Commands: 'b' broadcasts the
+// layout, 'n' answers the number of subscribers to the broadcasts.
+ChildServer::Served serve_lan(const fs::path& dir) {
+  auto state = lan_state(dir);
+  auto started = tolvex::server::LanServer::start(state, std::nullopt, std::nullopt, server_threads);
+  if (!started) die("LAN server did not start: " + started.error());
+  std::shared_ptr<tolvex::server::LanServer> server = std::move(*started);
+  return {server->port(), [state, server](char c) {
+            if (c == 'b') state->broadcast_grid_layout();
+            if (c == 'n') return std::to_string(state->events().subscriber_count());
+            return std::string();
+          }};
+}
+
+// The bench kit's Node.js peer, started with `node`; ends with its object.
+class NodePeer {
+ public:
+  static std::unique_ptr<NodePeer> start(const fs::path& server_js, const fs::path& node_modules,
+                                         const fs::path& log_file) {
+    const std::uint16_t port = free_port();
+    std::vector<std::string> args = {"node", server_js.string(), std::to_string(port), log_file.string()};
+    std::vector<std::string> env_strings;
+    for (char** e = environ; *e != nullptr; ++e) {
+      std::string_view entry = *e;
+      if (!entry.starts_with("NODE_PATH=") && !entry.starts_with("PEER_TOKEN="))
+        env_strings.emplace_back(entry);
+    }
+    env_strings.push_back("NODE_PATH=" + node_modules.string());
+    env_strings.push_back("PEER_TOKEN=" + std::string(kToken));
+    std::vector<char*> argv, envp;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    for (auto& e : env_strings) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    pid_t pid = 0;
+    const int err = posix_spawnp(&pid, "node", &actions, nullptr, argv.data(), envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    if (err != 0) return nullptr;
+    auto peer = std::unique_ptr<NodePeer>(new NodePeer(pid, port));
+    const auto deadline = Clock::now() + kStartDeadline;
+    while (!port_accepts(port)) {
+      int status = 0;
+      if (waitpid(pid, &status, WNOHANG) == pid) {
+        peer->pid_ = -1;
+        return nullptr;
+      }
+      if (Clock::now() > deadline) return nullptr;
+      std::this_thread::sleep_for(20ms);
+    }
+    return peer;
   }
-  ~LanUnderTest() {
-    if (server) server->stop();
+  ~NodePeer() {
+    if (pid_ <= 0) return;
+    kill(pid_, SIGTERM);
+    int status = 0;
+    waitpid(pid_, &status, 0);
   }
-  std::size_t clients() const { return state->runtime().websocket_client_count.load(); }
+  NodePeer(const NodePeer&) = delete;
+  NodePeer& operator=(const NodePeer&) = delete;
+  std::uint16_t port() const { return port_; }
+  pid_t pid() const { return pid_; }
+
+ private:
+  NodePeer(pid_t pid, std::uint16_t port) : pid_(pid), port_(port) {}
+  pid_t pid_;
+  std::uint16_t port_;
 };
+
+int run_command(const std::vector<std::string>& args, const fs::path& dir) {
+  std::vector<std::string> copy = args;
+  std::vector<char*> argv;
+  argv.reserve(copy.size() + 1);
+  for (auto& a : copy) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addchdir_np(&actions, dir.c_str());
+  posix_spawn_file_actions_adddup2(&actions, STDERR_FILENO, STDOUT_FILENO);
+  pid_t pid = 0;
+  const int err = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  if (err != 0) return -1;
+  int status = 0;
+  if (waitpid(pid, &status, 0) != pid) return -1;
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+fs::path default_bench_kit() {
+#ifdef TOLVEX_SOURCE_DIR
+  return fs::path(TOLVEX_SOURCE_DIR) / ".." / "shared" / "bench-kit";
+#else
+  return {};
+#endif
+}
+
+// The peer's `ws` package: beside it, where run.sh installs it, or installed there now.
+std::optional<fs::path> peer_node_modules(const fs::path& kit, std::string& why_not) {
+  const fs::path own = kit / "peer-node" / "node_modules";
+  if (fs::exists(own / "ws")) return own;
+  const char* bench_build = std::getenv("BENCH_BUILD");
+  const fs::path build =
+      bench_build != nullptr ? fs::path(bench_build) : fs::temp_directory_path() / "tolvex-bench-build";
+  const fs::path install = build / "peer-node";
+  if (fs::exists(install / "node_modules" / "ws")) return install / "node_modules";
+  std::error_code ec;
+  fs::create_directories(install, ec);
+  for (const char* name : {"package.json", "package-lock.json"})
+    fs::copy_file(kit / "peer-node" / name, install / name, fs::copy_options::overwrite_existing, ec);
+  std::fprintf(stderr, "ws_load: installing the Node peer's packages in %s\n", install.c_str());
+  if (run_command({"npm", "ci", "--no-audit", "--no-fund", "--loglevel=error"}, install) != 0 ||
+      !fs::exists(install / "node_modules" / "ws")) {
+    why_not = "its ws package could not be installed in " + install.string();
+    return std::nullopt;
+  }
+  return install / "node_modules";
+}
 
 // ---------------------------------------------------------------------------------------------
 // Clients.
 
-// What a client talks to: the port, and for the LAN server the token to authenticate with.
+// What a client talks to: the port, and whether the greeting is "grid/layout" and
+// "brightness/state" (the LAN server) or the layout alone. Every server gets the same auth message.
 struct Target {
   std::string name;
   std::uint16_t port = 0;
-  std::optional<std::string> token;
-};
-
-// Arrival of broadcast layouts, counted over all idle clients.
-struct BroadcastWatch {
-  std::atomic<int> arrivals{0};
+  pid_t pid = 0;
+  bool brightness_in_greeting = false;
+  bool echoes = false;  // answers a press with the press itself
 };
 
 struct Client {
@@ -382,13 +573,13 @@ bool has_type(std::string_view text, std::string_view type) {
   return text.size() >= tail.size() && text.substr(text.size() - tail.size()) == tail;
 }
 
-// Connects, upgrades and, for the LAN server, authenticates and takes the greeting
-// ("grid/layout", then "brightness/state").
-asio::awaitable<void> open_client(Client& c, const Target& target) {
+// Connects from one of the client addresses and upgrades.
+asio::awaitable<void> connect_client(Client& c, const Target& target) {
   static std::atomic<unsigned> next_address{0};
   auto& stream = beast::get_lowest_layer(c.ws);
   const unsigned n = next_address.fetch_add(1) % kClientAddresses;
   stream.socket().open(tcp::v4());
+  stream.socket().set_option(tcp::no_delay(true));
   stream.socket().bind(tcp::endpoint(asio::ip::address_v4((127u << 24) | (1u << 8) | (n + 1)), 0));
   stream.expires_after(10s);
   co_await stream.async_connect(tcp::endpoint(asio::ip::address_v4::loopback(), target.port),
@@ -399,29 +590,77 @@ asio::awaitable<void> open_client(Client& c, const Target& target) {
   c.ws.set_option(timeouts);
   co_await c.ws.async_handshake("127.0.0.1:" + std::to_string(target.port), "/ws", asio::use_awaitable);
   c.ws.text(true);
-  if (!target.token) co_return;
-  std::string auth = R"({"token":")" + *target.token + R"(","type":"auth"})";
-  co_await c.ws.async_write(asio::buffer(auth), asio::use_awaitable);
-  std::string first = co_await c.read_text();
-  if (!has_type(first, "grid/layout")) throw std::runtime_error("unexpected greeting: " + first);
-  std::string second = co_await c.read_text();
-  if (!has_type(second, "brightness/state")) throw std::runtime_error("unexpected greeting: " + second);
 }
 
-// One request and its reply; for the LAN server the reply must be a successful action result.
+// Sends the auth message and reads the greeting; returns the time from the auth's write to the
+// layout's arrival.
+asio::awaitable<Clock::duration> authenticate(Client& c, const Target& target) {
+  const std::string auth = R"({"token":")" + std::string(kToken) + R"(","type":"auth"})";
+  const auto t0 = Clock::now();
+  co_await c.ws.async_write(asio::buffer(auth), asio::use_awaitable);
+  std::string first = co_await c.read_text();
+  const auto took = Clock::now() - t0;
+  if (!has_type(first, "grid/layout")) throw std::runtime_error("unexpected greeting: " + first);
+  if (target.brightness_in_greeting) {
+    std::string second = co_await c.read_text();
+    if (!has_type(second, "brightness/state")) throw std::runtime_error("unexpected greeting: " + second);
+  }
+  co_return took;
+}
+
+asio::awaitable<void> open_client(Client& c, const Target& target) {
+  co_await connect_client(c, target);
+  co_await authenticate(c, target);
+}
+
+// One press and its reply: a successful action result, or the press itself from the echo.
 asio::awaitable<void> round_trip(Client& c, const Target& target, bool check) {
   co_await c.ws.async_write(asio::buffer(kPressText.data(), kPressText.size()), asio::use_awaitable);
   c.buffer.consume(c.buffer.size());
   co_await c.ws.async_read(c.buffer, asio::use_awaitable);
   if (!check) co_return;
   std::string reply = beast::buffers_to_string(c.buffer.data());
-  if (target.token) {
-    if (reply !=
-        R"({"payload":{"index":8,"message":"No action is assigned.","ok":true},"type":"grid/action_result"})")
-      throw std::runtime_error("unexpected press reply: " + reply);
-  } else if (reply != kPressText) {
-    throw std::runtime_error("unexpected echo: " + reply);
-  }
+  if (reply != (target.echoes ? kPressText : kPressReply))
+    throw std::runtime_error("unexpected press reply: " + reply);
+}
+
+double percentile(std::vector<double> v, double p) {
+  if (v.empty()) return 0;
+  std::sort(v.begin(), v.end());
+  auto i = static_cast<std::size_t>(std::llround(p * static_cast<double>(v.size() - 1)));
+  return v[std::min(i, v.size() - 1)];
+}
+
+struct LatencyFigures {
+  double p50_us = 0, p99_us = 0, per_second = 0;
+};
+
+LatencyFigures figures_of(const std::vector<double>& samples_us, Clock::duration span) {
+  return {percentile(samples_us, 0.50), percentile(samples_us, 0.99),
+          static_cast<double>(samples_us.size()) / std::chrono::duration<double>(span).count()};
+}
+
+// Logins one after another: connect, upgrade, auth and greeting; the figures are the times from
+// the auth message to the layout.
+LatencyFigures measure_greetings(asio::io_context& io, const Target& target) {
+  std::vector<double> samples;
+  Batch batch(1);
+  const auto start = Clock::now();
+  asio::co_spawn(
+      io,
+      [&io, &target, &samples]() -> asio::awaitable<void> {
+        for (int i = 0; i < kLogins; ++i) {
+          Client login(io);
+          co_await connect_client(login, target);
+          Clock::duration took = co_await authenticate(login, target);
+          samples.push_back(std::chrono::duration<double, std::micro>(took).count());
+          auto [ec] = co_await login.ws.async_close(websocket::close_code::normal, use_tuple);
+          (void)ec;
+        }
+      },
+      batch.handler());
+  batch.wait(target.name + " logins");
+  return figures_of(samples, Clock::now() - start);
 }
 
 struct StartLine {
@@ -457,16 +696,6 @@ asio::awaitable<void> round_trip_client(std::shared_ptr<Client> c, const Target&
   (void)ec;
 }
 
-struct LatencyFigures {
-  double p50_us = 0, p99_us = 0, per_second = 0;
-};
-
-double percentile(std::vector<double> v, double p) {
-  std::sort(v.begin(), v.end());
-  auto i = static_cast<std::size_t>(std::llround(p * static_cast<double>(v.size() - 1)));
-  return v[std::min(i, v.size() - 1)];
-}
-
 LatencyFigures measure_round_trips(asio::io_context& io, const Target& target, int clients, int count) {
   StartLine line;
   std::vector<RoundTripRun> runs(static_cast<std::size_t>(clients));
@@ -489,11 +718,7 @@ LatencyFigures measure_round_trips(asio::io_context& io, const Target& target, i
     start = std::min(start, run.start);
     end = std::max(end, run.end);
   }
-  LatencyFigures f;
-  f.p50_us = percentile(all, 0.50);
-  f.p99_us = percentile(all, 0.99);
-  f.per_second = static_cast<double>(all.size()) / std::chrono::duration<double>(end - start).count();
-  return f;
+  return figures_of(all, end - start);
 }
 
 // Idle connections: each keeps one read pending, like a panel waiting for updates, and notes when a
@@ -503,6 +728,8 @@ class IdleClients {
   IdleClients(asio::io_context& io, Target target) : io_(io), target_(std::move(target)) {}
   // Closing fails only by dying (die), which ends the tool; nothing is thrown out of here.
   ~IdleClients() { close_all(); }  // NOLINT(bugprone-exception-escape)
+  IdleClients(const IdleClients&) = delete;
+  IdleClients& operator=(const IdleClients&) = delete;
 
   // Opens `n` connections, a few at a time.
   void open(int n) {
@@ -513,10 +740,9 @@ class IdleClients {
     batch.wait(target_.name + " opening " + std::to_string(n) + " idle connections");
   }
 
-  int readers() const { return live_readers_.load(); }
-  int arrivals() const { return watch_.arrivals.load(); }
+  int arrivals() const { return arrivals_.load(); }
   void reset_arrivals() {
-    watch_.arrivals.store(0);
+    arrivals_.store(0);
     for (auto& c : clients_)
       if (c) c->layout_arrival_ns.store(0);
   }
@@ -552,19 +778,19 @@ class IdleClients {
 
   static asio::awaitable<void> open_idle(std::shared_ptr<Client> c, const Target& target) {
     co_await open_client(*c, target);
-    if (!target.token) co_await round_trip(*c, target, true);  // the echo client also holds one message
+    if (target.echoes) co_await round_trip(*c, target, true);  // the echo client also holds one message
   }
 
   asio::awaitable<void> idle_reader(std::shared_ptr<Client> c) {
     for (;;) {
       c->buffer.consume(c->buffer.size());
-      c->buffer.shrink_to_fit();  // what the greeting left behind is not the connection's cost
+      c->buffer.shrink_to_fit();
       auto [ec, n] = co_await c->ws.async_read(c->buffer, use_tuple);
       if (ec) co_return;
       std::string_view text(static_cast<const char*>(c->buffer.cdata().data()), c->buffer.size());
       if (has_type(text, "grid/layout")) {
         c->layout_arrival_ns.store(now_ns());
-        watch_.arrivals.fetch_add(1);
+        arrivals_.fetch_add(1);
       }
     }
   }
@@ -573,58 +799,48 @@ class IdleClients {
   Target target_;
   std::vector<std::shared_ptr<Client>> clients_;
   std::atomic<int> live_readers_{0};
-  BroadcastWatch watch_;
+  std::atomic<int> arrivals_{0};
 };
 
-struct MemoryFigures {
-  double raw_per_conn = 0;      // bytes, RSS delta as it stands
-  double trimmed_per_conn = 0;  // bytes, after returning free heap pages to the system
+// The server's PSS growth per connection over kIdleConnections idle authenticated connections.
+double measure_idle_kib(IdleClients& idle, pid_t server) {
+  std::this_thread::sleep_for(500ms);
+  const double before = pss_kib(server);
+  idle.open(kIdleConnections);
+  std::this_thread::sleep_for(1s);
+  return (pss_kib(server) - before) / kIdleConnections;
+}
+
+struct BroadcastFigures {
+  double median_ms = 0, worst_ms = 0;
 };
 
-void settle() {
-  std::this_thread::sleep_for(300ms);
+// From just before the LAN server is told to broadcast until the last of the idle clients has read
+// the layout.
+BroadcastFigures measure_broadcast(ChildServer& lan, IdleClients& idle, int clients) {
+  std::vector<double> reach_ms;
+  for (int round = 0; round < kBroadcastRounds; ++round) {
+    idle.reset_arrivals();
+    const std::int64_t t0 = now_ns();
+    lan.command('b');
+    wait_until(
+        "broadcast to " + std::to_string(clients) + " clients", [&] { return idle.arrivals() == clients; },
+        5s);
+    reach_ms.push_back(static_cast<double>(idle.last_arrival_ns() - t0) / 1e6);
+    std::this_thread::sleep_for(20ms);
+  }
+  return {percentile(reach_ms, 0.5), *std::max_element(reach_ms.begin(), reach_ms.end())};
 }
 
-MemoryFigures measure_idle_memory(IdleClients& idle, int n, const std::function<void()>& wait_server = {}) {
-  malloc_trim(0);
-  settle();
-  std::int64_t before = rss_bytes();
-  idle.open(n);
-  if (wait_server) wait_server();
-  settle();
-  std::int64_t raw = rss_bytes();
-  malloc_trim(0);
-  std::int64_t trimmed = rss_bytes();
-  return {static_cast<double>(raw - before) / n, static_cast<double>(trimmed - before) / n};
-}
-
-void print_latency(const std::string& name, int clients, const LatencyFigures& f) {
-  std::fprintf(stderr, "%-6s %2d client(s): p50 %8.1f us  p99 %8.1f us  %9.0f msg/s\n", name.c_str(), clients,
-               f.p50_us, f.p99_us, f.per_second);
-}
-
-void print_memory(const std::string& what, const MemoryFigures& m) {
-  std::fprintf(stderr, "memory per idle connection, %-34s %6.1f KiB (after malloc_trim %6.1f KiB)\n",
-               what.c_str(), m.raw_per_conn / 1024.0, m.trimmed_per_conn / 1024.0);
-}
-
-const char* verdict(bool ok) {
-  return ok ? "ok" : "MISSED";
-}
-
-// The synchronous work a press does besides the network, timed directly on the main thread: the
-// layout store copy and the action-log append (serialised by the log mutex across connections).
-struct PressWorkFigures {
-  double store_copy_us = 0, log_append_us = 0;
+// The action log's own cost, without the network: one entry, and entries of 8 threads at once.
+struct LogFigures {
+  double lone_us = 0, contended_per_entry_us = 0;
 };
 
-PressWorkFigures measure_press_work(LanUnderTest& lan) {
-  constexpr int kCalls = 2000;
-  auto t0 = Clock::now();
-  std::size_t buttons = 0;
-  for (int i = 0; i < kCalls; ++i)
-    buttons += lan.state->current_grid_store().layouts.front().layout.buttons.size();
-  auto t1 = Clock::now();
+LogFigures measure_log(const fs::path& dir) {
+  constexpr int kCalls = 5000;
+  constexpr int kThreads = 8;
+  auto state = lan_state(dir);
   tolvex::server::action_logs::ActionLogEntry entry;
   entry.layout_id = "default";
   entry.layout_name = "Default Layout";
@@ -634,146 +850,160 @@ PressWorkFigures measure_press_work(LanUnderTest& lan) {
   entry.action_type = "none";
   entry.ok = true;
   entry.result_message = "No action is assigned.";
-  for (int i = 0; i < kCalls; ++i) lan.state->action_log().record(entry);
+  auto t0 = Clock::now();
+  for (int i = 0; i < kCalls; ++i) state->action_log().record(entry);
+  auto t1 = Clock::now();
+  std::vector<std::thread> threads;
+  threads.reserve(kThreads);
+  for (int t = 0; t < kThreads; ++t)
+    threads.emplace_back([&] {
+      for (int i = 0; i < kCalls; ++i) state->action_log().record(entry);
+    });
+  for (auto& t : threads) t.join();
   auto t2 = Clock::now();
-  if (buttons == 0) die("empty layout");
   return {std::chrono::duration<double, std::micro>(t1 - t0).count() / kCalls,
-          std::chrono::duration<double, std::micro>(t2 - t1).count() / kCalls};
+          std::chrono::duration<double, std::micro>(t2 - t1).count() / (kCalls * kThreads)};
 }
 
-struct BroadcastFigures {
-  double median_ms = 0, worst_ms = 0, call_median_us = 0;
+// ---------------------------------------------------------------------------------------------
+// The run.
+
+struct Row {
+  Target target;
+  LatencyFigures greeting, one, many;
+  double idle_kib = 0;
 };
 
-// From just before ServerState::broadcast_grid_layout until the last of the idle clients has read
-// the layout; the call's own duration is noted too.
-BroadcastFigures measure_broadcast(LanUnderTest& lan, IdleClients& idle, int clients) {
-  std::vector<double> reach_ms, call_us;
-  for (int round = 0; round < kBroadcastRounds; ++round) {
-    idle.reset_arrivals();
-    std::int64_t t0 = now_ns();
-    lan.state->broadcast_grid_layout();
-    std::int64_t t1 = now_ns();
-    wait_until(
-        "broadcast to " + std::to_string(clients) + " clients", [&] { return idle.arrivals() == clients; },
-        5s);
-    reach_ms.push_back(static_cast<double>(idle.last_arrival_ns() - t0) / 1e6);
-    call_us.push_back(static_cast<double>(t1 - t0) / 1e3);
-    std::this_thread::sleep_for(20ms);
-  }
-  return {percentile(reach_ms, 0.5), *std::max_element(reach_ms.begin(), reach_ms.end()),
-          percentile(call_us, 0.5)};
+Row measure(asio::io_context& client_io, const Target& target) {
+  std::fprintf(stderr, "ws_load: %s ...\n", target.name.c_str());
+  Row row{target, {}, {}, {}, 0};
+  row.greeting = measure_greetings(client_io, target);
+  row.one = measure_round_trips(client_io, target, 1, kSingleClientRoundTrips);
+  row.many = measure_round_trips(client_io, target, kManyClients, kManyClientRoundTrips);
+  IdleClients idle(client_io, target);
+  row.idle_kib = measure_idle_kib(idle, target.pid);
+  return row;
+}
+
+const char* verdict(bool ok) {
+  return ok ? "ok" : "MISSED";
 }
 
 int run(int argc, char** argv) {
+  fs::path kit = default_bench_kit();
+  if (const char* env = std::getenv("TOLVEX_BENCH_KIT")) kit = env;
   for (int i = 1; i < argc; ++i) {
     std::string_view arg = argv[i];
     constexpr std::string_view kThreadsArg = "--server-threads=";
+    constexpr std::string_view kKitArg = "--bench-kit=";
     unsigned n = 0;
     if (arg.starts_with(kThreadsArg) && std::sscanf(argv[i] + kThreadsArg.size(), "%u", &n) == 1 && n >= 1 &&
         n <= 64) {
       server_threads = n;
+    } else if (arg.starts_with(kKitArg)) {
+      kit = std::string(arg.substr(kKitArg.size()));
     } else {
-      die("usage: bench_ws_load [--server-threads=N]");
+      die("usage: bench_ws_load [--server-threads=N] [--bench-kit=DIR]");
     }
   }
   alarm(kRunBudgetSeconds);
   signal(SIGPIPE, SIG_IGN);
   raise_fd_limit();
-  // Before any thread exists.
-  ForkedEchoServer forked_echo;
+  const unsigned echo_threads = server_threads != 0 ? server_threads
+                                                    : std::clamp(std::thread::hardware_concurrency(), 1u,
+                                                                 tolvex::server::LanServer::kMaxThreads);
 
-  EchoServer echo(server_threads);
-  LanUnderTest lan;
+  TempFolder dir;
+  // Before any thread exists.
+  auto echo1 = ChildServer::fork([] { return serve_echo(1); });
+  auto echo_n = ChildServer::fork([&] { return serve_echo(echo_threads); });
+  auto lan = ChildServer::fork([&] { return serve_lan(dir.path() / "lan"); });
+
+  std::unique_ptr<NodePeer> node;
+  std::string node_missing = "no bench kit at " + kit.string() + " (--bench-kit=DIR)";
+  if (!kit.empty() && fs::exists(kit / "peer-node" / "server.js")) {
+    if (auto modules = peer_node_modules(kit, node_missing)) {
+      node =
+          NodePeer::start(kit / "peer-node" / "server.js", *modules, dir.path() / "peer-node-actions.jsonl");
+      if (!node) node_missing = "node did not start or did not listen";
+    }
+  }
+
+  std::vector<Target> targets = {
+      {"echo, 1 thread", echo1->port(), echo1->pid(), false, true},
+      {"echo, " + std::to_string(echo_threads) + (echo_threads == 1 ? " thread" : " threads"), echo_n->port(),
+       echo_n->pid(), false, true},
+  };
+  if (node) targets.push_back({"Node.js peer", node->port(), node->pid(), false, false});
+  targets.push_back({"Tolvex LAN server", lan->port(), lan->pid(), true, false});
+
   asio::io_context client_io;
   ThreadPool clients(client_io, kClientThreads);
-
-  Target echo_target{"echo", echo.port(), std::nullopt};
-  Target lan_target{"lan", lan.server->port(), std::string(kToken)};
-
   std::fprintf(stderr,
-               "ws_load: loopback, %u threads per server, %u client threads, %d round trips (1 client), "
-               "%d x %d (16 clients)\n",
-               server_threads, kClientThreads, kSingleClientRoundTrips, kManyClients, kManyClientRoundTrips);
+               "ws_load: loopback, LAN server and echo with %u threads, %u client threads; %d logins, "
+               "%d round trips with 1 client, %d x %d with %d clients, %d idle connections\n",
+               echo_threads, kClientThreads, kLogins, kSingleClientRoundTrips, kManyClients,
+               kManyClientRoundTrips, kManyClients, kIdleConnections);
 
-  // Latency and throughput; the first runs also warm up both servers' threads and heaps.
-  LatencyFigures echo1 = measure_round_trips(client_io, echo_target, 1, kSingleClientRoundTrips);
-  LatencyFigures lan1 = measure_round_trips(client_io, lan_target, 1, kSingleClientRoundTrips);
-  LatencyFigures echo16 = measure_round_trips(client_io, echo_target, kManyClients, kManyClientRoundTrips);
-  LatencyFigures lan16 = measure_round_trips(client_io, lan_target, kManyClients, kManyClientRoundTrips);
-  PressWorkFigures press_work = measure_press_work(lan);
+  std::vector<Row> rows;
+  rows.reserve(targets.size());
+  for (const Target& target : targets) rows.push_back(measure(client_io, target));
 
-  // Memory: the clients alone (echo server in the child process), clients with the echo server,
-  // clients with the LAN server.
-  MemoryFigures client_only;
-  {
-    IdleClients idle(client_io, Target{"forked echo", forked_echo.port(), std::nullopt});
-    client_only = measure_idle_memory(idle, kIdleConnections);
-  }
-  MemoryFigures echo_mem;
-  {
-    IdleClients idle(client_io, echo_target);
-    echo_mem = measure_idle_memory(idle, kIdleConnections);
-  }
-  MemoryFigures lan_mem;
+  // The broadcast, on the LAN server's idle connections.
   BroadcastFigures broadcast;
   {
-    IdleClients idle(client_io, lan_target);
-    lan_mem = measure_idle_memory(idle, kIdleConnections, [&] {
-      wait_until("LAN client count",
-                 [&] { return lan.clients() == static_cast<std::size_t>(kIdleConnections); });
-    });
-    idle.close_from(kBroadcastClients);
-    wait_until("LAN clients leaving", [&] {
-      return lan.clients() == static_cast<std::size_t>(kBroadcastClients) &&
-             lan.state->events().subscriber_count() == static_cast<std::size_t>(kBroadcastClients);
-    });
-    broadcast = measure_broadcast(lan, idle, kBroadcastClients);
+    const Target& target = targets.back();
+    IdleClients idle(client_io, target);
+    idle.open(kBroadcastClients);
+    wait_until("LAN subscribers", [&] { return lan->command('n') == std::to_string(kBroadcastClients); });
+    broadcast = measure_broadcast(*lan, idle, kBroadcastClients);
   }
-  wait_until("LAN clients gone", [&] { return lan.clients() == 0; });
   clients.stop();
+  const LogFigures log = measure_log(dir.path() / "log");
 
+  std::fprintf(stderr,
+               "\n| server | greeting after auth p50 / p99 | 1 client p50 / p99 | %d clients msg/s, p99 | "
+               "idle KiB per connection |\n|---|---|---|---|---|\n",
+               kManyClients);
+  for (const Row& r : rows)
+    std::fprintf(stderr, "| %s | %.0f / %.0f µs | %.0f / %.0f µs | %.0f/s, %.0f µs | %.1f |\n",
+                 r.target.name.c_str(), r.greeting.p50_us, r.greeting.p99_us, r.one.p50_us, r.one.p99_us,
+                 r.many.per_second, r.many.p99_us, r.idle_kib);
+  if (!node) std::fprintf(stderr, "(Node.js peer left out: %s)\n", node_missing.c_str());
   std::fprintf(
       stderr,
-      "\nround trips (LAN: grid/press on a \"none\" button -> grid/action_result; echo: the same text)\n");
-  print_latency("echo", 1, echo1);
-  print_latency("lan", 1, lan1);
-  print_latency("echo", kManyClients, echo16);
-  print_latency("lan", kManyClients, lan16);
-  std::fprintf(stderr,
-               "press work without the network: layout store copy %.1f us, action-log append %.1f us\n",
-               press_work.store_copy_us, press_work.log_append_us);
-  std::fprintf(stderr, "\nidle connections (%d, RSS delta of this process / %d)\n", kIdleConnections,
-               kIdleConnections);
-  print_memory("clients only (echo server in a child)", client_only);
-  print_memory("echo server + clients", echo_mem);
-  print_memory("LAN server + clients", lan_mem);
-  double lan_server_share = lan_mem.raw_per_conn - client_only.raw_per_conn;
-  double echo_server_share = echo_mem.raw_per_conn - client_only.raw_per_conn;
-  std::fprintf(stderr, "  server share (total - clients only): LAN %.1f KiB, echo %.1f KiB\n",
-               lan_server_share / 1024.0, echo_server_share / 1024.0);
-  std::fprintf(stderr,
-               "\nlayout broadcast to %d clients (%d rounds): median %.2f ms, worst %.2f ms; "
-               "broadcast_grid_layout() call itself median %.1f us\n",
-               kBroadcastClients, kBroadcastRounds, broadcast.median_ms, broadcast.worst_ms,
-               broadcast.call_median_us);
+      "\nLAN: layout broadcast to %d clients (%d rounds): median %.2f ms, worst %.2f ms\n"
+      "action log without the network: a lone entry %.1f µs, entries of 8 threads at once %.1f µs each\n",
+      kBroadcastClients, kBroadcastRounds, broadcast.median_ms, broadcast.worst_ms, log.lone_us,
+      log.contended_per_entry_us);
 
+  const Row& e1 = rows[0];
+  const Row& en = rows[1];
+  const Row& t = rows.back();
+  const Row* peer = node ? &rows[2] : nullptr;
   bool all = true;
-  auto check = [&](const char* what, double value, const char* op, double target, bool ok) {
+  auto check = [&](const std::string& what, double value, const char* op, double target, bool ok) {
     all = all && ok;
-    std::fprintf(stderr, "  %-44s %9.2f %s %-7.2f %s\n", what, value, op, target, verdict(ok));
+    std::fprintf(stderr, "  %-52s %9.2f %s %-8.2f %s\n", what.c_str(), value, op, target, verdict(ok));
   };
   std::fprintf(stderr, "\ntargets\n");
-  for (auto [n, e, l] : {std::tuple{1, echo1, lan1}, std::tuple{kManyClients, echo16, lan16}}) {
-    std::string p50 = "press/echo p50, " + std::to_string(n) + " client(s)";
-    std::string p99 = "press/echo p99, " + std::to_string(n) + " client(s)";
-    check(p50.c_str(), l.p50_us / e.p50_us, "<=", 2.0, l.p50_us <= 2.0 * e.p50_us);
-    check(p99.c_str(), l.p99_us / e.p99_us, "<=", 3.0, l.p99_us <= 3.0 * e.p99_us);
+  check("greeting after auth, p99 ms", t.greeting.p99_us / 1000, "<=", 2.0, t.greeting.p99_us <= 2000);
+  check("1 client p50 / 1-thread echo p50", t.one.p50_us / e1.one.p50_us, "<=", 2.0,
+        t.one.p50_us <= 2.0 * e1.one.p50_us);
+  check("1 client p99 / 1-thread echo p99", t.one.p99_us / e1.one.p99_us, "<=", 3.0,
+        t.one.p99_us <= 3.0 * e1.one.p99_us);
+  check("16 clients msg/s / multi-thread echo msg/s", t.many.per_second / en.many.per_second, ">=", 0.6,
+        t.many.per_second >= 0.6 * en.many.per_second);
+  if (peer) {
+    check("1 client p50 / Node peer p50", t.one.p50_us / peer->one.p50_us, "<=", 0.5,
+          t.one.p50_us <= 0.5 * peer->one.p50_us);
+    check("16 clients msg/s / Node peer msg/s", t.many.per_second / peer->many.per_second, ">=", 3.0,
+          t.many.per_second >= 3.0 * peer->many.per_second);
+    check("16 clients p99 / Node peer p99", t.many.p99_us / peer->many.p99_us, "<=", 0.5,
+          t.many.p99_us <= 0.5 * peer->many.p99_us);
   }
-  check("press/echo throughput, 16 clients", lan16.per_second / echo16.per_second, ">=", 0.40,
-        lan16.per_second >= 0.40 * echo16.per_second);
-  check("KiB per idle LAN connection (with clients)", lan_mem.raw_per_conn / 1024.0, "<=", 48.0,
-        lan_mem.raw_per_conn <= 48.0 * 1024.0);
+  check("idle KiB per connection / multi-thread echo's", t.idle_kib / en.idle_kib, "<=", 2.0,
+        t.idle_kib <= 2.0 * en.idle_kib);
   check("ms for a broadcast to reach 500 (worst)", broadcast.worst_ms, "<=", 50.0,
         broadcast.worst_ms <= 50.0);
   std::fprintf(stderr, "ws_load: %s\n", all ? "all targets met" : "some targets missed");

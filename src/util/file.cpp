@@ -2,6 +2,7 @@
 #include "util/file.hpp"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -120,8 +121,14 @@ void remove_leftover_temp_files(const fs::path& path) {
   std::error_code ec;
   for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
     const std::string candidate = it->path().filename().string();
+    if (!is_temp_file_of(name, candidate)) continue;
+    // A write under way (another program on the same folder) holds its file's lock; only a file
+    // nobody holds was left by a write that died. One that cannot be opened to look goes too.
+    UniqueFd f{::open(it->path().c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC)};
+    if (f.fd < 0 && errno == ENOENT) continue;
+    if (f.fd >= 0 && ::flock(f.fd, LOCK_EX | LOCK_NB) != 0) continue;
     // unlink, not remove: a folder of that name is not ours to empty.
-    if (is_temp_file_of(name, candidate)) ::unlink(it->path().c_str());
+    ::unlink(it->path().c_str());
   }
 }
 
@@ -137,6 +144,16 @@ Result<void, FileError> write_file_atomic(const fs::path& path, std::string_view
     tmp += std::string(kTempInfix) + std::to_string(rng() % 1000000000);
     f.fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
     if (f.fd < 0 && errno != EEXIST) return fail(FileError::from_errno(errno));
+    if (f.fd < 0) continue;
+    // Held until the rename, so that another program's loader leaves the file alone. One that
+    // removed it before the lock was taken leaves a file without a name: start again.
+    struct stat by_fd {};
+    struct stat by_name {};
+    if (::flock(f.fd, LOCK_EX) != 0 || ::fstat(f.fd, &by_fd) != 0 || ::stat(tmp.c_str(), &by_name) != 0 ||
+        by_fd.st_ino != by_name.st_ino || by_fd.st_dev != by_name.st_dev) {
+      ::close(f.fd);
+      f.fd = -1;
+    }
   }
   if (f.fd < 0) return fail(FileError::from_errno(EEXIST));
 
@@ -146,9 +163,9 @@ Result<void, FileError> write_file_atomic(const fs::path& path, std::string_view
   };
   if (int err = write_all(f.fd, bytes)) return fail(abandon(err));
   if (::fsync(f.fd) != 0) return fail(abandon(errno));
+  if (::rename(tmp.c_str(), path.c_str()) != 0) return fail(abandon(errno));
   ::close(f.fd);
   f.fd = -1;
-  if (::rename(tmp.c_str(), path.c_str()) != 0) return fail(abandon(errno));
 
   UniqueFd d{::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)};
   if (d.fd >= 0) ::fsync(d.fd);

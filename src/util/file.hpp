@@ -35,13 +35,14 @@ Result<void, FileError> create_dirs(const std::filesystem::path& dir);
 
 // Writes `bytes` to a new file "<name>.tmp-<n>" beside `path`, flushes it, renames it over `path`
 // and flushes the folder, so a reader sees either the old or the new content. Creates the parent
-// folder first.
+// folder first. The temporary file is locked (flock) while it is written.
 Result<void, FileError> write_file_atomic(const std::filesystem::path& path, std::string_view bytes,
                                           unsigned mode = 0666);
 
 // Removes the temporary files "<name>.tmp-<n>" that interrupted atomic writes of `path` left
-// beside it; nothing else in the folder is touched. Silent: failures are ignored. Loaders call it
-// before they read, while no write of that file can be under way.
+// beside it; nothing else in the folder is touched, nor the temporary file of a write still under
+// way (in this program or another on the same folder: a write holds its file's lock). Silent:
+// failures are ignored. Loaders call it before they read.
 void remove_leftover_temp_files(const std::filesystem::path& path);
 
 // Owns one file descriptor and closes it when it goes.

@@ -29,8 +29,8 @@ class LanServerTest : public ::testing::Test {
              std::optional<std::filesystem::path> web = std::nullopt,
              std::optional<std::filesystem::path> media = std::nullopt) {
     fixture_ = std::make_unique<StateFixture>(std::move(store));
-    auto started = server::LanServer::start(fixture_->state, std::move(web), std::move(media),
-                                            server::LanServer::kDefaultThreads, throttle_timing_);
+    auto started = server::LanServer::start(fixture_->state, std::move(web), std::move(media), threads_,
+                                            throttle_timing_);
     ASSERT_TRUE(started) << started.error();
     server_ = std::move(started).value();
   }
@@ -58,7 +58,8 @@ class LanServerTest : public ::testing::Test {
   std::size_t client_count() { return state().runtime().websocket_client_count.load(); }
   server::AuthCounts auth_counts() const { return server_->auth_counts(); }
 
-  // The throttle's times for the next start().
+  // The worker threads and the throttle's times for the next start().
+  unsigned threads_ = server::LanServer::kDefaultThreads;
   server::ws::ThrottleTiming throttle_timing_;
   std::unique_ptr<StateFixture> fixture_;
   std::unique_ptr<server::LanServer> server_;

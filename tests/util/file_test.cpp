@@ -1,13 +1,18 @@
-// Atomic writes and their leftovers: which names count as a file's temporary files, and every
-// store's loader removing its own before it reads while the rest of the folder stays.
+// Atomic writes and their leftovers: which names count as a file's temporary files, the file of a
+// write still under way staying, and every store's loader removing its own before it reads while
+// the rest of the folder stays.
 #include "util/file.hpp"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
 
 #include <algorithm>
+#include <atomic>
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "grid/storage.hpp"
@@ -52,6 +57,38 @@ TEST(AtomicWrite, LeftoverTemporaryFilesOfOneNameAreRemoved) {
                                       "store.json.tmp--3", "store.json.tmp-12x", "store.json.tmp-7.old",
                                       "store.json.tmp-9", "xstore.json.tmp-5"}));
   remove_leftover_temp_files(dir / "missing-folder" / "store.json");  // nothing to do, no failure
+}
+
+TEST(AtomicWrite, ATemporaryFileAWriteStillHoldsIsLeftAlone) {
+  TempDir dir;
+  const fs::path path = dir / "store.json";
+  write_file(dir / "store.json.tmp-5", "half");
+  {
+    UniqueFd held{::open((dir / "store.json.tmp-5").c_str(), O_RDONLY | O_CLOEXEC)};
+    ASSERT_EQ(::flock(held.fd, LOCK_EX), 0);
+    remove_leftover_temp_files(path);
+    EXPECT_TRUE(fs::exists(dir / "store.json.tmp-5")) << "a write under way lost its file";
+  }
+  remove_leftover_temp_files(path);
+  EXPECT_FALSE(fs::exists(dir / "store.json.tmp-5")) << "a leftover nobody holds stays";
+}
+
+TEST(AtomicWrite, WritesSucceedWhileAnotherLoaderRemovesLeftovers) {
+  // Two programs on one folder: one saves while the other starts and cleans up before it reads.
+  TempDir dir;
+  const fs::path path = dir / "store.json";
+  std::atomic<bool> writing{true};
+  std::thread loader([&] {
+    while (writing.load()) remove_leftover_temp_files(path);
+  });
+  int failed = 0;
+  for (int i = 0; i < 200; ++i)
+    if (!write_file_atomic(path, std::to_string(i))) ++failed;
+  writing.store(false);
+  loader.join();
+  EXPECT_EQ(failed, 0) << "of 200 writes";
+  EXPECT_EQ(read_file(path), "199");
+  EXPECT_EQ(names_in(dir.path()), (std::vector<std::string>{"store.json"}));
 }
 
 TEST(AtomicWrite, EveryStoreLoaderRemovesItsOwnLeftoversAndLoadsNormally) {

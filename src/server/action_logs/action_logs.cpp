@@ -1,5 +1,5 @@
 // The action log file: indexing at open, appends, pages newest first, statistics and clearing; and
-// its home with the lock and the id counter.
+// its home with the lock, the id counter and the group commit.
 #include "server/action_logs/action_logs.hpp"
 
 #include <fcntl.h>
@@ -167,21 +167,29 @@ ActionLogStore ActionLogStore::open(std::filesystem::path path) {
   store.line_offsets_ = std::move(index.offsets);
   trim_capacity(store.line_offsets_);
   store.file_len_ = index.length;
+  store.ends_with_line_feed_ = index.ends_with_line_feed;
 
   // A last line without its line feed (a crash mid-append, an edit) would swallow the next entry.
   // The partial line stays indexed as the line it is; the next entry starts after the repair.
   if (!index.ends_with_line_feed && index.length > 0) {
     UniqueFd fd(::open(store.path_.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC));
     int err = fd.ok() ? write_all(fd.get(), "\n") : errno;
-    if (err == 0)
+    if (err == 0) {
       store.file_len_ = saturating_add(store.file_len_, 1);
-    else
+      store.ends_with_line_feed_ = true;
+    } else
       print_line("failed to initialize action logs file: " + errno_text(err));
   }
   return store;
 }
 
 Status ActionLogStore::append(const ActionLogEntry& entry) {
+  const std::string line = json::compact(to_json(entry));
+  return append_lines(std::span(&line, 1));
+}
+
+Status ActionLogStore::append_lines(std::span<const std::string> lines) {
+  if (lines.empty()) return {};
   UniqueFd fd(::open(path_.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, kFileMode));
   if (!fd.ok()) return fail(errno_text(errno));
 
@@ -189,20 +197,28 @@ Status ActionLogStore::append(const ActionLogEntry& entry) {
   if (::fstat(fd.get(), &st) != 0) return fail(errno_text(errno));
   const auto size = static_cast<std::uint64_t>(st.st_size);
 
-  std::string line;
-  line.reserve(128);
+  std::size_t total = 1;
+  for (const std::string& line : lines) total += line.size() + 1;
+  std::string bytes;
+  bytes.reserve(total);
   // An earlier partial write that could not be undone, or a file changed behind our back, may end
-  // without a line feed; end that line first so this entry stays a line of its own.
-  if (size > 0 && last_byte_is_not_line_feed(path_, size)) line.push_back('\n');
+  // without a line feed; end that line first so these entries stay lines of their own. Only a file
+  // whose size is not the one the last append left needs reading back.
+  const bool known_end = size == file_len_ && ends_with_line_feed_;
+  if (size > 0 && !known_end && last_byte_is_not_line_feed(path_, size)) bytes.push_back('\n');
   // Bytes that another program added since the index was made form a line of their own, so the
   // last indexed entry keeps its exact extent.
   const bool unindexed_tail = size > file_len_;
-  const std::uint64_t offset = size + line.size();
-  line += json::compact(to_json(entry));
-  line.push_back('\n');
+  std::vector<std::uint64_t> offsets;
+  offsets.reserve(lines.size());
+  for (const std::string& line : lines) {
+    offsets.push_back(size + bytes.size());
+    bytes += line;
+    bytes.push_back('\n');
+  }
 
-  if (int err = write_all(fd.get(), line); err != 0) {
-    // Leave no half entry behind.
+  if (int err = write_all(fd.get(), bytes); err != 0) {
+    // Leave no part of the group behind.
     int rc;
     do rc = ::ftruncate(fd.get(), static_cast<off_t>(size));
     while (rc != 0 && errno == EINTR);
@@ -210,8 +226,9 @@ Status ActionLogStore::append(const ActionLogEntry& entry) {
   }
 
   if (unindexed_tail) line_offsets_.push_back(file_len_);
-  line_offsets_.push_back(offset);
-  file_len_ = saturating_add(size, line.size());
+  line_offsets_.insert(line_offsets_.end(), offsets.begin(), offsets.end());
+  file_len_ = saturating_add(size, bytes.size());
+  ends_with_line_feed_ = !bytes.empty();
   return {};
 }
 
@@ -261,6 +278,7 @@ Status ActionLogStore::clear() {
   line_offsets_.clear();
   line_offsets_.shrink_to_fit();
   file_len_ = 0;
+  ends_with_line_feed_ = false;
   return {};
 }
 
@@ -268,18 +286,54 @@ ActionLogStats ActionLogStore::stats() const {
   return {line_offsets_.size(), file_len_};
 }
 
+namespace {
+
+// The entry's line without its id and time: the text after `{"id":N,"timestampMs":T,`. Made before
+// the queue lock is taken, so that only the numbers are written under it.
+std::string line_tail(const ActionLogEntry& entry) {
+  nlohmann::ordered_json j = to_json(entry);
+  j.erase("id");
+  j.erase("timestampMs");
+  std::string text = json::compact(j);
+  text.erase(0, 1);  // the opening brace
+  return text;
+}
+
+std::string line_with(std::uint64_t id, std::uint64_t timestamp_ms, std::string_view tail) {
+  std::string line = R"({"id":)" + std::to_string(id) + R"(,"timestampMs":)" + std::to_string(timestamp_ms);
+  line += ',';
+  line += tail;
+  return line;
+}
+
+}  // namespace
+
 ActionLog::ActionLog(std::filesystem::path path) : store_(ActionLogStore::open(std::move(path))) {}
 
-void ActionLog::record(ActionLogEntry entry) {
-  // Id and time are taken before the lock, so two entries may reach the file in the other order.
-  entry.id = last_id_.fetch_add(1) + 1;
-  entry.timestamp_ms = unix_millis();
+ActionLog::Recorded ActionLog::record(const ActionLogEntry& entry, Waiter& waiter) {
+  const std::string tail = line_tail(entry);
+  return commit_.submit([&] { return line_with(++last_id_, unix_millis(), tail); }, waiter);
+}
+
+void ActionLog::withdraw(Waiter& waiter) {
+  commit_.withdraw(waiter);
+}
+
+void ActionLog::record(const ActionLogEntry& entry) {
+  const std::string tail = line_tail(entry);
+  commit_.submit_and_wait([&] { return line_with(++last_id_, unix_millis(), tail); });
+}
+
+void ActionLog::append_group(std::span<const std::string> lines) {
   Status appended;
   {
     std::lock_guard lock(mutex_);
-    appended = store_.append(entry);
+    appended = store_.append_lines(lines);
   }
-  if (!appended) print_line("failed to append action log: " + appended.error());
+  // One line per entry, as a lone append would print.
+  if (!appended)
+    for (std::size_t i = 0; i < lines.size(); ++i)
+      print_line("failed to append action log: " + appended.error());
 }
 
 ActionLogPage ActionLog::page(std::uint32_t page, std::uint32_t page_size) const {

@@ -1,24 +1,29 @@
 // The HTTP side of the LAN server: the listener, one coroutine per connection, the route table
-// ("/ws" with its cross-origin answers, "/media", the web UI or the 503 text) and the file service.
+// ("/ws" with its cross-origin answers, "/media", the web UI or the 503 text) and the file service;
+// and the threads it runs on: one io_context per worker thread, each new connection handed to the
+// next worker in turn and served there to its end.
 #include "server/http/server.hpp"
 
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <mutex>
 #include <thread>
 #include <vector>
 
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
+#include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/steady_timer.hpp>
-#include <boost/asio/strand.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/core/tcp_stream.hpp>
@@ -354,7 +359,9 @@ asio::awaitable<void> http_session(tcp::socket socket, std::shared_ptr<Router> r
       Request req = parser.release();
       if (path_of(req.target()) == kWsRoute && req.method() == http::verb::get &&
           beast::websocket::is_upgrade(req)) {
-        co_await ws::ws_upgrade(std::move(stream), std::move(req), router->shared, peer);
+        // The connection goes on as a task of its own, on this thread; this session ends here and
+        // frees its buffer, its stream and its frame.
+        ws::ws_upgrade(stream.release_socket(), std::move(req), router->shared, peer);
         co_return;
       }
       bool keep = co_await route(stream, req, *router);
@@ -372,17 +379,69 @@ void record_failure(ServerState& state, const std::string& text) {
   print_line("tolvex LAN server failed: " + text);
 }
 
-asio::awaitable<void> accept_loop(asio::io_context& io, tcp::acceptor acceptor,
-                                  std::shared_ptr<Router> router) {
+// The worker threads, one io_context each, so that a connection's handlers never pass to another
+// thread on their way.
+class Workers {
+ public:
+  explicit Workers(unsigned threads) {
+    for (unsigned i = 0; i < threads; ++i) {
+      // One thread runs each: the hint lets Asio skip the hand-offs between threads of one context.
+      contexts_.push_back(std::make_unique<asio::io_context>(1));
+      guards_.emplace_back(asio::make_work_guard(*contexts_.back()));
+    }
+  }
+  Workers(const Workers&) = delete;
+  Workers& operator=(const Workers&) = delete;
+  ~Workers() { stop(); }
+
+  void start() {
+    for (auto& context : contexts_) {
+      threads_.emplace_back([io = context.get()] {
+        for (;;) {
+          try {
+            io->run();
+            return;
+          } catch (...) {
+            // A handler that throws must not end the server.
+          }
+        }
+      });
+    }
+  }
+
+  // The context of the next connection, in turn.
+  asio::io_context& next() { return *contexts_[next_.fetch_add(1) % contexts_.size()]; }
+  asio::io_context& first() { return *contexts_.front(); }
+
+  // Stops the threads, then ends the contexts with what is parked in them.
+  void stop() {
+    if (stopped_) return;
+    stopped_ = true;
+    guards_.clear();
+    for (auto& context : contexts_) context->stop();
+    for (auto& t : threads_) t.join();
+    threads_.clear();
+    contexts_.clear();
+  }
+
+ private:
+  std::vector<std::unique_ptr<asio::io_context>> contexts_;
+  std::vector<asio::executor_work_guard<asio::io_context::executor_type>> guards_;
+  std::vector<std::thread> threads_;
+  std::atomic<std::size_t> next_{0};
+  bool stopped_ = false;
+};
+
+asio::awaitable<void> accept_loop(Workers& workers, tcp::acceptor acceptor, std::shared_ptr<Router> router) {
   for (;;) {
-    auto [ec, socket] = co_await acceptor.async_accept(asio::make_strand(io), use_tuple);
+    auto [ec, socket] = co_await acceptor.async_accept(workers.next(), use_tuple);
     if (ec) {
       if (ec == asio::error::operation_aborted) {
         router->shared->state->runtime().mark_server_stopped(std::nullopt);
         co_return;
       }
       if (is_transient_accept_error(ec)) {
-        asio::steady_timer pause(io);
+        asio::steady_timer pause(acceptor.get_executor());
         pause.expires_after(kAcceptRetry);
         co_await pause.async_wait(use_tuple);
         continue;
@@ -390,8 +449,11 @@ asio::awaitable<void> accept_loop(asio::io_context& io, tcp::acceptor acceptor,
       record_failure(*router->shared->state, error_text(ec));
       co_return;
     }
-    auto strand = socket.get_executor();
-    asio::co_spawn(strand, http_session(std::move(socket), router), asio::detached);
+    // Small messages leave at once instead of waiting for the acknowledgement of the last one.
+    beast::error_code ignored;
+    socket.set_option(tcp::no_delay(true), ignored);
+    auto executor = socket.get_executor();
+    asio::co_spawn(executor, http_session(std::move(socket), router), asio::detached);
   }
 }
 
@@ -403,53 +465,19 @@ PlainResponse frontend_not_built() {
 
 namespace {
 
-struct Serving {
-  std::uint16_t port = 0;
-  std::shared_ptr<ws::WsShared> shared;
-};
-
-Result<Serving> start_serving(asio::io_context& io, std::shared_ptr<ServerState> state,
-                              std::optional<std::filesystem::path> web_dir,
-                              std::optional<std::filesystem::path> media_dir,
-                              ws::ThrottleTiming throttle_timing) {
-  tcp::acceptor acceptor(io);
-  tcp::endpoint endpoint(asio::ip::address_v4::any(), state->port());
-  beast::error_code ec;
-  acceptor.open(endpoint.protocol(), ec);
-  if (!ec) acceptor.set_option(asio::socket_base::reuse_address(true), ec);
-  if (!ec) acceptor.bind(endpoint, ec);
-  if (!ec) acceptor.listen(asio::socket_base::max_listen_connections, ec);
-  if (ec) {
-    std::string text = error_text(ec);
-    record_failure(*state, text);
-    return fail(text);
-  }
-  std::uint16_t port = acceptor.local_endpoint(ec).port();
-  state->runtime().mark_server_running();
-
-  auto shared = std::make_shared<ws::WsShared>(std::move(state), throttle_timing);
-  auto router = std::make_shared<Router>(Router{shared, std::move(web_dir), std::move(media_dir)});
-  asio::co_spawn(io, accept_loop(io, std::move(acceptor), std::move(router)), asio::detached);
-  return Serving{port, std::move(shared)};
+unsigned worker_count(unsigned wanted) {
+  if (wanted != 0) return std::min(wanted, LanServer::kMaxThreads);
+  return std::clamp(std::thread::hardware_concurrency(), 1u, LanServer::kMaxThreads);
 }
 
 }  // namespace
 
-Result<std::uint16_t> run_server(asio::io_context& io, std::shared_ptr<ServerState> state,
-                                 std::optional<std::filesystem::path> web_dir,
-                                 std::optional<std::filesystem::path> media_dir,
-                                 ws::ThrottleTiming throttle_timing) {
-  auto serving =
-      start_serving(io, std::move(state), std::move(web_dir), std::move(media_dir), throttle_timing);
-  if (!serving) return fail(std::move(serving).error());
-  return serving->port;
-}
-
 struct LanServer::Impl {
-  asio::io_context io;
+  explicit Impl(unsigned threads) : workers(threads) {}
+  // Declared before the workers, so they outlive whatever the workers' contexts still hold.
   std::shared_ptr<ServerState> state;
-  std::vector<std::thread> threads;
   std::shared_ptr<ws::WsShared> shared;
+  Workers workers;
   std::uint16_t port = 0;
   bool stopped = false;
 };
@@ -464,25 +492,30 @@ Result<std::unique_ptr<LanServer>> LanServer::start(std::shared_ptr<ServerState>
                                                     std::optional<std::filesystem::path> web_dir,
                                                     std::optional<std::filesystem::path> media_dir,
                                                     unsigned threads, ws::ThrottleTiming throttle_timing) {
-  auto impl = std::make_unique<Impl>();
+  auto impl = std::make_unique<Impl>(worker_count(threads));
   impl->state = state;
-  auto serving =
-      start_serving(impl->io, std::move(state), std::move(web_dir), std::move(media_dir), throttle_timing);
-  if (!serving) return fail(std::move(serving).error());
-  impl->port = serving->port;
-  impl->shared = std::move(serving->shared);
-  for (unsigned i = 0; i < std::max(1u, threads); ++i) {
-    impl->threads.emplace_back([io = &impl->io] {
-      for (;;) {
-        try {
-          io->run();
-          return;
-        } catch (...) {
-          // A handler that throws must not end the server.
-        }
-      }
-    });
+
+  // The listener lives on the first worker; the connections go to every worker in turn.
+  tcp::acceptor acceptor(impl->workers.first());
+  tcp::endpoint endpoint(asio::ip::address_v4::any(), state->port());
+  beast::error_code ec;
+  acceptor.open(endpoint.protocol(), ec);
+  if (!ec) acceptor.set_option(asio::socket_base::reuse_address(true), ec);
+  if (!ec) acceptor.bind(endpoint, ec);
+  if (!ec) acceptor.listen(asio::socket_base::max_listen_connections, ec);
+  if (ec) {
+    std::string text = error_text(ec);
+    record_failure(*state, text);
+    return fail(text);
   }
+  impl->port = acceptor.local_endpoint(ec).port();
+  state->runtime().mark_server_running();
+
+  impl->shared = std::make_shared<ws::WsShared>(std::move(state), throttle_timing);
+  auto router = std::make_shared<Router>(Router{impl->shared, std::move(web_dir), std::move(media_dir)});
+  asio::co_spawn(impl->workers.first(), accept_loop(impl->workers, std::move(acceptor), std::move(router)),
+                 asio::detached);
+  impl->workers.start();
   return std::unique_ptr<LanServer>(new LanServer(std::move(impl)));
 }
 
@@ -498,10 +531,50 @@ AuthCounts LanServer::auth_counts() const {
 void LanServer::stop() {
   if (!impl_ || impl_->stopped) return;
   impl_->stopped = true;
-  impl_->io.stop();
-  for (auto& t : impl_->threads) t.join();
-  impl_->threads.clear();
+  impl_->workers.stop();
   impl_->state->runtime().mark_server_stopped(std::nullopt);
+}
+
+namespace {
+
+// Keeps the servers that run_server started until their io_context ends.
+class ServerKeeper final : public asio::execution_context::service {
+ public:
+  using key_type = ServerKeeper;
+  inline static asio::execution_context::id id;
+  explicit ServerKeeper(asio::execution_context& context) : asio::execution_context::service(context) {}
+
+  void keep(std::unique_ptr<LanServer> server) {
+    std::lock_guard lock(mutex_);
+    servers_.push_back(std::move(server));
+  }
+
+ private:
+  void shutdown() override {
+    std::vector<std::unique_ptr<LanServer>> servers;
+    {
+      std::lock_guard lock(mutex_);
+      servers.swap(servers_);
+    }
+    servers.clear();
+  }
+
+  std::mutex mutex_;
+  std::vector<std::unique_ptr<LanServer>> servers_;
+};
+
+}  // namespace
+
+Result<std::uint16_t> run_server(asio::io_context& io, std::shared_ptr<ServerState> state,
+                                 std::optional<std::filesystem::path> web_dir,
+                                 std::optional<std::filesystem::path> media_dir,
+                                 ws::ThrottleTiming throttle_timing) {
+  auto server = LanServer::start(std::move(state), std::move(web_dir), std::move(media_dir),
+                                 LanServer::kDefaultThreads, throttle_timing);
+  if (!server) return fail(std::move(server).error());
+  const std::uint16_t port = (*server)->port();
+  asio::use_service<ServerKeeper>(io).keep(std::move(server).value());
+  return port;
 }
 
 }  // namespace tolvex::server

@@ -30,9 +30,11 @@ struct PlainResponse {
 };
 PlainResponse frontend_not_built();
 
-// Binds 0.0.0.0:state->port, records the run status and starts serving on `io`, one task per
-// connection. A bind failure is recorded as the stopped status, printed as "tolvex LAN server
-// failed: {}" and returned; otherwise the bound port is returned.
+// Starts a LanServer (below) with its own threads and keeps it until `io` ends (its io_context is
+// only the owner of the server's lifetime; nothing of the server runs on it). Binds
+// 0.0.0.0:state->port and records the run status. A bind failure is recorded as the stopped
+// status, printed as "tolvex LAN server failed: {}" and returned; otherwise the bound port is
+// returned.
 Result<std::uint16_t> run_server(boost::asio::io_context& io, std::shared_ptr<ServerState> state,
                                  std::optional<std::filesystem::path> web_dir,
                                  std::optional<std::filesystem::path> media_dir,
@@ -45,12 +47,18 @@ struct AuthCounts {
   std::size_t throttle_peers = 0;    // addresses the throttle remembers
 };
 
-// A LAN server with its own io_context and a small thread pool.
+// A LAN server on threads of its own: one io_context per worker thread, each connection served by
+// one worker from its upgrade to its end (its reads, presses, log entries and replies). A press's
+// steps run there too; a step that blocks (a process start, a store write) holds up the other
+// connections of that worker for as long as it takes, and a delay holds up nobody.
 class LanServer {
  public:
-  static constexpr unsigned kDefaultThreads = 4;
+  // Hardware threads, at most kMaxThreads.
+  static constexpr unsigned kDefaultThreads = 0;
+  static constexpr unsigned kMaxThreads = 8;
 
-  // Starts serving; the error is the bind failure's text (already recorded and printed).
+  // Starts serving with `threads` workers (kDefaultThreads: as many as the hardware has, at most
+  // kMaxThreads); the error is the bind failure's text (already recorded and printed).
   static Result<std::unique_ptr<LanServer>> start(std::shared_ptr<ServerState> state,
                                                   std::optional<std::filesystem::path> web_dir,
                                                   std::optional<std::filesystem::path> media_dir,
@@ -63,7 +71,8 @@ class LanServer {
   // The bound port (the OS's choice when the state's port is 0).
   std::uint16_t port() const;
   AuthCounts auth_counts() const;
-  // Stops serving and joins the threads; the status becomes stopped without an error.
+  // Stops serving, joins the threads and ends every connection; the status becomes stopped without
+  // an error.
   void stop();
 
  private:

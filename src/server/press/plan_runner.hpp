@@ -1,5 +1,5 @@
 // Runs a plan step by step: each delay is an asynchronous timer wait on the calling coroutine's
-// executor (the connection's strand), never a sleeping worker thread; each step goes to the
+// executor (the connection's thread), never a sleeping worker thread; each step goes to the
 // executor.
 #pragma once
 

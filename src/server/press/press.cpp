@@ -2,6 +2,7 @@
 #include "server/press/press.hpp"
 
 #include "server/action_planner/action_planner.hpp"
+#include "server/press/log_turn.hpp"
 #include "server/press/plan_runner.hpp"
 #include "server/state/state.hpp"
 
@@ -64,7 +65,7 @@ boost::asio::awaitable<PressResult> run_press(std::shared_ptr<ServerState> state
   entry.action_type = std::string(ws::action_type_label(target.action));
   entry.ok = result.ok;
   entry.result_message = result.message;
-  state->action_log().record(std::move(entry));
+  co_await record_entry(state->action_log(), std::move(entry));
   if (result.ok && level) state->broadcast_brightness(*level);
   co_return result;
 }

@@ -45,7 +45,8 @@ struct PressResult {
 };
 
 // Plans and runs the target's action, records it in the action log and, on success with a
-// brightness level, broadcasts it. Does not reply. The state outlives the press.
+// brightness level, broadcasts it; returns once its entry is written. Does not reply. The state
+// outlives the press.
 boost::asio::awaitable<PressResult> run_press(std::shared_ptr<ServerState> state, PressTarget target);
 
 }  // namespace tolvex::server::press

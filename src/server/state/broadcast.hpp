@@ -26,7 +26,7 @@ class BroadcastSubscriber {
   std::optional<std::string> try_next();
   // Called from the sending thread after each send, outside the channel's lock (at most one call
   // at a time; it must not block, send, or call set_notify: post to the
-  // connection's strand). Replaces any earlier callback. Once the subscriber is destroyed its
+  // connection's thread). Replaces any earlier callback. Once the subscriber is destroyed its
   // callback is never called again (the destructor waits for a call in progress).
   void set_notify(std::function<void()> notify);
 

@@ -105,10 +105,31 @@ grid::GridLayoutStore ServerState::current_grid_store() const {
   return grid_store_.get();
 }
 
-grid::GridLayout ServerState::current_grid_layout() const {
-  auto store = grid_store_snapshot();
-  if (auto active = grid::references::active_layout_from_store(*store)) return std::move(*active);
+namespace {
+
+grid::GridLayout layout_in_force(const grid::GridLayoutStore& store) {
+  if (auto active = grid::references::active_layout_from_store(store)) return std::move(*active);
   return grid::GridLayout::default_layout();
+}
+
+}  // namespace
+
+grid::GridLayout ServerState::current_grid_layout() const {
+  return layout_in_force(*grid_store_snapshot());
+}
+
+std::string ServerState::current_grid_layout_message() const {
+  auto store = grid_store_snapshot();
+  {
+    std::lock_guard lock(layout_message_mutex_);
+    if (layout_message_store_ == store) return layout_message_;
+  }
+  // Made outside the lock; two callers that meet here make the same text.
+  std::string text = ws::grid_layout_message(layout_in_force(*store));
+  std::lock_guard lock(layout_message_mutex_);
+  layout_message_store_ = std::move(store);
+  layout_message_ = text;
+  return text;
 }
 
 std::optional<BrowserContextSnapshot> ServerState::current_browser_context() const {
@@ -124,7 +145,7 @@ ServerDashboardStatus ServerState::dashboard_status() const {
 }
 
 void ServerState::broadcast_grid_layout() {
-  (void)events_->send(ws::grid_layout_message(current_grid_layout()));  // no connection: nothing to tell
+  (void)events_->send(current_grid_layout_message());  // no connection: nothing to tell
 }
 
 void ServerState::broadcast_brightness(std::uint8_t level) {

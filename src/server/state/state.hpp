@@ -115,6 +115,9 @@ class ServerState {
   grid::GridLayoutStore current_grid_store() const;
   // The active layout, or the starter layout when no saved layout has the active id.
   grid::GridLayout current_grid_layout() const;
+  // The "grid/layout" message of current_grid_layout(), made once per version of the layout store:
+  // greetings, "grid/get" answers and broadcasts send the same text.
+  std::string current_grid_layout_message() const;
   std::optional<BrowserContextSnapshot> current_browser_context() const;
   ServerDashboardStatus dashboard_status() const;
 
@@ -134,6 +137,10 @@ class ServerState {
   RuntimeState runtime_;
   action_logs::ActionLog action_log_;
   std::uint16_t port_;
+  // The last "grid/layout" message and the store version it was made from.
+  mutable std::mutex layout_message_mutex_;
+  mutable std::shared_ptr<const grid::GridLayoutStore> layout_message_store_;
+  mutable std::string layout_message_;
 };
 
 // The scripts store and the variable map are shared, not copied; the action log is opened and

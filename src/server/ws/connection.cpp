@@ -1,34 +1,41 @@
 // One WebSocket connection: the socket side only. It frames, authenticates and forwards; what a
 // message means is the dispatch's business.
 //
-// One reader coroutine always owns the WebSocket read side and hands each message to the serving
-// coroutine through a small inbox, so a read is never cancelled; the serving coroutine does every
-// write, so at most one write is in flight. The two hand each other their turn through strand
-// signals that resume the waiter in place, so a message does not hop to another pool thread.
+// A connection lives on one thread (its socket's io_context) from the upgrade to its end: the read,
+// the dispatch, the press and the reply run there without a hand-off. The read side is a chain of
+// reads that keeps one message at most waiting in the session (so a read is never cancelled and a
+// busy connection buffers nothing more); the serving coroutine takes it, does every write (at most
+// one in flight), forwards the broadcasts, and waits on a wake signal when there is nothing to do.
+//
+// An idle connection holds little: the WebSocket stream with its pending read, the session, the
+// serving coroutine parked on its signal and the broadcast subscription; the HTTP request and the
+// handshake's frames are gone once it is authenticated.
 #include "server/ws/connection.hpp"
 
 #include <chrono>
-#include <deque>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <random>
 #include <string>
+#include <vector>
 
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
+#include <boost/asio/execution_context.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/beast/core/buffers_to_string.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
+#include <boost/beast/core/tcp_stream.hpp>
 #include <boost/beast/http/write.hpp>
 #include <boost/beast/websocket.hpp>
 
+#include "server/press/wake_signal.hpp"
 #include "server/state/state.hpp"
 #include "server/ws/dispatch.hpp"
-#include "server/ws/strand_signal.hpp"
 
 namespace tolvex::server::ws {
 
@@ -36,6 +43,8 @@ namespace asio = boost::asio;
 namespace beast = boost::beast;
 namespace http = beast::http;
 namespace websocket = beast::websocket;
+using tcp = asio::ip::tcp;
+using press::WakeSignal;
 
 namespace {
 
@@ -43,13 +52,18 @@ constexpr auto kAuthTimeout = std::chrono::seconds(10);
 constexpr std::size_t kMessageMaxBeforeAuth = std::size_t{64} * 1024;
 constexpr std::size_t kMessageMaxAfterAuth = std::size_t{1024} * 1024;
 // A client that takes nothing for this long is dropped, so a stalled peer cannot hold a
-// connection forever.
+// connection forever. The watch looks every kWriteWatchTick, so the end comes within that much more.
 constexpr auto kWriteTimeout = std::chrono::seconds(60);
+constexpr auto kWriteWatchTick = std::chrono::seconds(5);
 constexpr auto kHandshakeTimeout = std::chrono::seconds(10);
 // After a refusal the client has this long to answer the close frame.
 constexpr auto kRefusalCloseTimeout = std::chrono::seconds(2);
+constexpr auto kRefusalWriteTimeout = std::chrono::seconds(30);
 
 constexpr auto use_tuple = asio::as_tuple(asio::use_awaitable);
+
+using Clock = std::chrono::steady_clock;
+using Request = http::request<http::string_body>;
 
 struct Event {
   enum class Kind : std::uint8_t { Text, Binary, Control, Closed };
@@ -57,70 +71,142 @@ struct Event {
   std::string data;
 };
 
-struct Session {
-  explicit Session(beast::tcp_stream stream)
-      : ws(std::move(stream)), wake(ws.get_executor()), space(ws.get_executor()) {}
+class WriteWatch;
 
-  websocket::stream<beast::tcp_stream> ws;
-  std::deque<Event> inbox;
-  StrandSignal wake;           // the serving coroutine waits here
-  StrandSignal space;          // the reader waits here until its message was taken
+struct Session : std::enable_shared_from_this<Session> {
+  explicit Session(tcp::socket socket);
+  ~Session();
+  Session(const Session&) = delete;
+  Session& operator=(const Session&) = delete;
+
+  websocket::stream<tcp::socket> ws;
+  beast::flat_buffer buffer;   // the read in progress
+  std::optional<Event> inbox;  // read and not yet taken; the next read waits for it to be taken
+  WakeSignal wake;             // the serving coroutine waits here
+  WriteWatch* watch;
+  Session* watch_previous = nullptr;  // the watch's list
+  Session* watch_next = nullptr;
+  Clock::time_point write_since{};  // when the write in flight began; zero without one
+  bool reading = false;
+  bool read_ended = false;     // the reader saw the end of the connection
   bool awaiting_first = true;  // until the first message was taken
   bool auth_expired = false;
   bool stopping = false;
   bool broadcast_pending = true;  // a broadcast may be waiting (set by the channel's notify)
 
-  void push(Event event) {
-    inbox.push_back(std::move(event));
+  // Starts the next read unless one runs, a message waits or the connection ended.
+  void read_next() {
+    if (reading || inbox || read_ended || stopping) return;
+    reading = true;
+    ws.async_read(buffer,
+                  [self = shared_from_this()](beast::error_code ec, std::size_t) { self->on_read(ec); });
+  }
+
+  void on_read(beast::error_code ec) {
+    reading = false;
+    if (ec) {
+      read_ended = true;
+      // A control frame that came first stays the first event.
+      if (!inbox) inbox = Event{Event::Kind::Closed, {}};
+    } else if (!inbox) {
+      inbox = Event{ws.got_text() ? Event::Kind::Text : Event::Kind::Binary,
+                    beast::buffers_to_string(buffer.data())};
+    }
+    buffer.consume(buffer.size());
     wake.notify();
   }
 
-  // push() for the control callback, which runs inside Beast's read operation.
-  void push_from_read(Event event) {
-    inbox.push_back(std::move(event));
+  // For the control callback, which runs inside Beast's read operation: the waiter must not start
+  // its own operation on the stream from there.
+  void control_first() {
+    if (!inbox) inbox = Event{Event::Kind::Control, {}};
     wake.notify_later();
   }
 
   // The client is gone: its reader saw the end of the connection.
-  bool peer_gone() const { return !inbox.empty() && inbox.back().kind == Event::Kind::Closed; }
+  bool peer_gone() const { return inbox && inbox->kind == Event::Kind::Closed; }
 
-  Event pop() {
-    Event event = std::move(inbox.front());
-    inbox.pop_front();
-    space.notify();
+  // The waiting event; the next read starts at once.
+  Event take() {
+    Event event = std::move(*inbox);
+    inbox.reset();
+    read_next();
     return event;
   }
 
   void shut() {
     stopping = true;
-    space.notify();
     wake.notify();
     beast::error_code ignored;
-    beast::get_lowest_layer(ws).socket().shutdown(asio::ip::tcp::socket::shutdown_both, ignored);
-    beast::get_lowest_layer(ws).socket().close(ignored);
+    ws.next_layer().shutdown(tcp::socket::shutdown_both, ignored);
+    ws.next_layer().close(ignored);
   }
 };
 
-// Reads until the connection ends, one message at a time; waits for its message to be taken
-// before reading the next, so a busy connection does not buffer without bound.
-asio::awaitable<void> read_loop(std::shared_ptr<Session> s) {
-  try {
-    while (!s->stopping) {
-      beast::flat_buffer buffer;
-      auto [ec, n] = co_await s->ws.async_read(buffer, use_tuple);
-      if (ec) {
-        s->push({Event::Kind::Closed, {}});
-        co_return;
-      }
-      s->push({s->ws.got_text() ? Event::Kind::Text : Event::Kind::Binary,
-               beast::buffers_to_string(buffer.data())});
-      while (!s->inbox.empty() && !s->stopping) {
-        co_await s->space.async_wait(asio::use_awaitable);
-      }
-    }
-  } catch (...) {
-    s->push({Event::Kind::Closed, {}});
+// Per io_context, the sessions on it; every kWriteWatchTick it drops those whose write has been in
+// flight longer than kWriteTimeout. One timer per thread instead of one per write keeps a send to
+// the write itself. Touched only by its io_context's thread (or at its end, by none).
+class WriteWatch final : public asio::execution_context::service {
+ public:
+  using key_type = WriteWatch;
+  inline static asio::execution_context::id id;
+
+  explicit WriteWatch(asio::execution_context& context)
+      : asio::execution_context::service(context),
+        // Made here, so the timer's own service exists before this one and ends after it.
+        timer_(std::make_unique<asio::steady_timer>(static_cast<asio::io_context&>(context))) {}
+
+  void add(Session* s) {
+    s->watch_next = first_;
+    if (first_) first_->watch_previous = s;
+    first_ = s;
+    if (!armed_) arm();
   }
+
+  void remove(Session* s) {
+    if (s->watch_previous)
+      s->watch_previous->watch_next = s->watch_next;
+    else
+      first_ = s->watch_next;
+    if (s->watch_next) s->watch_next->watch_previous = s->watch_previous;
+  }
+
+ private:
+  void arm() {
+    if (!timer_) return;
+    armed_ = true;
+    timer_->expires_after(kWriteWatchTick);
+    timer_->async_wait([this](beast::error_code ec) {
+      armed_ = false;
+      if (ec) return;
+      const auto now = Clock::now();
+      std::vector<std::shared_ptr<Session>> stalled;
+      for (Session* s = first_; s; s = s->watch_next) {
+        if (s->write_since != Clock::time_point{} && now - s->write_since > kWriteTimeout)
+          stalled.push_back(s->shared_from_this());
+      }
+      // Shut after the walk: a shut session may end (and leave the list) at once.
+      for (const auto& s : stalled) s->shut();
+      if (first_) arm();
+    });
+  }
+
+  void shutdown() override { timer_.reset(); }
+
+  std::unique_ptr<asio::steady_timer> timer_;
+  Session* first_ = nullptr;
+  bool armed_ = false;
+};
+
+Session::Session(tcp::socket socket)
+    : ws(std::move(socket)),
+      wake(ws.get_executor()),
+      watch(&asio::use_service<WriteWatch>(asio::query(ws.get_executor(), asio::execution::context))) {
+  watch->add(this);
+}
+
+Session::~Session() {
+  watch->remove(this);
 }
 
 class WsSink final : public MessageSink {
@@ -129,14 +215,10 @@ class WsSink final : public MessageSink {
 
   asio::awaitable<bool> send_text(std::string text) override {
     if (s_->stopping) co_return false;
-    asio::steady_timer guard(s_->ws.get_executor());
-    guard.expires_after(kWriteTimeout);
-    guard.async_wait([s = s_](beast::error_code ec) {
-      if (!ec) s->shut();
-    });
+    s_->write_since = Clock::now();
     s_->ws.text(true);
     auto [ec, n] = co_await s_->ws.async_write(asio::buffer(text), use_tuple);
-    guard.cancel();
+    s_->write_since = {};
     co_return !ec;
   }
 
@@ -169,8 +251,7 @@ bool broadcast_goes_first(bool client_ready, bool broadcast_pending) {
 }
 
 // The first message, or nothing when the connection ends or `deadline` passes first.
-asio::awaitable<std::optional<Event>> first_event(std::shared_ptr<Session> s,
-                                                  asio::steady_timer::time_point deadline) {
+asio::awaitable<std::optional<Event>> first_event(std::shared_ptr<Session> s, Clock::time_point deadline) {
   asio::steady_timer timer(s->ws.get_executor());
   timer.expires_at(deadline);
   timer.async_wait([weak = std::weak_ptr<Session>(s)](beast::error_code ec) {
@@ -179,16 +260,16 @@ asio::awaitable<std::optional<Event>> first_event(std::shared_ptr<Session> s,
     live->auth_expired = true;
     live->wake.notify();
   });
-  while (s->inbox.empty()) {
+  while (!s->inbox) {
     if (s->stopping || s->auth_expired) co_return std::nullopt;
     co_await s->wake.async_wait(asio::use_awaitable);
   }
   // Later control frames are Beast's business alone (they would pile up while an attempt waits).
   s->awaiting_first = false;
-  co_return s->pop();
+  co_return s->take();
 }
 
-// A callback for any thread that wakes the connection's coroutine on its own strand.
+// A callback for any thread that wakes the connection's coroutine on its own thread.
 std::function<void()> waker(const std::shared_ptr<Session>& s) {
   return [executor = s->ws.get_executor(), weak = std::weak_ptr<Session>(s)] {
     asio::post(executor, [weak] {
@@ -240,7 +321,7 @@ asio::awaitable<bool> wait_for_turn(std::shared_ptr<Session> s, AuthThrottle& th
 // The first message and its check, in the address's turn. True when the client is authenticated;
 // otherwise the refusal has been sent (or the connection is gone).
 asio::awaitable<bool> authenticate(std::shared_ptr<Session> s, WsShared& shared, AuthWaiting::Place& place,
-                                   std::uint32_t peer, asio::steady_timer::time_point deadline) {
+                                   std::uint32_t peer, Clock::time_point deadline) {
   std::optional<Event> first = co_await first_event(s, deadline);
   // A close frame first has been answered by the close handshake already: nothing may follow it.
   if (first && first->kind == Event::Kind::Closed) co_return false;
@@ -270,91 +351,100 @@ asio::awaitable<bool> authenticate(std::shared_ptr<Session> s, WsShared& shared,
   co_return true;
 }
 
-// After authentication: the greeting, then client messages and broadcasts in turn until the
-// connection ends.
-asio::awaitable<void> pump(std::shared_ptr<Session> s, std::shared_ptr<ServerState> state,
-                           AuthWaiting::Place& place) {
-  ClientCount count(state->runtime());
-  // Subscribe before the greeting so a layout change in between is not lost.
-  std::unique_ptr<BroadcastSubscriber> subscriber = state->events().subscribe();
-  auto executor = s->ws.get_executor();
-  std::weak_ptr<Session> weak = s;
-  subscriber->set_notify([executor, weak] {
-    asio::post(executor, [weak] {
-      if (auto live = weak.lock()) {
-        live->broadcast_pending = true;
-        live->wake.notify();
-      }
+// The upgrade's answer; the request goes with this frame once it is sent.
+asio::awaitable<bool> accept_upgrade(std::shared_ptr<Session> s, Request request) {
+  auto [ec] = co_await s->ws.async_accept(request, use_tuple);
+  co_return !ec;
+}
+
+// The connection's life after the upgrade request: the handshake, authentication, then client
+// messages and broadcasts in turn until the connection ends. The serving loop is written here, not
+// in a coroutine of its own, so an idle connection keeps one frame fewer.
+asio::awaitable<void> run_connection(std::shared_ptr<Session> s, std::shared_ptr<WsShared> shared,
+                                     AuthWaiting::Place place, std::uint32_t peer, Request request) {
+  try {
+    const bool upgraded = co_await accept_upgrade(s, std::move(request));
+    if (!upgraded) co_return;
+    // The authentication time-out counts from here, the start of the connection task.
+    const auto deadline = Clock::now() + kAuthTimeout;
+    s->read_next();
+    const bool authenticated = co_await authenticate(s, *shared, place, peer, deadline);
+    if (!authenticated) {
+      s->shut();
+      co_return;
+    }
+    s->ws.read_message_max(kMessageMaxAfterAuth);
+
+    ServerState& state = *shared->state;
+    ClientCount count(state.runtime());
+    // Subscribe before the greeting so a layout change in between is not lost.
+    std::unique_ptr<BroadcastSubscriber> subscriber = state.events().subscribe();
+    subscriber->set_notify([executor = s->ws.get_executor(), weak = std::weak_ptr<Session>(s)] {
+      asio::post(executor, [weak] {
+        if (auto live = weak.lock()) {
+          live->broadcast_pending = true;
+          live->wake.notify();
+        }
+      });
     });
-  });
 
-  WsSink sink(s);
-  // No longer waiting for authentication once the greeting goes out.
-  place.release();
-  bool greeted = co_await send_greeting(*state, sink);
-  if (!greeted) co_return;
-
-  for (;;) {
-    if (s->stopping) co_return;
-    const bool client_ready = !s->inbox.empty();
-    if (broadcast_goes_first(client_ready, s->broadcast_pending)) {
-      if (std::optional<std::string> text = subscriber->try_next()) {
-        bool forwarded = co_await sink.send_text(std::move(*text));
-        if (!forwarded) co_return;
+    WsSink sink(s);
+    // No longer waiting for authentication once the greeting goes out.
+    place.release();
+    const bool greeted = co_await send_greeting(state, sink);
+    while (greeted && !s->stopping) {
+      const bool client_ready = s->inbox.has_value();
+      if (broadcast_goes_first(client_ready, s->broadcast_pending)) {
+        if (std::optional<std::string> text = subscriber->try_next()) {
+          const bool forwarded = co_await sink.send_text(std::move(*text));
+          if (!forwarded) break;
+          continue;
+        }
+        s->broadcast_pending = false;
+      }
+      if (!client_ready) {
+        co_await s->wake.async_wait(asio::use_awaitable);
         continue;
       }
-      s->broadcast_pending = false;
+      Event event = s->take();
+      if (event.kind == Event::Kind::Closed) break;
+      // Pongs and binary messages are ignored; Beast answers pings.
+      if (event.kind == Event::Kind::Text) co_await handle_client_text(shared->state, event.data, sink);
     }
-    if (!client_ready) {
-      co_await s->wake.async_wait(asio::use_awaitable);
-      continue;
-    }
-    Event event = s->pop();
-    switch (event.kind) {
-      case Event::Kind::Text:
-        co_await handle_client_text(state, event.data, sink);
-        break;
-      case Event::Kind::Binary:
-      case Event::Kind::Control:
-        break;  // pongs and binary messages are ignored; Beast answers pings
-      case Event::Kind::Closed:
-        co_return;
-    }
+  } catch (...) {
+    // A fault ends only this connection.
   }
+  s->shut();
 }
 
-// The connection's life after the upgrade: authentication, then the message pump.
-asio::awaitable<void> serve(std::shared_ptr<Session> s, WsShared& shared, AuthWaiting::Place& place,
-                            std::uint32_t peer, asio::steady_timer::time_point deadline) {
-  bool authenticated = co_await authenticate(s, shared, place, peer, deadline);
-  if (!authenticated) co_return;
-  s->ws.read_message_max(kMessageMaxAfterAuth);
-  co_await pump(s, shared.state, place);
-}
-
-asio::awaitable<void> write_plain(beast::tcp_stream& stream, unsigned version, http::status status) {
-  http::response<http::string_body> res{status, version};
-  res.keep_alive(false);
-  res.prepare_payload();
-  stream.expires_after(std::chrono::seconds(30));
-  auto [ec, n] = co_await http::async_write(stream, res, use_tuple);
-  (void)ec;
-  beast::error_code ignored;
-  stream.socket().shutdown(asio::ip::tcp::socket::shutdown_both, ignored);
+asio::awaitable<void> refuse_upgrade(tcp::socket socket, unsigned version) {
+  try {
+    beast::tcp_stream stream(std::move(socket));
+    http::response<http::string_body> res{http::status::service_unavailable, version};
+    res.keep_alive(false);
+    res.prepare_payload();
+    stream.expires_after(kRefusalWriteTimeout);
+    auto [ec, n] = co_await http::async_write(stream, res, use_tuple);
+    (void)ec;
+    beast::error_code ignored;
+    stream.socket().shutdown(tcp::socket::shutdown_both, ignored);
+  } catch (...) {
+    // Nothing else to do for a refused upgrade.
+  }
 }
 
 }  // namespace
 
-asio::awaitable<void> ws_upgrade(beast::tcp_stream stream, http::request<http::string_body> request,
-                                 std::shared_ptr<WsShared> shared, std::uint32_t peer_ipv4) {
+void ws_upgrade(tcp::socket socket, Request request, std::shared_ptr<WsShared> shared,
+                std::uint32_t peer_ipv4) {
+  auto executor = socket.get_executor();
   std::optional<AuthWaiting::Place> place = shared->waiting.enter(peer_ipv4);
   if (!place) {
-    co_await write_plain(stream, request.version(), http::status::service_unavailable);
-    co_return;
+    asio::co_spawn(executor, refuse_upgrade(std::move(socket), request.version()), asio::detached);
+    return;
   }
 
-  auto s = std::make_shared<Session>(std::move(stream));
-  beast::get_lowest_layer(s->ws).expires_never();
+  auto s = std::make_shared<Session>(std::move(socket));
   websocket::stream_base::timeout timeouts{};
   timeouts.handshake_timeout = kHandshakeTimeout;
   timeouts.idle_timeout = websocket::stream_base::none();
@@ -362,27 +452,19 @@ asio::awaitable<void> ws_upgrade(beast::tcp_stream stream, http::request<http::s
   s->ws.set_option(timeouts);
   s->ws.set_option(websocket::stream_base::decorator(
       [](websocket::response_type& res) { res.set(http::field::access_control_allow_origin, "*"); }));
+  // Every message leaves as one frame, so no part of it waits behind another.
+  s->ws.auto_fragment(false);
   s->ws.read_message_max(kMessageMaxBeforeAuth);
   // Beast answers pings itself; a control frame before any message still counts as a first message
   // that is not text.
   Session* raw = s.get();
   s->ws.control_callback([raw](websocket::frame_type kind, beast::string_view) {
-    if (raw->awaiting_first && kind != websocket::frame_type::close)
-      raw->push_from_read({Event::Kind::Control, {}});
+    if (raw->awaiting_first && kind != websocket::frame_type::close) raw->control_first();
   });
-
-  auto [ec] = co_await s->ws.async_accept(request, use_tuple);
-  if (ec) co_return;
-
-  // The authentication time-out counts from here, the start of the connection task.
-  auto deadline = asio::steady_timer::clock_type::now() + kAuthTimeout;
-  asio::co_spawn(s->ws.get_executor(), read_loop(s), asio::detached);
-  try {
-    co_await serve(s, *shared, *place, peer_ipv4, deadline);
-  } catch (...) {
-    // A fault ends only this connection; the reader is still woken and the socket closed below.
-  }
-  s->shut();
+  asio::co_spawn(
+      executor,
+      run_connection(std::move(s), std::move(shared), std::move(*place), peer_ipv4, std::move(request)),
+      asio::detached);
 }
 
 }  // namespace tolvex::server::ws

@@ -6,8 +6,7 @@
 #include <memory>
 #include <utility>
 
-#include <boost/asio/awaitable.hpp>
-#include <boost/beast/core/tcp_stream.hpp>
+#include <boost/asio/ip/tcp.hpp>
 #include <boost/beast/http/message.hpp>
 #include <boost/beast/http/string_body.hpp>
 
@@ -31,10 +30,11 @@ struct WsShared {
 };
 
 // Handles GET "/ws" whose request has been read: refuses it (503) when too many connections wait
-// for authentication, in all or from `peer_ipv4`; otherwise upgrades and runs the connection to its
-// end.
-boost::asio::awaitable<void> ws_upgrade(boost::beast::tcp_stream stream,
-                                        boost::beast::http::request<boost::beast::http::string_body> request,
-                                        std::shared_ptr<WsShared> shared, std::uint32_t peer_ipv4);
+// for authentication, in all or from `peer_ipv4`; otherwise upgrades it and serves the connection
+// to its end. Either runs as a task of its own on the socket's executor, so the HTTP session that
+// read the request may end at once and free what it held.
+void ws_upgrade(boost::asio::ip::tcp::socket socket,
+                boost::beast::http::request<boost::beast::http::string_body> request,
+                std::shared_ptr<WsShared> shared, std::uint32_t peer_ipv4);
 
 }  // namespace tolvex::server::ws

@@ -19,7 +19,7 @@ using HandlerFn = boost::asio::awaitable<void> (*)(std::shared_ptr<ServerState>&
 
 boost::asio::awaitable<void> on_grid_get(std::shared_ptr<ServerState>& state, const json::Node&,
                                          MessageSink& ws) {
-  co_await send_grid_layout(ws, state->current_grid_layout());
+  co_await ws.send_text(state->current_grid_layout_message());
 }
 
 boost::asio::awaitable<void> on_grid_press(std::shared_ptr<ServerState>& state, const json::Node& payload,
@@ -146,7 +146,7 @@ boost::asio::awaitable<void> handle_client_text(std::shared_ptr<ServerState> sta
 }
 
 boost::asio::awaitable<bool> send_greeting(ServerState& state, MessageSink& ws) {
-  bool sent = co_await send_grid_layout(ws, state.current_grid_layout());
+  bool sent = co_await ws.send_text(state.current_grid_layout_message());
   if (!sent) co_return false;
   auto level = state.brightness().get_primary();
   if (!level) co_return true;  // no readable brightness: the layout alone

@@ -3,7 +3,7 @@
 // message its meaning without a socket (ws/dispatch.hpp); the throttle of authentications per
 // address (ws/auth_throttle.hpp) and the limits of connections waiting for authentication
 // (ws/auth_waiting.hpp) stand alone; the connection only frames, authenticates and forwards
-// (ws/connection.hpp and ws/strand_signal.hpp, private to the HTTP server: they bring in Beast).
+// (ws/connection.hpp, private to the HTTP server: it brings in Beast).
 #pragma once
 
 #include "server/ws/auth_throttle.hpp"

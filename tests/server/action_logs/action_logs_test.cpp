@@ -4,11 +4,17 @@
 
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/inotify.h>
 #include <sys/resource.h>
+#include <unistd.h>
 
+#include <atomic>
 #include <filesystem>
+#include <functional>
 #include <nlohmann/json.hpp>
+#include <thread>
 
+#include "json/tree.hpp"
 #include "json/write.hpp"
 #include "support/temp_dir.hpp"
 #include "util/file.hpp"
@@ -32,6 +38,14 @@ std::string line_of(std::uint64_t id) {
   return json::compact(to_json(entry(id))) + "\n";
 }
 
+// The entries' lines as a group append takes them, without their line feeds.
+std::vector<std::string> lines_without_line_feeds(std::initializer_list<std::uint64_t> ids) {
+  std::vector<std::string> lines;
+  lines.reserve(ids.size());
+  for (std::uint64_t id : ids) lines.push_back(json::compact(to_json(entry(id))));
+  return lines;
+}
+
 std::vector<std::uint64_t> ids(const ActionLogPage& page) {
   std::vector<std::uint64_t> out;
   for (const auto& e : page.items) out.push_back(e.id);
@@ -43,6 +57,54 @@ std::vector<std::uint64_t> countdown(std::uint64_t from, std::uint64_t to) {
   for (std::uint64_t i = from; i >= to && i > 0; --i) out.push_back(i);
   return out;
 }
+
+// Runs `fn` while files may grow to `limit` bytes only, so a write beyond it is cut short (and
+// fails with EFBIG instead of raising SIGXFSZ).
+void with_file_size_limit(std::size_t limit, const std::function<void()>& fn) {
+  using SignalAction = struct sigaction;
+  SignalAction ignore{};
+  SignalAction old_action{};
+  ignore.sa_handler = SIG_IGN;
+  ::sigaction(SIGXFSZ, &ignore, &old_action);
+  rlimit old_limit{};
+  ::getrlimit(RLIMIT_FSIZE, &old_limit);
+  rlimit tight = old_limit;
+  tight.rlim_cur = limit;
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &tight), 0);
+  fn();
+  ::setrlimit(RLIMIT_FSIZE, &old_limit);
+  ::sigaction(SIGXFSZ, &old_action, nullptr);
+}
+
+// The inotify events of one file, read after the fact.
+class FileEvents {
+ public:
+  explicit FileEvents(const fs::path& path) : fd_(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC)) {
+    ::inotify_add_watch(fd_, path.c_str(), IN_OPEN | IN_MODIFY | IN_CLOSE_WRITE | IN_CLOSE_NOWRITE);
+  }
+  ~FileEvents() { ::close(fd_); }
+  FileEvents(const FileEvents&) = delete;
+  FileEvents& operator=(const FileEvents&) = delete;
+
+  // "open", "write" and "close" in the order they happened since the last call.
+  std::vector<std::string> take() {
+    std::vector<std::string> seen;
+    alignas(inotify_event) char buf[4096];
+    for (ssize_t n; (n = ::read(fd_, buf, sizeof buf)) > 0;) {
+      for (char* p = buf; p < buf + n;) {
+        const auto* event = reinterpret_cast<const inotify_event*>(p);
+        if (event->mask & IN_OPEN) seen.emplace_back("open");
+        if (event->mask & IN_MODIFY) seen.emplace_back("write");
+        if (event->mask & (IN_CLOSE_WRITE | IN_CLOSE_NOWRITE)) seen.emplace_back("close");
+        p += sizeof(inotify_event) + event->len;
+      }
+    }
+    return seen;
+  }
+
+ private:
+  int fd_;
+};
 
 TEST(ActionLog, EmptyLogCreatesItsFileAndFolder) {
   TempDir dir;
@@ -270,19 +332,8 @@ TEST(ActionLog, AFailedAppendLeavesNoPartialEntry) {
   const std::string before = read_file(path);
 
   // Let the file grow by only a few bytes, so the write is cut short.
-  using SignalAction = struct sigaction;
-  SignalAction ignore{};
-  SignalAction old_action{};
-  ignore.sa_handler = SIG_IGN;
-  ::sigaction(SIGXFSZ, &ignore, &old_action);
-  rlimit old_limit{};
-  ::getrlimit(RLIMIT_FSIZE, &old_limit);
-  struct rlimit tight = old_limit;
-  tight.rlim_cur = before.size() + 10;
-  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &tight), 0);
-  auto appended = store.append(entry(2));
-  ::setrlimit(RLIMIT_FSIZE, &old_limit);
-  ::sigaction(SIGXFSZ, &old_action, nullptr);
+  Status appended;
+  with_file_size_limit(before.size() + 10, [&] { appended = store.append(entry(2)); });
 
   ASSERT_FALSE(appended);
   EXPECT_EQ(appended.error(), "File too large (os error 27)");
@@ -293,6 +344,50 @@ TEST(ActionLog, AFailedAppendLeavesNoPartialEntry) {
   ASSERT_TRUE(store.append(entry(3)));
   EXPECT_EQ(read_file(path), before + line_of(3));
   EXPECT_EQ(ids(store.page(1, 100)), (std::vector<std::uint64_t>{3, 1}));
+}
+
+TEST(ActionLog, AGroupOfEntriesIsOneOpenOneWriteAndOneClose) {
+  TempDir dir;
+  auto path = dir / "action-logs.jsonl";
+  auto store = ActionLogStore::open(path);
+  ASSERT_TRUE(store.append(entry(1)));
+  FileEvents events(path);
+  const std::vector<std::string> lines = lines_without_line_feeds({2, 3, 4});
+  ASSERT_TRUE(store.append_lines(lines));
+  EXPECT_EQ(events.take(), (std::vector<std::string>{"open", "write", "close"}));
+
+  EXPECT_EQ(read_file(path), line_of(1) + line_of(2) + line_of(3) + line_of(4));
+  EXPECT_EQ(ids(store.page(1, 100)), (std::vector<std::uint64_t>{4, 3, 2, 1}));
+  EXPECT_EQ(store.stats().storage_bytes, fs::file_size(path));
+  // Each entry of the group has its own offset: a page of one shows the second newest alone.
+  EXPECT_EQ(ids(store.page(2, 1)), (std::vector<std::uint64_t>{3}));
+
+  // A lone entry costs the same three steps.
+  events.take();  // the reads above
+  ASSERT_TRUE(store.append(entry(5)));
+  EXPECT_EQ(events.take(), (std::vector<std::string>{"open", "write", "close"}));
+}
+
+TEST(ActionLog, AGroupWhoseWriteFailsIsCutBackWhole) {
+  TempDir dir;
+  auto path = dir / "action-logs.jsonl";
+  auto store = ActionLogStore::open(path);
+  ASSERT_TRUE(store.append(entry(1)));
+  const std::string before = read_file(path);
+  const std::vector<std::string> lines = lines_without_line_feeds({2, 3, 4});
+
+  // Room for the first entry of the group and a part of the second.
+  Status appended;
+  with_file_size_limit(before.size() + line_of(2).size() + 20, [&] { appended = store.append_lines(lines); });
+  ASSERT_FALSE(appended);
+  EXPECT_EQ(appended.error(), "File too large (os error 27)");
+  EXPECT_EQ(read_file(path), before) << "no entry of the group stays behind";
+  EXPECT_EQ(store.stats().total_count, 1u);
+  EXPECT_EQ(store.stats().storage_bytes, before.size());
+
+  ASSERT_TRUE(store.append_lines(lines));
+  EXPECT_EQ(read_file(path), before + line_of(2) + line_of(3) + line_of(4));
+  EXPECT_EQ(ids(store.page(1, 100)), (std::vector<std::uint64_t>{4, 3, 2, 1}));
 }
 
 TEST(ActionLog, ALogThatCanBeWrittenButNotReadCountsEveryEntry) {
@@ -419,6 +514,41 @@ TEST(ActionLogHome, IdsGoOnAfterAClearAndAfterFailures) {
   auto items = log.current();
   ASSERT_EQ(items.size(), 1u) << "the entry of the recreated file";
   EXPECT_EQ(items[0].id, 5u) << "a failed append still used its id";
+}
+
+TEST(ActionLogHome, RecordsFromManyThreadsGetOneLineEachWithIdsInFileOrder) {
+  constexpr int kThreads = 16;
+  constexpr int kEach = 100;
+  TempDir dir;
+  const auto path = dir / "action-logs.jsonl";
+  ActionLog log(path);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&log, t] {
+      for (int i = 0; i < kEach; ++i)
+        log.record(entry_of("main", "Main", static_cast<std::uint64_t>(t), "B", "tap", "none", true, "ok"));
+    });
+  }
+  for (auto& t : threads) t.join();
+
+  const std::string text = read_file(path);
+  std::vector<std::uint64_t> in_file;
+  std::vector<int> per_button(kThreads, 0);
+  for (std::size_t start = 0; start < text.size();) {
+    const std::size_t end = text.find('\n', start);
+    ASSERT_NE(end, std::string::npos) << "a line without its line feed";
+    auto read = json::read_text(std::string_view(text).substr(start, end - start), read_entry);
+    ASSERT_TRUE(read) << text.substr(start, end - start);
+    in_file.push_back(read->id);
+    ++per_button.at(read->button_index);
+    start = end + 1;
+  }
+  ASSERT_EQ(in_file.size(), static_cast<std::size_t>(kThreads * kEach));
+  for (std::size_t i = 0; i < in_file.size(); ++i) ASSERT_EQ(in_file[i], i + 1) << "ids follow the file";
+  EXPECT_EQ(per_button, std::vector<int>(kThreads, kEach));
+  EXPECT_EQ(log.stats().total_count, in_file.size());
+  EXPECT_EQ(log.stats().storage_bytes, text.size());
+  EXPECT_EQ(log.page(1, 1).items.at(0).id, in_file.size());
 }
 
 }  // namespace

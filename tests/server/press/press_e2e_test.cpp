@@ -1,8 +1,16 @@
 // Presses over a real connection: reply before the brightness broadcast it caused, a long press
 // holding back only its own client, which afterwards gets only the newest 128 broadcasts (the
-// older ones are skipped), and a presser that goes away.
+// older ones are skipped), a presser that goes away, and many clients pressing at once on one
+// worker thread and on many.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include "json/tree.hpp"
 #include "support/lan_fixture.hpp"
 
 namespace tolvex::testing {
@@ -118,6 +126,78 @@ TEST_F(PressE2e, PressesOnTwoConnectionsRunAtTheSameTime) {
   EXPECT_TRUE(b->next_text(1000ms));
   EXPECT_EQ(state().action_log().stats().total_count, 2u);
 }
+
+// Many clients press "none" buttons at once, back to back, so that entries meet in the action
+// log's queue; on one worker thread and on several.
+class ConcurrentPresses : public LanServerTest, public ::testing::WithParamInterface<unsigned> {
+ protected:
+  static constexpr int kClients = 32;
+  static constexpr int kPressesEach = 10;
+  static constexpr std::size_t kButtons = 8;
+
+  void SetUp() override {
+    threads_ = GetParam();
+    std::vector<grid::GridButton> buttons;
+    for (std::size_t i = 0; i < kButtons; ++i)
+      buttons.push_back(button("None " + std::to_string(i), GridAction::None{}));
+    start(store_with(std::move(buttons)));
+  }
+};
+
+TEST_P(ConcurrentPresses, EveryPressIsAnsweredAndLeavesOneEntryInIdAndFileOrder) {
+  std::vector<std::unique_ptr<WsClient>> clients;
+  for (int c = 0; c < kClients; ++c) {
+    clients.push_back(authed());
+    ASSERT_TRUE(clients.back());
+  }
+  std::atomic<int> ready{0};
+  std::atomic<int> wrong{0};
+  std::vector<std::thread> pressers;
+  for (int c = 0; c < kClients; ++c) {
+    pressers.emplace_back([&, c] {
+      WsClient& client = *clients[static_cast<std::size_t>(c)];
+      const std::size_t index = static_cast<std::size_t>(c) % kButtons;
+      const std::string press = R"({"type":"grid/press","payload":{"index":)" + std::to_string(index) + "}}";
+      const std::string reply =
+          R"({"payload":{"index":)" + std::to_string(index) +
+          R"(,"message":"No action is assigned.","ok":true},"type":"grid/action_result"})";
+      ready.fetch_add(1);
+      while (ready.load() < kClients) std::this_thread::yield();
+      for (int i = 0; i < kPressesEach; ++i) {
+        if (!client.send_text(press) || client.next_text(10s) != reply) wrong.fetch_add(1);
+      }
+    });
+  }
+  for (auto& t : pressers) t.join();
+  EXPECT_EQ(wrong.load(), 0) << "presses without their reply";
+
+  // Every reply came after its entry was written: the log is complete now.
+  constexpr std::size_t kTotal = std::size_t{kClients} * kPressesEach;
+  EXPECT_EQ(state().action_log().stats().total_count, kTotal);
+  const std::string text = read_file(fixture_->log_path);
+  std::vector<std::uint64_t> ids;
+  std::vector<std::size_t> per_button(kButtons, 0);
+  for (std::size_t start = 0; start < text.size();) {
+    const std::size_t end = text.find('\n', start);
+    ASSERT_NE(end, std::string::npos);
+    auto entry =
+        json::read_text(std::string_view(text).substr(start, end - start), server::action_logs::read_entry);
+    ASSERT_TRUE(entry) << entry.error();
+    ids.push_back(entry->id);
+    ++per_button.at(entry->button_index);
+    start = end + 1;
+  }
+  ASSERT_EQ(ids.size(), kTotal);
+  // Ids are unique and rise with the offset of their line.
+  for (std::size_t i = 0; i < ids.size(); ++i) ASSERT_EQ(ids[i], i + 1);
+  for (std::size_t b = 0; b < kButtons; ++b) EXPECT_EQ(per_button[b], kTotal / kButtons) << "button " << b;
+  EXPECT_EQ(state().action_log().stats().storage_bytes, text.size());
+}
+
+INSTANTIATE_TEST_SUITE_P(Threads, ConcurrentPresses, ::testing::Values(1u, 8u),
+                         [](const ::testing::TestParamInfo<unsigned>& info) {
+                           return info.param == 1 ? std::string("OneThread") : std::string("ManyThreads");
+                         });
 
 }  // namespace
 }  // namespace tolvex::testing

@@ -1,6 +1,11 @@
 // The WebSocket dialogue against a real server on 127.0.0.1: authentication, greeting, every
 // dispatch row, brightness requests, limits, broadcasts and the client count.
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -118,6 +123,119 @@ TEST_F(WsE2e, GreetingIsLayoutThenBrightness) {
   EXPECT_TRUE(layout->starts_with(R"({"payload":{)"));
   EXPECT_EQ(client->next_text(), R"({"payload":{"display":"primary","value":40},"type":"brightness/state"})");
   EXPECT_EQ(client->next(300ms).kind, Kind::Timeout);
+}
+
+// The bytes of a WebSocket dialogue on a plain socket, so a test sees the frames themselves.
+class RawConnection {
+ public:
+  explicit RawConnection(std::uint16_t port) : fd_(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    connected_ = ::connect(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+  }
+  ~RawConnection() { ::close(fd_); }
+  RawConnection(const RawConnection&) = delete;
+  RawConnection& operator=(const RawConnection&) = delete;
+
+  bool send(std::string_view bytes) {
+    return connected_ &&
+           ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(bytes.size());
+  }
+  // Reads until `bytes` are buffered, or 5 s pass.
+  bool fill(std::size_t bytes) {
+    while (buffer_.size() < bytes) {
+      pollfd p{fd_, POLLIN, 0};
+      if (::poll(&p, 1, 5000) != 1) return false;
+      char chunk[8192];
+      const ssize_t n = ::recv(fd_, chunk, sizeof chunk, 0);
+      if (n <= 0) return false;
+      buffer_.append(chunk, static_cast<std::size_t>(n));
+    }
+    return true;
+  }
+  std::string take(std::size_t bytes) {
+    std::string out = buffer_.substr(0, bytes);
+    buffer_.erase(0, bytes);
+    return out;
+  }
+  // The HTTP answer to the upgrade, up to its blank line.
+  std::string take_http_head() {
+    for (;;) {
+      const std::size_t end = buffer_.find("\r\n\r\n");
+      if (end != std::string::npos) return take(end + 4);
+      if (!fill(buffer_.size() + 1)) return {};
+    }
+  }
+
+  struct Frame {
+    bool fin = false;
+    int opcode = -1;
+    std::string payload;
+  };
+  // One server frame (never masked).
+  std::optional<Frame> next_frame() {
+    if (!fill(2)) return std::nullopt;
+    const auto b0 = static_cast<unsigned char>(buffer_[0]);
+    const auto b1 = static_cast<unsigned char>(buffer_[1]);
+    std::size_t header = 2;
+    std::uint64_t length = b1 & 0x7Fu;
+    if (length >= 126) {
+      const std::size_t extra = length == 126 ? 2 : 8;
+      if (!fill(2 + extra)) return std::nullopt;
+      length = 0;
+      for (std::size_t i = 0; i < extra; ++i)
+        length = (length << 8) | static_cast<unsigned char>(buffer_[2 + i]);
+      header += extra;
+    }
+    if (!fill(header + length)) return std::nullopt;
+    take(header);
+    return Frame{(b0 & 0x80u) != 0, b0 & 0x0F, take(length)};
+  }
+
+ private:
+  int fd_;
+  bool connected_ = false;
+  std::string buffer_;
+};
+
+// A client's text frame: masked, with a zero key, so the payload goes as it is.
+std::string masked_text_frame(std::string_view text) {
+  std::string frame{'\x81'};
+  frame.push_back(static_cast<char>(0x80 | text.size()));
+  frame.append(4, '\0');
+  frame.append(text);
+  return frame;
+}
+
+TEST_F(WsE2e, EveryMessageLeavesAsOneFrame) {
+  // The starter layout's message is larger than the WebSocket library's usual 4 KiB pieces.
+  start(grid::GridLayoutStore::default_store());
+  RawConnection raw(port());
+  ASSERT_TRUE(
+      raw.send("GET /ws HTTP/1.1\r\nHost: 127.0.0.1\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+               "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n\r\n"));
+  ASSERT_TRUE(raw.take_http_head().starts_with("HTTP/1.1 101"));
+  ASSERT_TRUE(raw.send(masked_text_frame(R"({"type":"auth","token":"ABC123"})")));
+
+  auto layout = raw.next_frame();
+  ASSERT_TRUE(layout);
+  EXPECT_TRUE(layout->fin) << "the greeting came in pieces";
+  EXPECT_EQ(layout->opcode, 1);
+  EXPECT_GT(layout->payload.size(), 4096u);
+  EXPECT_TRUE(layout->payload.ends_with(R"(,"type":"grid/layout"})"));
+  auto level = raw.next_frame();
+  ASSERT_TRUE(level);
+  EXPECT_TRUE(level->fin);
+  EXPECT_EQ(level->payload, R"({"payload":{"display":"primary","value":40},"type":"brightness/state"})");
+
+  // "grid/get" is answered the same way, with the same text.
+  ASSERT_TRUE(raw.send(masked_text_frame(R"({"type":"grid/get"})")));
+  auto again = raw.next_frame();
+  ASSERT_TRUE(again);
+  EXPECT_TRUE(again->fin);
+  EXPECT_EQ(again->payload, layout->payload);
 }
 
 TEST_F(WsE2e, GreetingWithoutReadableBrightnessIsLayoutAlone) {

@@ -1,13 +1,13 @@
-// A signal between two coroutines on one strand: one waits until the other calls notify(). The
-// waiter resumes in place (through dispatch, so inline when notify() already runs on the strand),
-// so a message handed from the reader to the serving coroutine does not hop to another pool thread.
-// A notify with nobody waiting is lost: waiters check their condition before they wait.
+// A signal between the coroutines and handlers of one executor (a connection's thread): one waits
+// until another calls notify(). The waiter resumes in place (through dispatch, so inline when
+// notify() already runs on that executor), so a message handed from the reader to the serving
+// coroutine does not wait for another round of the event loop. A notify with nobody waiting is
+// lost: waiters check their condition before they wait.
 #pragma once
 
 #include <memory>
 #include <mutex>
 #include <utility>
-#include <vector>
 
 #include <boost/asio/any_io_executor.hpp>
 #include <boost/asio/async_result.hpp>
@@ -16,9 +16,9 @@
 #include <boost/asio/post.hpp>
 #include <boost/asio/query.hpp>
 
-namespace tolvex::server::ws {
+namespace tolvex::server::press {
 
-class StrandSignal;
+class WakeSignal;
 
 // A parked coroutine's completion handler, type-erased and move-only.
 struct SignalWaiter {
@@ -36,35 +36,35 @@ struct SignalWaiterFor final : SignalWaiter {
 // Owns, per io_context, the list of signals, so that a coroutine still parked in one when the
 // io_context goes away is destroyed with it (as a pending timer wait would be) instead of keeping
 // its session alive forever.
-class SignalRegistry final : public boost::asio::execution_context::service {
+class WakeSignalRegistry final : public boost::asio::execution_context::service {
  public:
-  using key_type = SignalRegistry;
+  using key_type = WakeSignalRegistry;
   inline static boost::asio::execution_context::id id;
 
-  explicit SignalRegistry(boost::asio::execution_context& context)
+  explicit WakeSignalRegistry(boost::asio::execution_context& context)
       : boost::asio::execution_context::service(context) {}
 
-  void add(StrandSignal* signal);
-  void remove(StrandSignal* signal);
+  void add(WakeSignal* signal);
+  void remove(WakeSignal* signal);
 
  private:
   void shutdown() override;
 
   std::mutex mutex_;
-  std::vector<StrandSignal*> signals_;
+  WakeSignal* first_ = nullptr;  // a list through the signals themselves: adding and removing cost O(1)
 };
 
-class StrandSignal {
+class WakeSignal {
  public:
-  explicit StrandSignal(const boost::asio::any_io_executor& executor)
+  explicit WakeSignal(const boost::asio::any_io_executor& executor)
       : executor_(executor),
-        registry_(&boost::asio::use_service<SignalRegistry>(
+        registry_(&boost::asio::use_service<WakeSignalRegistry>(
             boost::asio::query(executor, boost::asio::execution::context))) {
     registry_->add(this);
   }
-  StrandSignal(const StrandSignal&) = delete;
-  StrandSignal& operator=(const StrandSignal&) = delete;
-  ~StrandSignal() { registry_->remove(this); }
+  WakeSignal(const WakeSignal&) = delete;
+  WakeSignal& operator=(const WakeSignal&) = delete;
+  ~WakeSignal() { registry_->remove(this); }
 
   // Completes at the next notify() (one waiter at a time).
   template <typename Token>
@@ -83,7 +83,7 @@ class StrandSignal {
     boost::asio::dispatch(executor_, [waiter = std::move(waiter)] { waiter->resume(); });
   }
 
-  // Resumes the waiter later, through the strand's queue: for callers inside a Beast operation,
+  // Resumes the waiter later, through the executor's queue: for callers inside a Beast operation,
   // where the waiter must not start its own operation on the stream re-entrantly.
   void notify_later() {
     if (!waiter_) return;
@@ -94,13 +94,15 @@ class StrandSignal {
   bool has_waiter() const { return waiter_ != nullptr; }
 
  private:
-  friend class SignalRegistry;
+  friend class WakeSignalRegistry;
   // Only for the registry's shutdown, when no thread runs the io_context any more.
   std::unique_ptr<SignalWaiter> release() { return std::move(waiter_); }
 
   boost::asio::any_io_executor executor_;
-  SignalRegistry* registry_;
+  WakeSignalRegistry* registry_;
   std::unique_ptr<SignalWaiter> waiter_;
+  WakeSignal* previous_ = nullptr;  // the registry's list
+  WakeSignal* next_ = nullptr;
 };
 
-}  // namespace tolvex::server::ws
+}  // namespace tolvex::server::press

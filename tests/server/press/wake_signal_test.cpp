@@ -1,6 +1,6 @@
-// The strand signal between two coroutines: resuming in place or later, lost notifies, and a parked
-// coroutine that goes with its io_context.
-#include "server/ws/strand_signal.hpp"
+// The wake signal between the coroutines of one executor: resuming in place or later, lost
+// notifies, and a parked coroutine that goes with its io_context.
+#include "server/press/wake_signal.hpp"
 
 #include <gtest/gtest.h>
 
@@ -11,10 +11,10 @@
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
 #include <boost/asio/io_context.hpp>
-#include <boost/asio/strand.hpp>
+#include <boost/asio/post.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
-namespace tolvex::server::ws {
+namespace tolvex::server::press {
 namespace {
 
 namespace asio = boost::asio;
@@ -26,24 +26,24 @@ void settle(asio::io_context& io) {
 }
 
 // A coroutine that waits on `signal` `times` times and writes down each wake-up.
-asio::awaitable<void> waiter(StrandSignal& signal, std::vector<int>& log, int times) {
+asio::awaitable<void> waiter(WakeSignal& signal, std::vector<int>& log, int times) {
   for (int i = 1; i <= times; ++i) {
     co_await signal.async_wait(asio::use_awaitable);
     log.push_back(i);
   }
 }
 
-TEST(StrandSignal, NotifyOnTheStrandResumesTheWaiterBeforeItReturns) {
+TEST(WakeSignal, NotifyOnItsExecutorResumesTheWaiterBeforeItReturns) {
   asio::io_context io;
-  auto strand = asio::make_strand(io);
-  StrandSignal signal(strand);
+  auto executor = io.get_executor();
+  WakeSignal signal(executor);
   std::vector<int> log;
-  asio::co_spawn(strand, waiter(signal, log, 2), asio::detached);
+  asio::co_spawn(executor, waiter(signal, log, 2), asio::detached);
   settle(io);  // the waiter parks
   ASSERT_TRUE(signal.has_waiter());
 
   std::vector<int> seen_after_notify;
-  asio::post(strand, [&] {
+  asio::post(executor, [&] {
     signal.notify();
     seen_after_notify = log;  // the waiter ran in place, inside notify()
   });
@@ -52,16 +52,16 @@ TEST(StrandSignal, NotifyOnTheStrandResumesTheWaiterBeforeItReturns) {
   EXPECT_TRUE(signal.has_waiter()) << "the resumed waiter waits again";
 }
 
-TEST(StrandSignal, NotifyLaterResumesAfterTheCaller) {
+TEST(WakeSignal, NotifyLaterResumesAfterTheCaller) {
   asio::io_context io;
-  auto strand = asio::make_strand(io);
-  StrandSignal signal(strand);
+  auto executor = io.get_executor();
+  WakeSignal signal(executor);
   std::vector<int> log;
-  asio::co_spawn(strand, waiter(signal, log, 1), asio::detached);
+  asio::co_spawn(executor, waiter(signal, log, 1), asio::detached);
   settle(io);
 
   std::optional<std::vector<int>> seen_after_notify;
-  asio::post(strand, [&] {
+  asio::post(executor, [&] {
     signal.notify_later();
     seen_after_notify = log;
   });
@@ -70,32 +70,32 @@ TEST(StrandSignal, NotifyLaterResumesAfterTheCaller) {
   EXPECT_EQ(log, std::vector<int>{1});
 }
 
-TEST(StrandSignal, ANotifyWithNobodyWaitingIsLost) {
+TEST(WakeSignal, ANotifyWithNobodyWaitingIsLost) {
   asio::io_context io;
-  auto strand = asio::make_strand(io);
-  StrandSignal signal(strand);
+  auto executor = io.get_executor();
+  WakeSignal signal(executor);
   std::vector<int> log;
-  asio::post(strand, [&] { signal.notify(); });
+  asio::post(executor, [&] { signal.notify(); });
   settle(io);
 
-  asio::co_spawn(strand, waiter(signal, log, 1), asio::detached);
+  asio::co_spawn(executor, waiter(signal, log, 1), asio::detached);
   settle(io);
   EXPECT_TRUE(log.empty()) << "the earlier notify must not wake a later waiter";
-  asio::post(strand, [&] { signal.notify(); });
+  asio::post(executor, [&] { signal.notify(); });
   settle(io);
   EXPECT_EQ(log, std::vector<int>{1});
 }
 
 // Parks on a signal that its own frame keeps alive, as a connection's coroutines keep their session.
-asio::awaitable<void> park(std::shared_ptr<StrandSignal> signal) {
+asio::awaitable<void> park(std::shared_ptr<WakeSignal> signal) {
   co_await signal->async_wait(asio::use_awaitable);
 }
 
-TEST(StrandSignal, AParkedCoroutineGoesWithItsIoContext) {
-  std::weak_ptr<StrandSignal> watch;
+TEST(WakeSignal, AParkedCoroutineGoesWithItsIoContext) {
+  std::weak_ptr<WakeSignal> watch;
   {
     asio::io_context io;
-    auto signal = std::make_shared<StrandSignal>(asio::make_strand(io));
+    auto signal = std::make_shared<WakeSignal>(io.get_executor());
     watch = signal;
     asio::co_spawn(io, park(std::move(signal)), asio::detached);
     settle(io);
@@ -105,4 +105,4 @@ TEST(StrandSignal, AParkedCoroutineGoesWithItsIoContext) {
 }
 
 }  // namespace
-}  // namespace tolvex::server::ws
+}  // namespace tolvex::server::press
