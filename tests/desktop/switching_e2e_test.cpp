@@ -87,8 +87,9 @@ class Switching : public Setup {
   std::unique_ptr<WsClient> panel() {
     auto client = WsClient::connect(port);
     EXPECT_TRUE(client);
-    if (client)
+    if (client) {
       EXPECT_TRUE(client->authenticate(read_file(config("lan-token.txt")), /*expect_brightness=*/false));
+    }
     return client;
   }
   std::string active_on_disk() {

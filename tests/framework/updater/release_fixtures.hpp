@@ -3,26 +3,20 @@
 // HTTPS server (release_server.py) as a child process on a free loopback port.
 #pragma once
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <poll.h>
-#include <signal.h>
 #include <sodium.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "support/child.hpp"
 #include "support/temp_dir.hpp"
 #include "util/process.hpp"
-
-extern char** environ;
 
 namespace tolvex::testing {
 
@@ -137,34 +131,15 @@ inline TestCa make_test_ca(const fs::path& dir) {
 // The test HTTPS server serving `root`; killed and reaped when it goes.
 class ReleaseServer {
  public:
-  ReleaseServer(const fs::path& root, const TestCa& ca) {
-    int fds[2];
-    EXPECT_EQ(pipe2(fds, O_CLOEXEC), 0);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
-    std::string script = std::string(TOLVEX_SOURCE_DIR) + "/tests/framework/updater/release_server.py";
-    std::vector<std::string> args{
-        "/usr/bin/python3",    script, "--root", root.string(), "--cert", ca.server_cert.string(), "--key",
-        ca.server_key.string()};
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    EXPECT_EQ(posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), environ), 0);
-    posix_spawn_file_actions_destroy(&actions);
-    close(fds[1]);
-    out_ = fds[0];
-    port_ = read_port();
+  ReleaseServer(const fs::path& root, const TestCa& ca)
+      : server_("/usr/bin/python3",
+                {std::string(TOLVEX_SOURCE_DIR) + "/tests/framework/updater/release_server.py", "--root",
+                 root.string(), "--cert", ca.server_cert.string(), "--key", ca.server_key.string()}) {
+    // The server's first line of output is the port it listens on.
+    std::optional<std::string> line = server_.read_line(std::chrono::seconds(20));
+    port_ = line ? std::atoi(line->c_str()) : 0;
+    EXPECT_GT(port_, 0) << "the release server did not start: " << server_.output();
   }
-  ~ReleaseServer() {
-    if (pid_ > 0) {
-      kill(pid_, SIGKILL);
-      waitpid(pid_, nullptr, 0);
-    }
-    close(out_);
-  }
-  ReleaseServer(const ReleaseServer&) = delete;
-  ReleaseServer& operator=(const ReleaseServer&) = delete;
 
   int port() const { return port_; }
   // "https://127.0.0.1:{port}{path}".
@@ -173,26 +148,7 @@ class ReleaseServer {
   }
 
  private:
-  int read_port() {
-    std::string line;
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (line.find('\n') == std::string::npos) {
-      auto left =
-          std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-      pollfd p{out_, POLLIN, 0};
-      if (left.count() <= 0 || poll(&p, 1, static_cast<int>(left.count())) <= 0) break;
-      char buf[64];
-      ssize_t n = read(out_, buf, sizeof buf);
-      if (n <= 0) break;
-      line.append(buf, static_cast<std::size_t>(n));
-    }
-    int port = std::atoi(line.c_str());
-    EXPECT_GT(port, 0) << "the release server did not start";
-    return port;
-  }
-
-  pid_t pid_ = -1;
-  int out_ = -1;
+  Child server_;
   int port_ = 0;
 };
 
