@@ -426,3 +426,75 @@ describe('step lists', () => {
     });
   });
 });
+
+// Typing into a field that stores a clamped or parsed value: the field keeps the keystrokes while it
+// has the focus, the store follows every keystroke, and leaving (or Enter) shows the stored form.
+describe('fields keep what is typed while they have the focus', () => {
+  interface TypingCase {
+    name: string;
+    action: Json;
+    label: string;
+    function?: boolean;
+    // The field's text after each keystroke, and the value stored then.
+    steps: Array<[typed: string, stored: unknown]>;
+    leave: 'blur' | 'Enter';
+    shownAfter: string;
+  }
+
+  // What the store holds, as the next push sends it (the answer then comes back while typing).
+  const fontSize = (ui: Ui) => (pushedKey(ui).style as Json).titleFontSize;
+  const args = (ui: Ui) => (pushedKey(ui).action as Json).args;
+  const delay = (ui: Ui) => ((pushedKey(ui).action as Json).steps as Json[])[0].delayMs;
+
+  const cases: Array<TypingCase & { read(ui: Ui): unknown }> = [
+    { name: 'font size 24', action: { type: 'none' }, label: 'Title font size', read: fontSize, leave: 'blur', shownAfter: '24', steps: [['2', 10], ['24', 24]] },
+    { name: 'font size 5', action: { type: 'none' }, label: 'Title font size', read: fontSize, leave: 'Enter', shownAfter: '10', steps: [['5', 10]] },
+    { name: 'font size emptied', action: { type: 'none' }, label: 'Title font size', read: fontSize, leave: 'blur', shownAfter: '10', steps: [['', 10]] },
+    { name: 'font size 100', action: { type: 'none' }, label: 'Title font size', read: fontSize, leave: 'blur', shownAfter: '72', steps: [['1', 10], ['10', 10], ['100', 72]] },
+    {
+      name: 'two arguments',
+      action: { type: 'launch_app', command: 'code', args: [] },
+      label: 'Arguments (comma-separated)',
+      function: true,
+      read: args,
+      leave: 'blur',
+      shownAfter: '--a, --b',
+      steps: [['--a', ['--a']], ['--a,', ['--a']], ['--a, ', ['--a']], ['--a, --b', ['--a', '--b']]],
+    },
+    {
+      name: 'a trailing comma',
+      action: { type: 'launch_app', command: 'code', args: [] },
+      label: 'Arguments (comma-separated)',
+      function: true,
+      read: args,
+      leave: 'Enter',
+      shownAfter: '--a',
+      steps: [['--a,', ['--a']]],
+    },
+    {
+      name: 'a step delay of 70000',
+      action: { type: 'multi_action', steps: [{ delayMs: 0, action: { type: 'none' } }] },
+      label: 'Delay before step (ms)',
+      function: true,
+      read: delay,
+      leave: 'blur',
+      shownAfter: '60000',
+      steps: [['7', 7], ['70000', 60000]],
+    },
+  ];
+
+  it.each(cases)('$name', async ({ action, label, function: onFunction, steps, leave, shownAfter, read }) => {
+    const ui = await editKey(keys(button('A', action)), 'A');
+    if (onFunction) showFunction(ui);
+    const input = field(ui, label);
+    input.focus();
+    for (const [typed, stored] of steps) {
+      typeInto(input, typed);
+      await elapse(650);
+      expect([input.value, read(ui)]).toEqual([typed, stored]);
+    }
+    if (leave === 'blur') fireEvent.blur(input);
+    else fireEvent.keyDown(input, { key: 'Enter' });
+    expect(field(ui, label).value).toBe(shownAfter);
+  });
+});

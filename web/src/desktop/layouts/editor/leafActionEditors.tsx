@@ -19,6 +19,7 @@ import { cutCodePoints } from '../../../core/values';
 import { Button } from '../../../ui/Button';
 import { SelectField, type SelectOption } from '../../SelectField';
 import { TextField } from '../../../ui/TextField';
+import { useTypedText } from '../../../ui/useTypedText';
 import type { ActionAddress } from '../../model/layoutEdits';
 import type { AssetUrlPickerTarget } from '../../model/useAssetUrlPicker';
 import { NumberField } from './NumberField';
@@ -150,6 +151,7 @@ function OpenUrlEditor({ action, env, onChange }: ActionEditorProps<ActionOfType
 }
 
 function LaunchAppEditor({ action, env, onChange }: ActionEditorProps<ActionOfType<'launch_app'>>) {
+  const argsText = useTypedText(formatArgs(action.args));
   const browse = async () => {
     const path = await env.pickLaunchCommandPath();
     if (path !== null) onChange((current) => ({ ...current, command: path }));
@@ -170,10 +172,14 @@ function LaunchAppEditor({ action, env, onChange }: ActionEditorProps<ActionOfTy
       </div>
       <TextField
         label="Arguments (comma-separated)"
-        value={formatArgs(action.args)}
+        value={argsText.text}
         placeholder="--flag, value"
         disabled={env.disabled}
-        onChange={(text) => onChange({ ...action, args: parseArgs(text) })}
+        {...argsText.fieldProps}
+        onChange={(text) => {
+          argsText.keep(text);
+          onChange({ ...action, args: parseArgs(text) });
+        }}
       />
     </div>
   );
