@@ -1,6 +1,7 @@
 // The editor's dialogs, in this order: create layout, variable editor, asset picker, QR code.
 // Escape closes one dialog per key press, the first open one of the asset picker, the QR dialog,
-// the variable editor and the create-layout dialog, exactly as its close button would.
+// the variable editor and the create-layout dialog, exactly as its close button would; a dialog
+// that is saving (a variable, an upload from the picker) stays open.
 import { useEffect, useRef } from 'react';
 import { AssetUrlPickerDialog } from './dialogs/AssetUrlPickerDialog';
 import { CreateLayoutDialog } from './dialogs/CreateLayoutDialog';
@@ -8,10 +9,12 @@ import { QrDialog } from './dialogs/QrDialog';
 import { cancelVariableEditor, VariableEditorDialog } from './dialogs/VariableEditorDialog';
 import type { DesktopModel } from './model/useDesktopModel';
 
+const keepOpen = () => undefined;
+
 // The close action for Escape, or null when no dialog is open.
 export function escapeAction(model: DesktopModel): (() => void) | null {
   const { assetUrlPickerModalProps: picker, qrModalProps: qr, variableModalProps: variable } = model;
-  if (picker.target) return picker.closeAssetUrlPicker;
+  if (picker.target) return picker.isUploadingAssets ? keepOpen : picker.closeAssetUrlPicker;
   if (qr.target) return qr.closeQr;
   if (variable.isOpen) return () => cancelVariableEditor(variable);
   if (model.createLayoutModalProps.isOpen) return model.createLayoutModalProps.closeCreateLayoutModal;

@@ -93,3 +93,46 @@ describe('DialogFrame', () => {
     expect(onEscape).toHaveBeenCalledTimes(1);
   });
 });
+
+describe('DialogFrame, as the keyboard and the pointer meet it', () => {
+  function Form({ onSubmit, onClose = () => undefined }: { onSubmit: () => void; onClose?: () => void }) {
+    return (
+      <DialogFrame label="Form dialog" onClose={onClose} onSubmit={onSubmit}>
+        <button type="button">Help</button>
+        <input aria-label="Name" />
+        <button type="submit">Save</button>
+      </DialogFrame>
+    );
+  }
+
+  it('starts in the first field, not the first control, and submits through its form', () => {
+    const onSubmit = vi.fn();
+    render(<Form onSubmit={onSubmit} />);
+    expect(document.activeElement).toBe(screen.getByLabelText('Name'));
+    fireEvent.click(screen.getByRole('button', { name: 'Save' }));
+    expect(onSubmit).toHaveBeenCalledTimes(1);
+  });
+
+  it('brings Tab back into the box when the focus fell to the page', () => {
+    render(<Form onSubmit={() => undefined} />);
+    (document.activeElement as HTMLElement).blur();
+    expect(document.activeElement).toBe(document.body);
+    fireEvent.keyDown(document.body, { key: 'Tab' });
+    expect(document.activeElement).toBe(screen.getByRole('button', { name: 'Help' }));
+    (document.activeElement as HTMLElement).blur();
+    fireEvent.keyDown(document.body, { key: 'Tab', shiftKey: true });
+    expect(document.activeElement).toBe(screen.getByRole('button', { name: 'Save' }));
+  });
+
+  it('is not closed by the second click of a double click that opened it', () => {
+    const onClose = vi.fn();
+    render(<Form onSubmit={() => undefined} onClose={onClose} />);
+    const overlay = screen.getByRole('dialog').parentElement!;
+    fireEvent.mouseDown(overlay, { detail: 2 });
+    fireEvent.click(overlay, { detail: 2 });
+    expect(onClose).not.toHaveBeenCalled();
+    fireEvent.mouseDown(overlay, { detail: 1 });
+    fireEvent.click(overlay, { detail: 1 });
+    expect(onClose).toHaveBeenCalledTimes(1);
+  });
+});

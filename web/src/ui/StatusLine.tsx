@@ -1,5 +1,7 @@
 // A view's notice and error lines: nothing is drawn while the text is empty. Notices are announced
-// politely, errors at once.
+// politely, errors at once. `StatusLines` holds lines that sit above other controls in room kept
+// for one line, so a line that appears or goes does not move what is under the pointer.
+import type { ReactNode } from 'react';
 import './StatusLine.css';
 
 export interface StatusLineProps {
@@ -18,3 +20,7 @@ function StatusLine({ kind, text, className }: StatusLineProps & { kind: 'notice
 
 export const NoticeLine = (props: StatusLineProps) => <StatusLine kind="notice" {...props} />;
 export const ErrorLine = (props: StatusLineProps) => <StatusLine kind="error" {...props} />;
+
+export function StatusLines({ className, children }: { className?: string; children: ReactNode }) {
+  return <div className={`status-lines${className ? ` ${className}` : ''}`}>{children}</div>;
+}

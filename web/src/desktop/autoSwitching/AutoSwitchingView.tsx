@@ -6,7 +6,7 @@ import { useEffect, useRef, useState, type DragEvent, type KeyboardEvent } from 
 import { defaultSmartLayoutConfig } from '../../core/smartLayout';
 import { Button } from '../../ui/Button';
 import { Card } from '../../ui/Card';
-import { ErrorLine, NoticeLine } from '../../ui/StatusLine';
+import { ErrorLine, NoticeLine, StatusLines } from '../../ui/StatusLine';
 import {
   dropMoves,
   duplicateSmartLayoutRule,
@@ -162,10 +162,12 @@ export function AutoSwitchingView({ model }: { model: LayoutViewModel }) {
         {model.canAddSmartLayoutRule ? null : <span className="smart-pill smart-pill--muted">All layouts already mapped</span>}
       </div>
 
-      <NoticeLine text={viewNotice} />
-      <ErrorLine text={viewError} />
-      <NoticeLine text={model.smartLayoutNotice} />
-      <ErrorLine text={model.smartLayoutError} />
+      <StatusLines className="auto-switching__lines">
+        <NoticeLine text={viewNotice} />
+        <ErrorLine text={viewError} />
+        <NoticeLine text={model.smartLayoutNotice} />
+        <ErrorLine text={model.smartLayoutError} />
+      </StatusLines>
 
       {rules.length === 0 ? (
         <p className="auto-switching__empty">

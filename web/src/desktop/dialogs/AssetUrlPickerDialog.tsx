@@ -2,6 +2,7 @@
 // editor that opened it decides what happens with the chosen URL.
 import { Button } from '../../ui/Button';
 import { DialogFrame } from '../../ui/DialogFrame';
+import { ErrorLine } from '../../ui/StatusLine';
 import { TextField } from '../../ui/TextField';
 import { resolveMediaUrl } from '../../core/presentation';
 import type { MediaAssetInfo } from '../../core/types';
@@ -46,21 +47,25 @@ export function AssetUrlPickerDialog(props: AssetUrlPickerModalProps) {
       <h2 className="dialog-box__title">{target.title}</h2>
       <p className="dialog-box__lead">Enter a URL, pick an existing asset, or upload a new one.</p>
 
-      <div className="asset-picker__direct">
+      {/* Enter in the URL field uses it, like "Use URL"; the search field below has no such action. */}
+      <form
+        className="asset-picker__direct"
+        noValidate
+        onSubmit={(event) => {
+          event.preventDefault();
+          props.confirmAssetUrlPickerValue();
+        }}
+      >
         <TextField
           label="Direct URL"
           value={props.assetUrlPickerValue}
           onChange={props.setAssetUrlPickerValue}
           placeholder="https://example.com/image.png"
         />
-        <Button
-          variant="primary"
-          disabled={props.assetUrlPickerValue.trim() === ''}
-          onClick={props.confirmAssetUrlPickerValue}
-        >
+        <Button type="submit" variant="primary" disabled={props.assetUrlPickerValue.trim() === ''}>
           Use URL
         </Button>
-      </div>
+      </form>
 
       <div className="asset-picker__toolbar">
         <TextField
@@ -88,6 +93,7 @@ export function AssetUrlPickerDialog(props: AssetUrlPickerModalProps) {
           onChange={props.uploadAssetFromPicker}
         />
       </div>
+      <ErrorLine className="asset-picker__error" text={props.assetUrlPickerError} />
 
       {props.mediaAssets.length === 0 ? (
         <p className="asset-picker__empty">No uploaded assets yet.</p>

@@ -142,11 +142,13 @@ function PickerHarness(props: {
   target: AssetUrlPickerTarget;
   showAssetsView?: () => void;
   uploadForPicker?: (file: File) => Promise<string | null>;
+  assetError?: string;
 }) {
   const picker = useAssetUrlPicker({
     mediaAssets: props.assets,
     localServerBase: 'http://127.0.0.1:3875',
     isUploadingAssets: false,
+    assetError: props.assetError ?? '',
     clearAssetError: () => undefined,
     showAssetsView: props.showAssetsView ?? (() => undefined),
     uploadForPicker: props.uploadForPicker ?? (async () => null),

@@ -3,7 +3,7 @@ import { TOKEN_LENGTH } from '../../core/constants';
 import { normalizeTokenInput } from '../../core/input';
 import { Button } from '../../ui/Button';
 import { Card } from '../../ui/Card';
-import { ErrorLine, NoticeLine } from '../../ui/StatusLine';
+import { ErrorLine, NoticeLine, StatusLines } from '../../ui/StatusLine';
 import { TextField } from '../../ui/TextField';
 import type { HomeViewProps } from '../model/useDesktopModel';
 import type { CopyLabel } from '../model/useCopyToClipboard';
@@ -55,8 +55,10 @@ export function HomeView(props: HomeViewProps) {
           </ul>
         ) : null}
         <p className="home-view__synced">Last synced: {props.lastSyncedAt}</p>
-        <NoticeLine text={props.homeNotice} />
-        <ErrorLine text={props.homeError} />
+        <StatusLines>
+          <NoticeLine text={props.homeNotice} />
+          <ErrorLine text={props.homeError} />
+        </StatusLines>
       </ViewHeader>
 
       <Card title="Authentication Token" className="token-card">
@@ -91,8 +93,10 @@ export function HomeView(props: HomeViewProps) {
             Active token: <strong>{serverInfo.token}</strong>
           </p>
         ) : null}
-        <NoticeLine text={props.tokenNotice} />
-        <ErrorLine text={props.tokenError} />
+        <StatusLines>
+          <NoticeLine text={props.tokenNotice} />
+          <ErrorLine text={props.tokenError} />
+        </StatusLines>
       </Card>
     </div>
   );

@@ -4,7 +4,7 @@ import { useCallback, useEffect, useRef, type RefObject } from 'react';
 import type { GridLayoutStyle, SavedGridLayout } from '../../core/types';
 import { Button } from '../../ui/Button';
 import { Card } from '../../ui/Card';
-import { ErrorLine, NoticeLine } from '../../ui/StatusLine';
+import { ErrorLine, NoticeLine, StatusLines } from '../../ui/StatusLine';
 import type { LayoutViewModel } from '../model/useLayoutsModel';
 import { DeckPreview } from './DeckPreview';
 import { StyleBackgroundControl } from './editor/BackgroundPickerControl';
@@ -14,19 +14,29 @@ import { MenuButton } from './MenuButton';
 import './LayoutEditor.css';
 
 // While a key is selected, a press anywhere but on a key or in the key editor clears the selection.
+// A dialog (the asset picker a key's background or URL opened, say) is no press outside: the key
+// stays selected whether the dialog picks something or is cancelled.
 function useDeselectOutside(selected: boolean, panelRef: RefObject<HTMLElement>, deselect: () => void) {
   useEffect(() => {
     if (!selected) return undefined;
     const onPress = (event: PointerEvent) => {
       const target = event.target;
       if (!(target instanceof Element)) return;
-      if (target.closest('.deck-preview__key') || panelRef.current?.contains(target)) return;
+      if (target.closest('.deck-preview__key, .dialog-overlay') || panelRef.current?.contains(target)) return;
       deselect();
     };
     document.addEventListener('pointerdown', onPress, true);
     return () => document.removeEventListener('pointerdown', onPress, true);
   }, [selected, panelRef, deselect]);
 }
+
+// The sync line: a push out, changes the program refused (not saved until one goes through), or
+// everything sent.
+const SYNC_TEXT = {
+  busy: 'Syncing live changes...',
+  refused: 'Changes not saved',
+  synced: 'Synced live',
+} as const;
 
 export interface LayoutEditorProps {
   model: LayoutViewModel;
@@ -40,6 +50,7 @@ export function LayoutEditor({ model, layout, dialogs }: LayoutEditorProps) {
   const grid = layout.layout;
   const button = selectedGridIndex === null ? null : (grid.buttons[selectedGridIndex] ?? null);
   const isActive = gridStore?.activeLayoutId === layout.id;
+  const syncState: keyof typeof SYNC_TEXT = isSavingGrid ? 'busy' : model.hasRefusedChanges ? 'refused' : 'synced';
   const { setSelectedGridIndex } = model;
   const deselect = useCallback(() => setSelectedGridIndex(null), [setSelectedGridIndex]);
   useDeselectOutside(selectedGridIndex !== null, panelRef, deselect);
@@ -62,8 +73,8 @@ export function LayoutEditor({ model, layout, dialogs }: LayoutEditorProps) {
         <div className="layout-editor__titles">
           <p className="layout-editor__kicker">Layout Editor</p>
           <h2 className="layout-editor__name">{layout.name}</h2>
-          <p className={`layout-editor__sync${isSavingGrid ? ' layout-editor__sync--busy' : ''}`}>
-            {isSavingGrid ? 'Syncing live changes...' : 'Synced live'}
+          <p className={`layout-editor__sync${syncState === 'synced' ? '' : ` layout-editor__sync--${syncState}`}`}>
+            {SYNC_TEXT[syncState]}
           </p>
         </div>
         <MenuButton
@@ -88,8 +99,10 @@ export function LayoutEditor({ model, layout, dialogs }: LayoutEditorProps) {
         </MenuButton>
       </header>
 
-      <NoticeLine text={model.gridNotice} />
-      <ErrorLine text={model.gridError} />
+      <StatusLines className="layout-editor__status">
+        <NoticeLine text={model.gridNotice} />
+        <ErrorLine text={model.gridError} />
+      </StatusLines>
 
       <Card title="Visuals" className="layout-editor__visuals">
         <StyleBackgroundControl

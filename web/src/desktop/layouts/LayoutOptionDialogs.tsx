@@ -13,6 +13,8 @@ import { NumberTextField } from './editor/NumberField';
 
 export type OptionDialog = 'rename' | 'grid' | 'set_active' | 'delete';
 
+const noop = () => undefined;
+
 // A size field's text, and whether the browser could not read it as a number at all.
 interface SizeText {
   text: string;
@@ -79,14 +81,18 @@ interface OptionDialogProps {
   label: string;
   title: string;
   onClose(): void;
+  // The dialog's main action for Enter in a field; the confirm button is its submit button.
+  onSubmit?: () => void;
+  // While a push it started is out, Escape leaves the dialog open.
+  busy?: boolean;
   initialFocus?: RefObject<HTMLElement>;
   confirm: ReactNode;
   children: ReactNode;
 }
 
-function OptionDialog({ label, title, onClose, initialFocus, confirm, children }: OptionDialogProps) {
+function OptionDialog({ label, title, onClose, onSubmit, busy = false, initialFocus, confirm, children }: OptionDialogProps) {
   return (
-    <DialogFrame label={label} onClose={onClose} onEscape={onClose} initialFocus={initialFocus}>
+    <DialogFrame label={label} onClose={onClose} onEscape={busy ? noop : onClose} onSubmit={onSubmit} initialFocus={initialFocus}>
       <h2 className="dialog-box__title">{title}</h2>
       {children}
       <div className="dialog-box__actions">
@@ -98,32 +104,30 @@ function OptionDialog({ label, title, onClose, initialFocus, confirm, children }
 }
 
 export function LayoutOptionDialogs({ model, layout, dialogs }: { model: LayoutViewModel; layout: SavedGridLayout; dialogs: OptionDialogsState }) {
-  const renameRef = useRef<HTMLInputElement>(null);
+  const confirmRef = useRef<HTMLButtonElement>(null);
   const { gridStore, isSavingGrid, isLayoutEditMode } = model;
   const close = dialogs.close;
 
   switch (dialogs.open) {
-    case 'rename':
+    case 'rename': {
+      const saveName = () => {
+        if (!isLayoutEditMode) return;
+        const name = renamedName(dialogs.renameText);
+        if (name === null) {
+          dialogs.setError('Layout name cannot be empty.');
+          return;
+        }
+        model.updateGridStore((store) => renameLayout(store, layout.id, name));
+        close();
+      };
       return (
         <OptionDialog
           label="Rename layout"
           title="Rename Layout"
           onClose={close}
-          initialFocus={renameRef}
+          onSubmit={saveName}
           confirm={
-            <Button
-              variant="primary"
-              disabled={!isLayoutEditMode}
-              onClick={() => {
-                const name = renamedName(dialogs.renameText);
-                if (name === null) {
-                  dialogs.setError('Layout name cannot be empty.');
-                  return;
-                }
-                model.updateGridStore((store) => renameLayout(store, layout.id, name));
-                close();
-              }}
-            >
+            <Button type="submit" variant="primary" disabled={!isLayoutEditMode}>
               Save Name
             </Button>
           }
@@ -131,7 +135,6 @@ export function LayoutOptionDialogs({ model, layout, dialogs }: { model: LayoutV
           <div className="dialog-box__fields">
             <TextField
               label="Layout name"
-              inputRef={renameRef}
               value={dialogs.renameText}
               onChange={dialogs.setRenameText}
               placeholder="Layout name"
@@ -140,27 +143,27 @@ export function LayoutOptionDialogs({ model, layout, dialogs }: { model: LayoutV
           <ErrorLine text={dialogs.error} />
         </OptionDialog>
       );
-    case 'grid':
+    }
+    case 'grid': {
+      const applySize = () => {
+        if (!isLayoutEditMode) return;
+        const columns = dialogs.columns.unreadable ? null : sizeFieldValue(dialogs.columns.text);
+        const rows = dialogs.rows.unreadable ? null : sizeFieldValue(dialogs.rows.text);
+        if (columns === null || rows === null) {
+          dialogs.setError('Columns and rows must be valid numbers.');
+          return;
+        }
+        model.updateSelectedLayoutDimensions(columns, rows);
+        close();
+      };
       return (
         <OptionDialog
           label="Change grid size"
           title="Change Grid Size"
           onClose={close}
+          onSubmit={applySize}
           confirm={
-            <Button
-              variant="primary"
-              disabled={!isLayoutEditMode}
-              onClick={() => {
-                const columns = dialogs.columns.unreadable ? null : sizeFieldValue(dialogs.columns.text);
-                const rows = dialogs.rows.unreadable ? null : sizeFieldValue(dialogs.rows.text);
-                if (columns === null || rows === null) {
-                  dialogs.setError('Columns and rows must be valid numbers.');
-                  return;
-                }
-                model.updateSelectedLayoutDimensions(columns, rows);
-                close();
-              }}
-            >
+            <Button type="submit" variant="primary" disabled={!isLayoutEditMode}>
               Apply Size
             </Button>
           }
@@ -172,14 +175,18 @@ export function LayoutOptionDialogs({ model, layout, dialogs }: { model: LayoutV
           <ErrorLine text={dialogs.error} />
         </OptionDialog>
       );
+    }
     case 'set_active':
       return (
         <OptionDialog
           label="Set active layout"
           title="Set As Active"
           onClose={close}
+          busy={isSavingGrid}
+          initialFocus={confirmRef}
           confirm={
             <Button
+              ref={confirmRef}
               variant="primary"
               disabled={!gridStore || isSavingGrid}
               onClick={() => void model.markLayoutActive(layout.id).finally(close)}

@@ -226,3 +226,23 @@ describe('the options dialogs', () => {
     expect(ui.queryByRole('dialog')).toBeNull();
   });
 });
+
+describe('the options menu during a push', () => {
+  it('stays open under the pointer; the entries that need no push out wait for its answer', async () => {
+    const ui = await renderLayouts({ store: THREE });
+    const held = ui.holdPushes();
+    await ui.openLayout('L2');
+    ui.selectKey('Two');
+    typeInto(ui.getByLabelText('Label'), 'Twin');
+    const remove = option(ui, 'Delete');
+    expect(remove.disabled).toBe(false);
+    await elapse(650);
+    expect(held.waiting).toBe(1);
+    // The push is out: the menu is still there, "Delete" off until the answer, "Rename" usable.
+    expect(ui.getByRole('menu')).toBeTruthy();
+    expect((ui.getByRole('menuitem', { name: 'Delete' }) as HTMLButtonElement).disabled).toBe(true);
+    expect((ui.getByRole('menuitem', { name: 'Rename' }) as HTMLButtonElement).disabled).toBe(false);
+    await held.release();
+    expect((ui.getByRole('menuitem', { name: 'Delete' }) as HTMLButtonElement).disabled).toBe(false);
+  });
+});

@@ -1,6 +1,8 @@
 // A button that opens a small menu of entries below it. Choosing an entry closes the menu first; a
 // pointer press outside, Escape (focus back on the button) or the button again close it too; the
-// arrow keys move between the entries.
+// arrow keys move between the entries. A menu that is open stays open when its button is disabled
+// for a moment (the layout options during a push): its entries say for themselves what is allowed,
+// and nothing vanishes under the pointer.
 import { useEffect, useId, useRef, useState, type KeyboardEvent, type ReactNode } from 'react';
 import { Button, type ButtonVariant } from '../../ui/Button';
 import './MenuButton.css';
@@ -42,10 +44,6 @@ export function MenuButton({ children, entries, disabled, variant = 'secondary',
     document.addEventListener('pointerdown', closeOutside, true);
     return () => document.removeEventListener('pointerdown', closeOutside, true);
   }, [open]);
-
-  useEffect(() => {
-    if (disabled) setOpen(false);
-  }, [disabled]);
 
   const moveFocus = (event: KeyboardEvent<HTMLDivElement>) => {
     if (event.key === 'Escape') {

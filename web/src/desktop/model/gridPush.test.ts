@@ -1,7 +1,7 @@
 import { describe, expect, it } from 'vitest';
 import { normalizeGridStore } from '../../core/grid';
 import type { GridLayoutStore } from '../../core/types';
-import { afterSavedAnswer, autoPushDue, flushNeeded, storeToSend, type PushConditions } from './gridPush';
+import { afterSavedAnswer, autoPushDue, flushNeeded, saveFailureText, storeToSend, type PushConditions } from './gridPush';
 
 const storeOf = (...ids: string[]): GridLayoutStore =>
   normalizeGridStore({
@@ -57,5 +57,17 @@ describe('push rules', () => {
     expect(kept.isGridDirty).toBe(true);
     expect(kept.copy.layouts.map((saved) => saved.name)).toEqual(['edited', 'edited']);
     expect(kept.copy.activeLayoutId).toBe('l2');
+  });
+});
+
+describe('the line of a refused push', () => {
+  it.each<[string, unknown, string]>([
+    ["the program's reason", 'Button 3 label cannot be empty.', 'Could not save layouts. Button 3 label cannot be empty.'],
+    ['a reason with blanks around it', '  Grid must contain exactly 4 buttons for a 2x2 layout.\n', 'Could not save layouts. Grid must contain exactly 4 buttons for a 2x2 layout.'],
+    ['an empty reason', '', 'Could not save layouts.'],
+    ['no text at all', { code: 1 }, 'Could not save layouts.'],
+    ["the page's own failure", new Error('Could not read file.'), 'Could not read file.'],
+  ])('%s', (_case, error, expected) => {
+    expect(saveFailureText(error)).toBe(expected);
   });
 });

@@ -7,6 +7,14 @@ import type { GridLayoutStore } from '../../core/types';
 export const AUTO_PUSH_DELAY_MS = 650;
 export const SAVE_FAILED = 'Could not save layouts.';
 
+// The line of a refused push: the page's own text, then the program's reason (which names the field
+// to fix); a failure of the page itself shows its message.
+export function saveFailureText(error: unknown): string {
+  if (error instanceof Error) return error.message;
+  const reason = typeof error === 'string' ? error.trim() : '';
+  return reason === '' ? SAVE_FAILED : `${SAVE_FAILED} ${reason}`;
+}
+
 export type LayoutSubview = 'manage' | 'editor' | 'auto_switching';
 
 export interface PushConditions {

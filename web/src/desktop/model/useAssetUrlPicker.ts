@@ -31,13 +31,17 @@ export interface AssetUrlPickerModalProps {
   mediaAssets: MediaAssetInfo[];
   localServerBase: string;
   selectAssetFromPicker(asset: MediaAssetInfo): void;
+  // A failed upload from the picker, shown inside it.
+  assetUrlPickerError: string;
 }
 
 export interface AssetUrlPickerOptions {
   mediaAssets: MediaAssetInfo[];
   localServerBase: string;
   isUploadingAssets: boolean;
-  // Clears the Assets view's error line when the picker opens.
+  // The Assets view's error line, which the picker's uploads write and the picker shows.
+  assetError: string;
+  // Clears that line when the picker opens.
   clearAssetError(): void;
   showAssetsView(): void;
   // Uploads one file; answers the uploaded asset's URL path, or null when nothing was uploaded.
@@ -45,7 +49,7 @@ export interface AssetUrlPickerOptions {
 }
 
 export function useAssetUrlPicker(options: AssetUrlPickerOptions) {
-  const { mediaAssets, localServerBase, isUploadingAssets, clearAssetError, showAssetsView, uploadForPicker } = options;
+  const { mediaAssets, localServerBase, isUploadingAssets, assetError, clearAssetError, showAssetsView, uploadForPicker } = options;
   const [target, setTarget] = useState<AssetUrlPickerTarget | null>(null);
   const [assetUrlPickerValue, setValue] = useState('');
   const [assetUrlPickerSearch, setAssetUrlPickerSearch] = useState('');
@@ -105,6 +109,7 @@ export function useAssetUrlPicker(options: AssetUrlPickerOptions) {
     mediaAssets,
     localServerBase,
     selectAssetFromPicker: (asset) => hand(asset.urlPath),
+    assetUrlPickerError: assetError,
   };
 
   return { openAssetUrlPicker, closeAssetUrlPicker, assetUrlPickerModalProps: modalProps };

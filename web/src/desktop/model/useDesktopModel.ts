@@ -167,6 +167,7 @@ export function useDesktopModel(store: DesktopUiStore = desktopUiStore): Desktop
     mediaAssets: assets.mediaAssets,
     localServerBase,
     isUploadingAssets: assets.isUploadingAssets,
+    assetError: assets.assetsViewProps.assetError,
     clearAssetError,
     showAssetsView: () => void requestViewChange('assets'),
     uploadForPicker: (file) => urlUpload.uploadFiles([file]),

@@ -79,8 +79,10 @@ describe('the automatic push', () => {
     fireEvent.change(ui.getByLabelText('Tap action'), { target: { value: 'launch_app' } });
     await elapse(650);
     expect(ui.pushed()).toHaveLength(1);
-    expect(ui.getByText('Could not save layouts.')).toBeTruthy();
-    expect(ui.getByText('Synced live')).toBeTruthy();
+    // The page's text, then the program's reason; the sync line does not claim the edit is saved.
+    expect(ui.getByRole('alert').textContent).toBe('Could not save layouts. Button 1 tap action command cannot be empty.');
+    expect(ui.getByText('Changes not saved')).toBeTruthy();
+    expect(ui.queryByText('Synced live')).toBeNull();
     // No retry by itself.
     await elapse(5000);
     expect(ui.pushed()).toHaveLength(1);
@@ -95,11 +97,14 @@ describe('the automatic push', () => {
     expect(ui.store.getState().activeView).toBe('layouts');
     expect(ui.getByRole('region', { name: 'Layout editor' })).toBeTruthy();
 
-    // The next edit clears the line and is sent as usual.
+    // The next edit clears the line and is sent as usual; until that push goes through the refused
+    // changes are still unsaved.
     typeInto(ui.getByLabelText('Command / app path'), '/usr/bin/code');
-    expect(ui.queryByText('Could not save layouts.')).toBeNull();
+    expect(ui.queryByRole('alert')).toBeNull();
+    expect(ui.getByText('Changes not saved')).toBeTruthy();
     await elapse(650);
     expect(ui.pushed()).toHaveLength(4);
+    expect(ui.getByText('Synced live')).toBeTruthy();
     expect(ui.storeButtons(ui.lastPushed())[0].action).toEqual({ type: 'launch_app', command: '/usr/bin/code', args: [] });
     fireEvent.click(ui.getByRole('button', { name: 'Back to list' }));
     await settle();

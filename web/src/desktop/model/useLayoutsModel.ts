@@ -31,7 +31,7 @@ import {
   AUTO_PUSH_DELAY_MS,
   autoPushDue,
   flushNeeded,
-  SAVE_FAILED,
+  saveFailureText,
   storeToSend,
   type LayoutSubview,
 } from './gridPush';
@@ -95,6 +95,8 @@ export interface CreateLayoutModalProps {
   setNewLayoutName(text: string): void;
   createLayout(name: string): void;
   closeCreateLayoutModal(): void;
+  // Why the layout could not be created, shown inside the dialog.
+  createLayoutError: string;
 }
 
 // State that is read synchronously by the push and the flush as well as drawn.
@@ -128,6 +130,8 @@ export function useLayoutsModel(options: LayoutsModelOptions = {}) {
   const [isGridDirty, setGridDirty, dirtyRef] = useMirroredState(false);
   const [isSavingGrid, setSavingGrid] = useState(false);
   const [autoPushFailed, setAutoPushFailed] = useState(false);
+  // A push was refused and none has gone through since: the copy's pending changes are not saved.
+  const [pushRefused, setPushRefused] = useState(false);
   const [gridNotice, setGridNotice] = useState('');
   const [gridError, setGridError] = useState('');
   const [storedGridIndex, setSelectedGridIndex] = useState<number | null>(null);
@@ -135,6 +139,7 @@ export function useLayoutsModel(options: LayoutsModelOptions = {}) {
   const [activeEditorPanel, setActiveEditorPanel] = useState<EditorPanel>('design');
   const [isCreateLayoutOpen, setCreateLayoutOpen] = useState(false);
   const [newLayoutName, setNewLayoutNameText] = useState('');
+  const [createLayoutError, setCreateLayoutError] = useState('');
 
   // Counts every change of the copy, so an answer can tell whether the copy moved on meanwhile.
   const revisionRef = useRef(0);
@@ -184,6 +189,7 @@ export function useLayoutsModel(options: LayoutsModelOptions = {}) {
           setSelectedLayoutId(selectionAfterLoad(loaded, selectedIdRef.current));
           setGridDirty(false);
           setAutoPushFailed(false);
+          setPushRefused(false);
           setLayoutEditMode(false);
           setLayoutSubview('manage');
           setEditorTrigger('tap');
@@ -215,11 +221,13 @@ export function useLayoutsModel(options: LayoutsModelOptions = {}) {
           setGridDirty(next.isGridDirty);
           setSelectedLayoutId(next.selectedLayoutId);
           setAutoPushFailed(false);
+          setPushRefused(false);
           if (!silent) setGridNotice(notice);
           markSyncedRef.current();
           return answer;
         } catch (error) {
-          setGridError(failureText(error, SAVE_FAILED));
+          setGridError(saveFailureText(error));
+          setPushRefused(true);
           // An edit made while the push was out is "the next change": it is sent as usual.
           if (silent && revisionRef.current === sentRevision) setAutoPushFailed(true);
           setGridNotice('');
@@ -305,6 +313,7 @@ export function useLayoutsModel(options: LayoutsModelOptions = {}) {
   const closeCreateLayoutModal = () => {
     setCreateLayoutOpen(false);
     setNewLayoutNameText('');
+    setCreateLayoutError('');
   };
 
   const createLayout = (name: string) => {
@@ -312,7 +321,7 @@ export function useLayoutsModel(options: LayoutsModelOptions = {}) {
     if (!store) return;
     const base = selectedLayoutOf(store, selectedIdRef.current)?.layout;
     if (!base) {
-      setGridError('No base layout is available to clone.');
+      setCreateLayoutError('No base layout is available to clone.');
       return;
     }
     const created = appendLayoutCopy(store, base, name, createLayoutId());
@@ -399,12 +408,14 @@ export function useLayoutsModel(options: LayoutsModelOptions = {}) {
     setNewLayoutName: (text) => setNewLayoutNameText(cutCodePoints(text, LAYOUT_NAME_MAX_LENGTH)),
     createLayout,
     closeCreateLayoutModal,
+    createLayoutError,
   };
 
   const layoutEditorProps: LayoutEditorModel = {
     selectedLayoutId,
     isGridDirty,
     isSavingGrid,
+    hasRefusedChanges: pushRefused && isGridDirty,
     selectedGridIndex,
     editorTrigger,
     activeEditorPanel,
@@ -455,6 +466,7 @@ export function useLayoutsModel(options: LayoutsModelOptions = {}) {
     openCreateLayoutModal: (proposedName?: string) => {
       setNewLayoutNameText(cutCodePoints(proposedName ?? proposedLayoutName(storeRef.current), LAYOUT_NAME_MAX_LENGTH));
       setCreateLayoutOpen(true);
+      setCreateLayoutError('');
       setGridError('');
     },
     createLayoutModalProps,
@@ -467,6 +479,8 @@ export interface LayoutEditorModel {
   selectedLayoutId: string;
   isGridDirty: boolean;
   isSavingGrid: boolean;
+  // The copy holds changes that the program refused: they are not saved.
+  hasRefusedChanges: boolean;
   selectedGridIndex: number | null;
   editorTrigger: EditorTrigger;
   activeEditorPanel: EditorPanel;

@@ -49,6 +49,8 @@ export interface VariableModalProps {
   variableSubmitDisabled: boolean;
   closeVariableModal(): void;
   isSavingVariable: boolean;
+  // A refused save, shown inside the dialog.
+  variableDialogError: string;
 }
 
 export function useVariablesModel(activeView: DesktopView) {
@@ -61,6 +63,7 @@ export function useVariablesModel(activeView: DesktopView) {
   const [editingVariableName, setEditingVariableName] = useState('');
   const [variableNameInput, setVariableNameText] = useState('');
   const [variableValueInput, setVariableValueText] = useState('');
+  const [variableDialogError, setVariableDialogError] = useState('');
   const [variablesTab, setVariablesTab] = useState<VariablesTab>('system');
   const [deletingVariableName, setDeletingVariableName] = useState('');
   const dialog = useRef({ isOpen: false, editingVariableName: '', variableNameInput: '', variableValueInput: '' });
@@ -84,12 +87,14 @@ export function useVariablesModel(activeView: DesktopView) {
     setEditingVariableName('');
     setVariableNameText('');
     setVariableValueText('');
+    setVariableDialogError('');
   }, []);
 
   const openDialog = (name: string, value: string) => {
     setEditingVariableName(name);
     setVariableNameText(name);
     setVariableValueText(value);
+    setVariableDialogError('');
     setVariablesError('');
     setVariablesNotice('');
     setVariableModalOpen(true);
@@ -99,6 +104,7 @@ export function useVariablesModel(activeView: DesktopView) {
     const { editingVariableName: previousName, variableNameInput: name, variableValueInput: value } = dialog.current;
     if (!isValidVariableName(name)) return;
     setIsSavingVariable(true);
+    setVariableDialogError('');
     setVariablesError('');
     setVariablesNotice('');
     try {
@@ -111,8 +117,8 @@ export function useVariablesModel(activeView: DesktopView) {
       setVariablesNotice(`${previousName === '' ? 'Created' : 'Updated'} ${name}.`);
       closeVariableModal();
     } catch (error) {
-      // The dialog stays open with its fields; the line behind it says why.
-      setVariablesError(failureText(error, VARIABLE_SAVE_FAILED));
+      // The dialog stays open with its fields and says why, where the user is looking.
+      setVariableDialogError(failureText(error, VARIABLE_SAVE_FAILED));
       setVariablesNotice('');
     } finally {
       setIsSavingVariable(false);
@@ -152,6 +158,7 @@ export function useVariablesModel(activeView: DesktopView) {
     variableSubmitDisabled: isSavingVariable || !isValidVariableName(variableNameInput),
     closeVariableModal,
     isSavingVariable,
+    variableDialogError,
   };
 
   const variablesViewProps: VariablesViewProps = {

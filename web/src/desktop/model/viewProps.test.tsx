@@ -40,6 +40,7 @@ const KEYS: Array<[keyof DesktopModel, string[]]> = [
     [
       'isOpen', 'isEditingVariable', 'editingVariableName', 'variableNameInput', 'setVariableNameInput', 'variableValueInput',
       'setVariableValueInput', 'saveVariable', 'variableSubmitDisabled', 'closeVariableModal', 'isSavingVariable',
+      'variableDialogError',
     ],
   ],
   [

@@ -3,7 +3,7 @@
 import { useId } from 'react';
 import { Button } from '../../ui/Button';
 import { Card } from '../../ui/Card';
-import { ErrorLine, NoticeLine } from '../../ui/StatusLine';
+import { ErrorLine, NoticeLine, StatusLines } from '../../ui/StatusLine';
 import type { SettingsViewProps } from '../model/useDesktopModel';
 import { ViewHeader } from '../ViewHeader';
 import './SettingsView.css';
@@ -45,8 +45,10 @@ export function SettingsView(props: SettingsViewProps) {
               {props.isCheckingForUpdate ? 'Checking Updates...' : 'Check for Updates'}
             </Button>
           </div>
-          <NoticeLine text={props.updateNotice} />
-          <ErrorLine text={props.updateError} />
+          <StatusLines>
+            <NoticeLine text={props.updateNotice} />
+            <ErrorLine text={props.updateError} />
+          </StatusLines>
         </Card>
 
         <Card title="Launch on System Start" headingId={startupTitleId}>
@@ -84,8 +86,10 @@ export function SettingsView(props: SettingsViewProps) {
               {props.isClearingActionLogs ? 'Clearing...' : 'Clear Logs'}
             </Button>
           </div>
-          <NoticeLine text={props.logsNotice} />
-          <ErrorLine text={props.logsError} />
+          <StatusLines>
+            <NoticeLine text={props.logsNotice} />
+            <ErrorLine text={props.logsError} />
+          </StatusLines>
         </Card>
       </div>
     </div>

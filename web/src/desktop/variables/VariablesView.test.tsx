@@ -118,7 +118,7 @@ describe('the Variables view', () => {
     expect(state.userVariables.map((entry) => entry.name)).not.toContain('PROJECT_NAME');
   });
 
-  it('keeps the dialog open when a save is refused, and the next refresh clears the line', async () => {
+  it('keeps the dialog open when a save is refused and says so inside it, until the dialog closes', async () => {
     const { getByRole, dialog, lines, table } = await openVariables();
     const upsert = table.upsert_user_variable;
     table.upsert_user_variable = failWith('CURRENT_WINDOW_TITLE is a system variable and cannot be edited.');
@@ -126,13 +126,18 @@ describe('the Variables view', () => {
     typeInto(within(dialog()!).getByLabelText('Variable name'), 'current_window_title');
     fireEvent.click(within(dialog()!).getByRole('button', { name: 'Create Variable' }));
     await settle();
-    expect(lines()).toEqual({ notice: '', error: 'Could not save variable.' });
+    const dialogError = () => within(dialog()!).queryByRole('alert')?.textContent ?? '';
+    expect(dialogError()).toBe('Could not save variable.');
+    // Nothing is written behind the overlay, and a refresh does not take the line away.
+    expect(lines()).toEqual({ notice: '', error: '' });
+    await elapse(3000);
+    expect(dialogError()).toBe('Could not save variable.');
     expect((within(dialog()!).getByLabelText('Variable name') as HTMLInputElement).value).toBe('CURRENT_WINDOW_TITLE');
     fireEvent.click(within(dialog()!).getByRole('button', { name: 'Cancel' }));
     expect(dialog()).toBeNull();
     table.upsert_user_variable = upsert;
-    await elapse(3000);
-    expect(lines().error).toBe('');
+    fireEvent.click(getByRole('button', { name: 'Add Variable' }));
+    expect(dialogError()).toBe('');
   });
 
   it('disables the buttons while a save runs', async () => {
