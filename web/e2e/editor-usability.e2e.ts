@@ -1,0 +1,361 @@
+// The editor as a user meets it, in Chromium behind the stand-in bridge over table backends: fields
+// that keep what is typed, a refused push that does not read as saved, refusals inside their
+// dialog, lines that move nothing, dialogs worked from the keyboard, pickers that keep the key
+// selected, and the first "Show QR" press right after start. With TOLVEX_E2E_SCREENSHOTS set to a
+// folder, the states a user would look at are pictured there.
+import { join } from 'node:path';
+import { describe, expect, it } from 'vitest';
+import type { Locator, Page } from 'playwright-core';
+import { createDesktopTable, TABLE_LAN_URL, TABLE_TOKEN } from '../test-support/desktopTable';
+import { createLibraryTable } from '../test-support/libraryTable';
+import { button, createLayoutTable, layoutStoreOf, savedLayout } from '../test-support/layoutTable';
+import { createTableBackend, type CommandBackend } from './harness/bridge';
+import { useStandInEditor } from './harness/standInEditor';
+import { waitFor } from './harness/wait';
+
+const SCREENSHOT_DIR = process.env.TOLVEX_E2E_SCREENSHOTS;
+
+const session = useStandInEditor();
+
+const deck = (page: Page) => page.getByRole('grid', { name: 'Control grid preview' });
+const keyEditor = (page: Page) => page.locator('.key-editor');
+const pushes = (backend: CommandBackend) => backend.calls.filter((call) => call.name === 'set_grid_layouts');
+const lastPushedKey = (backend: CommandBackend, index = 0) => {
+  const store = pushes(backend).at(-1)?.args.store as { layouts: Array<{ layout: { buttons: Array<Record<string, unknown>> } }> };
+  return store.layouts[0].layout.buttons[index];
+};
+
+async function picture(page: Page, name: string, target?: Locator) {
+  if (!SCREENSHOT_DIR) return;
+  const path = join(SCREENSHOT_DIR, `${name}.png`);
+  if (target) await target.screenshot({ path, animations: 'disabled' });
+  else await page.screenshot({ path, animations: 'disabled' });
+}
+
+async function openKey(backend: CommandBackend, layout: string, key: string, theme: 'light' | 'dark' = 'light') {
+  const opened = await session.openEditor(backend, { view: 'Layouts', context: { colorScheme: theme } });
+  await opened.page.locator('.layout-card', { hasText: layout }).click();
+  await deck(opened.page).getByRole('button', { name: key }).click();
+  return opened;
+}
+
+// An element's box in the page, wherever the content area has been scrolled to.
+const box = (locator: Locator) =>
+  locator.evaluate((element) => {
+    const rect = element.getBoundingClientRect();
+    let scrolled = 0;
+    for (let parent = element.parentElement; parent; parent = parent.parentElement) scrolled += parent.scrollTop;
+    return { x: rect.x, y: rect.y + scrolled, width: rect.width, height: rect.height };
+  });
+
+describe('fields keep what is typed', () => {
+  it('takes 24 as the title font size, digit by digit', async () => {
+    const backend = createTableBackend(createLayoutTable().table);
+    const { page, errors } = await openKey(backend, 'Main', 'Key 1');
+    const size = keyEditor(page).getByLabel('Title font size');
+    await size.fill('');
+    await size.pressSequentially('2');
+    expect(await size.inputValue()).toBe('2');
+    // The key already shows the clamped size.
+    expect(await deck(page).getByRole('button', { name: 'Key 1' }).evaluate((key) => getComputedStyle(key).fontSize)).toBe('10px');
+    await size.pressSequentially('4');
+    expect(await size.inputValue()).toBe('24');
+    await picture(page, 'font-size-typed-24', keyEditor(page));
+    await size.press('Tab');
+    expect(await size.inputValue()).toBe('24');
+    await waitFor(() => pushes(backend).length > 0 && (lastPushedKey(backend).style as { titleFontSize: number }).titleFontSize === 24, {
+      message: 'the push of 24',
+    });
+    expect(await deck(page).getByRole('button', { name: 'Key 1' }).evaluate((key) => getComputedStyle(key).fontSize)).toBe('24px');
+
+    // Too small a size shows the stored minimum once the field is left.
+    await size.fill('');
+    await size.pressSequentially('5');
+    expect(await size.inputValue()).toBe('5');
+    await size.press('Enter');
+    expect(await size.inputValue()).toBe('10');
+    expect(errors).toEqual([]);
+  });
+
+  it('takes two comma-separated arguments typed one key at a time', async () => {
+    const backend = createTableBackend(
+      createLayoutTable({ store: layoutStoreOf([savedLayout('main', 'Main', 2, 1, [button('Editor', { type: 'launch_app', command: 'code', args: [] }), button('B')])]) }).table,
+    );
+    const { page } = await openKey(backend, 'Main', 'Editor');
+    await keyEditor(page).getByRole('tab', { name: 'Function' }).click();
+    const args = keyEditor(page).getByLabel('Arguments (comma-separated)');
+    await args.pressSequentially('--new-window, --wait', { delay: 20 });
+    expect(await args.inputValue()).toBe('--new-window, --wait');
+    await picture(page, 'arguments-typed', keyEditor(page));
+    await waitFor(() => pushes(backend).length > 0 && JSON.stringify(lastPushedKey(backend).action) === JSON.stringify({ type: 'launch_app', command: 'code', args: ['--new-window', '--wait'] }), {
+      message: 'the push of both arguments',
+    });
+    await deck(page).getByRole('button', { name: 'B' }).click();
+    await deck(page).getByRole('button', { name: 'Editor' }).click();
+    expect(await keyEditor(page).getByLabel('Arguments (comma-separated)').inputValue()).toBe('--new-window, --wait');
+  });
+});
+
+describe('a refused push', () => {
+  it("says the changes are not saved, with the program's reason, and nothing moves", async () => {
+    const backend = createTableBackend(createLayoutTable().table);
+    const { page } = await openKey(backend, 'Main', 'Key 2');
+    const visuals = page.getByRole('region', { name: 'Visuals' });
+    const before = await box(visuals);
+    const tabsBefore = await box(keyEditor(page).getByRole('tab', { name: 'Function' }));
+    await keyEditor(page).getByRole('tab', { name: 'Function' }).click();
+    await keyEditor(page).getByLabel('Tap action').selectOption('launch_app');
+    const line = page.getByRole('region', { name: 'Layout editor' }).getByRole('alert');
+    await line.waitFor();
+    expect(await line.textContent()).toBe('Could not save layouts. Button 2 tap action command cannot be empty.');
+    expect(await page.locator('.layout-editor__sync').textContent()).toBe('Changes not saved');
+    // The line took room kept for it: the card and the key editor stay where the pointer was.
+    expect(await box(visuals)).toEqual(before);
+    expect(await box(keyEditor(page).getByRole('tab', { name: 'Function' }))).toEqual(tabsBefore);
+    await picture(page, 'refused-push', page.locator('.layout-editor__header').locator('..'));
+
+    await keyEditor(page).getByLabel('Command / app path').fill('/usr/bin/code');
+    await page.getByText('Synced live').waitFor();
+    expect(await line.count()).toBe(0);
+    expect(await box(visuals)).toEqual(before);
+  });
+});
+
+describe('dialogs', () => {
+  it('shows a refused variable save inside the dialog', async () => {
+    const { table } = createLibraryTable({
+      overrides: {
+        upsert_user_variable: () => {
+          throw new Error('CURRENT_WINDOW_TITLE is a system variable and cannot be edited.');
+        },
+      },
+    });
+    const { page } = await session.openEditor(createTableBackend(table), { view: 'Variables' });
+    await page.getByRole('button', { name: 'Add Variable' }).click();
+    const dialog = page.getByRole('dialog', { name: 'Variable editor' });
+    // Focus starts in the first field; Enter submits.
+    await page.keyboard.type('current_window_title');
+    expect(await dialog.getByLabel('Variable name').inputValue()).toBe('CURRENT_WINDOW_TITLE');
+    await page.keyboard.press('Enter');
+    await dialog.getByRole('alert').waitFor();
+    expect(await dialog.getByRole('alert').textContent()).toBe('Could not save variable.');
+    // The line is in the dialog's box, above the overlay, where it can be read.
+    const hit = await dialog.getByRole('alert').evaluate((line) => {
+      const rect = line.getBoundingClientRect();
+      return document.elementFromPoint(rect.left + 4, rect.top + rect.height / 2) === line;
+    });
+    expect(hit).toBe(true);
+    await picture(page, 'refused-variable-save');
+    await page.keyboard.press('Escape');
+    await dialog.waitFor({ state: 'detached' });
+  });
+
+  it('are worked from the keyboard: focus in the first field and kept inside, Enter for the main action, Escape to close', async () => {
+    const backend = createTableBackend(createLayoutTable().table);
+    const { page } = await session.openEditor(backend, { view: 'Layouts' });
+    await page.getByRole('button', { name: 'New Layout' }).click();
+    const create = page.getByRole('dialog', { name: 'Create layout' });
+    expect(await create.getByLabel('Layout name').evaluate((field) => field === document.activeElement)).toBe(true);
+    // A click on the box's text, then Tab and Shift+Tab: the focus stays in the box.
+    await create.getByRole('heading').click();
+    for (const key of ['Tab', 'Tab', 'Tab', 'Tab', 'Shift+Tab', 'Shift+Tab']) {
+      await page.keyboard.press(key);
+      expect(await create.evaluate((dialog) => dialog.contains(document.activeElement))).toBe(true);
+    }
+    await create.getByLabel('Layout name').fill('   ');
+    await create.getByLabel('Layout name').press('Enter');
+    expect(await create.isVisible()).toBe(true);
+    await create.getByLabel('Layout name').fill('Podcast');
+    await create.getByLabel('Layout name').press('Enter');
+    await create.waitFor({ state: 'detached' });
+    await page.getByRole('heading', { level: 2, name: 'Podcast' }).waitFor();
+    // Each dialog's change goes out as usual.
+    await waitFor(() => pushes(backend).length === 1, { message: 'the push of the new layout' });
+
+    // Rename: Enter saves the name.
+    await page.getByRole('button', { name: 'Layout options' }).click();
+    await page.getByRole('menuitem', { name: 'Rename' }).click();
+    const rename = page.getByRole('dialog', { name: 'Rename layout' });
+    expect(await rename.getByLabel('Layout name').evaluate((field) => field === document.activeElement)).toBe(true);
+    await page.keyboard.press('Control+A');
+    await page.keyboard.type('Podcast Live');
+    await page.keyboard.press('Enter');
+    await rename.waitFor({ state: 'detached' });
+    await page.getByRole('heading', { level: 2, name: 'Podcast Live' }).waitFor();
+    await waitFor(() => pushes(backend).length === 2, { message: 'the push of the name' });
+
+    // Grid size: the first field has the focus, Enter applies.
+    await page.getByRole('button', { name: 'Layout options' }).click();
+    await page.getByRole('menuitem', { name: 'Change Grid Size' }).click();
+    const size = page.getByRole('dialog', { name: 'Change grid size' });
+    expect(await size.getByLabel('Columns').evaluate((field) => field === document.activeElement)).toBe(true);
+    await page.keyboard.press('Control+A');
+    await page.keyboard.type('3');
+    await page.keyboard.press('Enter');
+    await size.waitFor({ state: 'detached' });
+    await waitFor(async () => (await deck(page).getByRole('button').count()) === 6, { message: 'a 3 x 2 deck' });
+    await waitFor(() => pushes(backend).length === 3, { message: 'the push of the size' });
+
+    // Set as active: Enter confirms; Escape closes a dialog.
+    await page.getByRole('button', { name: 'Layout options' }).click();
+    await page.getByRole('menuitem', { name: 'Set As Active' }).click();
+    const active = page.getByRole('dialog', { name: 'Set active layout' });
+    await active.waitFor();
+    await page.keyboard.press('Enter');
+    await page.getByText('"Podcast Live" is now active for connected clients.').waitFor();
+    await active.waitFor({ state: 'detached' });
+    await page.getByRole('button', { name: 'Layout options' }).click();
+    await page.getByRole('menuitem', { name: 'Delete' }).click();
+    await page.getByRole('dialog', { name: 'Delete layout' }).waitFor();
+    await page.keyboard.press('Escape');
+    await page.getByRole('dialog').waitFor({ state: 'detached' });
+  });
+
+  it('the asset picker takes a direct URL with Enter, and shows a refused upload inside it', async () => {
+    const backend = createTableBackend(
+      createLayoutTable({
+        overrides: {
+          upload_media_asset: () => {
+            throw new Error('Only image and video files can be uploaded');
+          },
+        },
+      }).table,
+    );
+    const { page } = await openKey(backend, 'Main', 'Key 1');
+    await keyEditor(page).getByRole('button', { name: 'Set Background' }).click();
+    await keyEditor(page).getByRole('menuitem', { name: 'Media' }).click();
+    const picker = page.getByRole('dialog', { name: 'Button Background Media' });
+    const chooser = picker.locator('input[type="file"]');
+    await chooser.setInputFiles({ name: 'notes.txt', mimeType: 'text/plain', buffer: Buffer.from('hello') });
+    await picker.getByRole('alert').waitFor();
+    expect(await picker.getByRole('alert').textContent()).toBe('Could not upload selected assets.');
+    expect(await picker.getByLabel('Direct URL').evaluate((field) => field === document.activeElement)).toBe(true);
+    await page.keyboard.type('https://tolvex.app/wall.png');
+    await page.keyboard.press('Enter');
+    await picker.waitFor({ state: 'detached' });
+    // The key stayed selected through the picker, and took the medium.
+    expect(await keyEditor(page).getByRole('heading', { name: 'Button 1' }).count()).toBe(1);
+    await keyEditor(page).getByText('Media selected').waitFor();
+  });
+});
+
+describe('picking keeps the key selected', () => {
+  it('through the background picker, the asset picker of a URL and the launch-command picker', async () => {
+    const { table } = createLayoutTable({
+      store: layoutStoreOf([
+        savedLayout('main', 'Main', 3, 1, [
+          button('Paint'),
+          button('Docs', { type: 'open_url', url: 'https://tolvex.app/docs' }),
+          button('Code', { type: 'launch_app', command: '', args: ['-n'] }),
+        ]),
+      ]),
+      assets: [
+        { id: 'wall.png', fileName: 'wall.png', folderPath: '', urlPath: '/media/wall.png', mimeType: 'image/png', sizeBytes: 64, modifiedMs: 1 },
+      ],
+    });
+    const backend = createTableBackend(table);
+    const { page } = await openKey(backend, 'Main', 'Paint');
+    const selectedKey = () => keyEditor(page).locator('.key-editor__title').textContent();
+
+    await keyEditor(page).getByRole('button', { name: 'Set Background' }).click();
+    await keyEditor(page).getByRole('menuitem', { name: 'Media' }).click();
+    const background = page.getByRole('dialog', { name: 'Button Background Media' });
+    await background.getByPlaceholder('Search existing assets...').click();
+    await background.getByRole('button', { name: 'Use Asset wall.png' }).click();
+    await background.waitFor({ state: 'detached' });
+    expect(await selectedKey()).toBe('Button 1');
+    // A cancelled picker keeps it too, closed by a click on the overlay.
+    await keyEditor(page).getByRole('button', { name: 'Set Background' }).click();
+    await keyEditor(page).getByRole('menuitem', { name: 'Media' }).click();
+    await page.mouse.click(4, 4);
+    await background.waitFor({ state: 'detached' });
+    expect(await selectedKey()).toBe('Button 1');
+
+    await deck(page).getByRole('button', { name: 'Docs' }).click();
+    await keyEditor(page).getByRole('tab', { name: 'Function' }).click();
+    await keyEditor(page).getByRole('button', { name: 'Pick Asset' }).click();
+    const urlPicker = page.getByRole('dialog', { name: 'Choose URL Or Asset' });
+    await urlPicker.getByRole('button', { name: 'Use Asset wall.png' }).click();
+    await urlPicker.waitFor({ state: 'detached' });
+    expect(await selectedKey()).toBe('Button 2');
+    expect(await keyEditor(page).getByLabel('URL', { exact: true }).inputValue()).toBe('http://127.0.0.1:3875/media/wall.png');
+
+    await deck(page).getByRole('button', { name: 'Code' }).click();
+    await keyEditor(page).getByRole('button', { name: 'Browse...' }).click();
+    await waitFor(async () => (await keyEditor(page).getByLabel('Command / app path').inputValue()) === '/usr/bin/code', {
+      message: 'the picked command',
+    });
+    expect(await selectedKey()).toBe('Button 3');
+    expect(await keyEditor(page).getByLabel('Arguments (comma-separated)').inputValue()).toBe('-n');
+  });
+});
+
+describe('nothing jumps', () => {
+  it("keeps Home's token card in place when a copy line appears", async () => {
+    const { page } = await session.openEditor(createTableBackend(createDesktopTable().table));
+    await page.getByText(`Active token: ${TABLE_TOKEN}`).waitFor();
+    const field = page.getByLabel('Custom token');
+    const before = await box(field);
+    await page.getByRole('button', { name: 'Copy LAN URL' }).click();
+    await page.locator('.home-view .status-line').first().waitFor();
+    expect(await box(field)).toEqual(before);
+  });
+
+  it("keeps Settings' cards in place when the update check reports", async () => {
+    const { page } = await session.openEditor(createTableBackend(createDesktopTable().table), { view: 'Settings' });
+    const clear = page.getByRole('button', { name: 'Clear Logs' });
+    await page.getByText('Total entries: 3').waitFor();
+    const before = await box(clear);
+    await page.getByRole('button', { name: 'Check for Updates' }).click();
+    await page.getByText('You are already on the latest version.').waitFor();
+    expect(await box(clear)).toEqual(before);
+  });
+});
+
+describe('nothing jumps on the phone', () => {
+  it('keeps "Connect" in place when the token screen shows an error', async () => {
+    const { page: editor } = await session.openEditor(createTableBackend(createDesktopTable().table));
+    // A phone: a context of its own, without the desktop window's bridge.
+    const phoneContext = await editor.context().browser()!.newContext({ viewport: { width: 390, height: 844 }, isMobile: true, hasTouch: true });
+    try {
+      const page = await phoneContext.newPage();
+      await page.goto(session.server.baseUrl);
+      const connect = page.getByRole('button', { name: 'Connect' });
+      await page.getByLabel('Connection token').fill('ABC');
+      const before = await box(connect);
+      await connect.tap();
+      await page.getByRole('alert').waitFor();
+      expect(await box(connect)).toEqual(before);
+      await picture(page, 'token-gate-error-phone');
+    } finally {
+      await phoneContext.close();
+    }
+  });
+});
+
+describe('the first "Show QR" press', () => {
+  it('opens the dialog on a fresh start, pressed as soon as the button shows', async () => {
+    // Each round is a fresh page: no module loaded yet, the generator not fetched.
+    for (let round = 0; round < 4; round += 1) {
+      const { page, errors } = await session.openEditor(createTableBackend(createDesktopTable().table));
+      const show = page.getByRole('button', { name: 'Show QR: LAN' });
+      await show.click();
+      const dialog = page.getByRole('dialog', { name: 'LAN connection QR code' });
+      await dialog.waitFor({ timeout: 5000 });
+      expect(await dialog.locator('code').textContent()).toBe(`${TABLE_LAN_URL}/?token=${TABLE_TOKEN}`);
+      await dialog.getByRole('img', { name: 'LAN tokenized connection QR' }).waitFor();
+      expect(errors).toEqual([]);
+    }
+  });
+
+  it('stays open when the press was a double click', async () => {
+    const { page } = await session.openEditor(createTableBackend(createDesktopTable().table));
+    await page.getByRole('button', { name: 'Show QR: Local' }).dblclick();
+    const dialog = page.getByRole('dialog', { name: 'Local connection QR code' });
+    await dialog.getByRole('img', { name: 'Local tokenized connection QR' }).waitFor();
+    expect(await dialog.isVisible()).toBe(true);
+    // A later click on the overlay still closes it.
+    await page.mouse.click(4, 4);
+    await dialog.waitFor({ state: 'detached' });
+  });
+});
