@@ -37,7 +37,9 @@ export function DialogFrame({ label, onClose, onEscape, onSubmit, initialFocus, 
     const box = boxRef.current;
     if (!box) return undefined;
     const opener = document.activeElement instanceof HTMLElement ? document.activeElement : null;
-    (initialFocus?.current ?? firstFocus(box)).focus();
+    initialFocus?.current?.focus();
+    // No initial element, or one that cannot take the focus now (a disabled button).
+    if (!box.contains(document.activeElement)) firstFocus(box).focus();
 
     // Focus that lands outside (a click on the page behind, a script) is brought back.
     const keepFocusInside = (event: FocusEvent) => {
