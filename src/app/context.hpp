@@ -2,9 +2,9 @@
 // the icon and the permissions over the framework's commands, with the embedded web assets.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
-#include <vector>
 
 #include "framework/context.hpp"
 
@@ -17,7 +17,8 @@ extern const framework::AssetTable kEmbeddedAssets;
 
 framework::Context build_application_context(const framework::AssetTable& assets);
 
-// The 32 by 32 window icon, RGBA: the web icons' picture (a bold white "T" centred on #1867d8).
-std::vector<std::uint8_t> draw_icon(int size);
+// The 32 by 32 window icon, RGBA, every pixel opaque: the picture of every icon of the project
+// (a bold white "T" centred on #1867d8), compiled in from icons/window-icon.rgba.
+extern const std::array<std::uint8_t, 32 * 32 * 4> kWindowIcon;
 
 }  // namespace tolvex::app
