@@ -6,8 +6,9 @@
 # `make test` sets up a fresh Debian 12 machine (through scripts/bootstrap), builds the web
 # application and then the program, checks that a second build would do nothing, runs every test
 # (C++, then the web unit tests, the size budget and the browser tests), then runs the soak tests
-# under the sanitizers. `make run` sets up and builds the same way and starts the program.
-.PHONY: test unit soak asan lint bootstrap web build program run web-test web-unit web-size e2e clean
+# under the sanitizers. `make run` sets up and builds the same way and starts the program; `make
+# dev` starts it against the web development server.
+.PHONY: test unit soak asan lint bootstrap web build program run dev web-test web-unit web-size e2e clean
 # A recipe that fails leaves no target behind that would look up to date.
 .DELETE_ON_ERROR:
 
@@ -49,6 +50,11 @@ program: $(WEB_BUILD) build/dev/.configured
 # `xvfb-run -a dbus-run-session -- make run`).
 run: program
 	build/dev/tolvex
+
+# The web development server on 127.0.0.1:1420 and `tolvex-dev`, whose window loads its page from
+# that server and reloads with it.
+dev: build/dev/.configured | bootstrap
+	./scripts/dev
 
 test: build
 	MAKE="$(MAKE)" ./scripts/check-incremental

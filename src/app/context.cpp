@@ -5,7 +5,7 @@
 
 namespace tolvex::app {
 
-framework::Context build_application_context(const framework::AssetTable& assets) {
+framework::Context build_application_context(const framework::AssetTable& assets, std::string_view dev_server) {
   framework::Context c;
   c.product_name = "Tolvex";
   c.version = "1.0.9";
@@ -25,10 +25,12 @@ framework::Context build_application_context(const framework::AssetTable& assets
   updater::BuildSettings updates = updater::build_settings();
   if (!updates.feed_url.empty()) c.updater.endpoints = {updates.feed_url};
   c.updater.pubkey = updates.public_key;
-  // The window "main", on the application's own origin only, may call the framework commands
-  // the page uses. The program's own commands need no grant.
+  c.dev_server = std::string(dev_server);
+  // The window "main", on the application's own origin only (in a development build: the
+  // development server's), may call the framework commands the page uses. The program's own
+  // commands need no grant.
   c.capabilities = {{"main",
-                     "tolvex://localhost",
+                     dev_server.empty() ? "tolvex://localhost" : std::string(dev_server),
                      {"app.version", "autostart.isEnabled", "autostart.enable", "autostart.disable",
                       "updater.check", "updater.downloadAndInstall"}}};
   c.assets = assets;

@@ -87,6 +87,23 @@ TEST(ApplicationContext, OneHttpsFeedTheBuildsKeyAndTheFrameworkCommandsOfTheMai
   EXPECT_EQ(main.commands,
             (std::vector<std::string>{"app.version", "autostart.isEnabled", "autostart.enable",
                                       "autostart.disable", "updater.check", "updater.downloadAndInstall"}));
+  // The built program loads no page from a development server.
+  EXPECT_EQ(context.dev_server, "");
+}
+
+TEST(ApplicationContext, ADevelopmentBuildGrantsTheFrameworkCommandsToTheDevelopmentServerOnly) {
+  auto built = app::build_application_context({});
+  auto dev = app::build_application_context({}, app::kDevServerUrl);
+  EXPECT_EQ(dev.dev_server, "http://127.0.0.1:1420");
+  ASSERT_EQ(dev.capabilities.size(), 1u);
+  EXPECT_EQ(dev.capabilities.front().window, "main");
+  EXPECT_EQ(dev.capabilities.front().origin, "http://127.0.0.1:1420");
+  EXPECT_EQ(dev.capabilities.front().commands, built.capabilities.front().commands);
+  // Everything else is the program's own configuration.
+  EXPECT_EQ(dev.windows.size(), 1u);
+  EXPECT_EQ(dev.windows.front().url, "index.html");
+  EXPECT_EQ(dev.version, built.version);
+  EXPECT_EQ(dev.icon.rgba, built.icon.rgba);
 }
 
 }  // namespace
