@@ -7,8 +7,8 @@
 # application and then the program, checks that a second build would do nothing, runs every test
 # (C++, then the web unit tests, the size budget and the browser tests), then runs the soak tests
 # under the sanitizers. `make run` sets up and builds the same way and starts the program; `make
-# dev` starts it against the web development server.
-.PHONY: test unit soak asan lint bootstrap web build program run dev web-test web-unit web-size e2e clean
+# dev` starts it against the web development server; `make package` builds the Debian package.
+.PHONY: test unit soak asan lint bootstrap web build program run dev package web-test web-unit web-size e2e clean
 # A recipe that fails leaves no target behind that would look up to date.
 .DELETE_ON_ERROR:
 
@@ -55,6 +55,11 @@ run: program
 # that server and reloads with it.
 dev: build/dev/.configured | bootstrap
 	./scripts/dev
+
+# build/tolvex_<version>_<architecture>.deb from the release build.
+package: $(WEB_BUILD) build/release/.configured
+	cmake --build --preset release --target tolvex
+	./scripts/package build/release build
 
 test: build
 	MAKE="$(MAKE)" ./scripts/check-incremental
