@@ -5,7 +5,8 @@
 
 namespace tolvex::app {
 
-framework::Context build_application_context(const framework::AssetTable& assets, std::string_view dev_server) {
+framework::Context build_application_context(const framework::AssetTable& assets,
+                                             std::string_view dev_server) {
   framework::Context c;
   c.product_name = "Tolvex";
   c.version = "1.0.9";

@@ -26,6 +26,6 @@ framework::Context build_application_context(const framework::AssetTable& assets
 
 // The 32 by 32 window icon, RGBA, every pixel opaque: the picture of every icon of the project
 // (a bold white "T" centred on #1867d8), compiled in from icons/window-icon.rgba.
-extern const std::array<std::uint8_t, 32 * 32 * 4> kWindowIcon;
+extern const std::array<std::uint8_t, std::size_t{32} * 32 * 4> kWindowIcon;
 
 }  // namespace tolvex::app

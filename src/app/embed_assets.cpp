@@ -205,6 +205,7 @@ int main(int argc, char** argv) {
   if (!same_content(output, out.str()) && !write_file(output, out.str())) return 1;
   if (argc == 6) {
     std::vector<fs::path> paths;
+    paths.reserve(files.size());
     for (const auto& file : files) paths.push_back(root / file.key.substr(1));
     if (!write_file(argv[5], depfile_text(output, root, paths))) return 1;
   }
