@@ -4,6 +4,11 @@ import { defineConfig } from 'vitest/config';
 
 export default defineConfig({
   base: '/',
+  // `make dev`: the development server that tolvex-dev's window loads from, on that port only.
+  server: { host: '127.0.0.1', port: 1420, strictPort: true },
+  // The development JSX runtime comes in through the transform, where the dependency scan does not
+  // see it: named here, it is bundled at start instead of reloading the page on its first use.
+  optimizeDeps: { include: ['react/jsx-dev-runtime'] },
   esbuild: { jsx: 'automatic' },
   build: {
     outDir: 'dist',

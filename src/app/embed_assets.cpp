@@ -1,7 +1,10 @@
 // Build tool: compresses every file of a web build folder into a C++ source holding the sorted
 // asset table and the SHA-256 hashes of its script files.
-//   embed_assets <web folder> <output.cpp> <namespace> <table name>
-// Exit status 1 with a message on any failure; the output is written only when complete.
+//   embed_assets <web folder> <output.cpp> <namespace> <table name> [<depfile>]
+// The depfile names every file embedded and every folder of the web build, so the build runs the
+// tool again when a file changes, comes or goes, and only then. Exit status 1 with a message on
+// any failure; the output is written only when complete, and left untouched when it would not
+// change (so nothing is compiled again for a web build that came out the same).
 #include <brotli/encode.h>
 #include <sodium.h>
 
@@ -72,11 +75,61 @@ std::string literal(const std::string& key) {
   return out + "\"";
 }
 
+// A path as a depfile (Makefile syntax) spells it.
+std::string depfile_path(const fs::path& path) {
+  std::string out;
+  for (char c : path.string()) {
+    if (c == ' ' || c == '#' || c == '\\') out += '\\';
+    if (c == '$') out += '$';
+    out += c;
+  }
+  return out;
+}
+
+bool same_content(const fs::path& path, const std::string& text) {
+  std::string old;
+  return read_all(path, old) && old == text;
+}
+
+bool write_file(const fs::path& path, const std::string& text) {
+  fs::path temp = path;
+  temp += ".tmp";
+  {
+    std::ofstream file(temp, std::ios::binary | std::ios::trunc);
+    file << text;
+    if (!file) {
+      std::cerr << "embed_assets: cannot write " << temp << "\n";
+      return false;
+    }
+  }
+  std::error_code ec;
+  fs::rename(temp, path, ec);
+  if (ec) {
+    std::cerr << "embed_assets: cannot write " << path << ": " << ec.message() << "\n";
+    return false;
+  }
+  return true;
+}
+
+// "<output>: <every embedded file> <the folder and every folder below it>".
+std::string depfile_text(const fs::path& output, const fs::path& root, const std::vector<fs::path>& files) {
+  std::string text = depfile_path(output) + ":";
+  auto add = [&text](const fs::path& path) { text += " \\\n  " + depfile_path(path); };
+  for (const auto& file : files) add(file);
+  add(root);
+  std::error_code ec;
+  for (auto it = fs::recursive_directory_iterator(root, fs::directory_options::follow_directory_symlink, ec);
+       !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
+    if (it->is_directory()) add(it->path());
+  }
+  return text + "\n";
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 5) {
-    std::cerr << "usage: embed_assets <web folder> <output.cpp> <namespace> <table name>\n";
+  if (argc != 5 && argc != 6) {
+    std::cerr << "usage: embed_assets <web folder> <output.cpp> <namespace> <table name> [<depfile>]\n";
     return 1;
   }
   fs::path root = argv[1];
@@ -149,20 +202,12 @@ int main(int argc, char** argv) {
       << "    std::span<const tolvex::framework::ScriptHash>(script_hashes, " << scripts << ")};\n\n"
       << "}  // namespace " << ns << "\n";
 
-  fs::path temp = output;
-  temp += ".tmp";
-  {
-    std::ofstream file(temp, std::ios::binary | std::ios::trunc);
-    file << out.str();
-    if (!file) {
-      std::cerr << "embed_assets: cannot write " << temp << "\n";
-      return 1;
-    }
-  }
-  fs::rename(temp, output, ec);
-  if (ec) {
-    std::cerr << "embed_assets: cannot write " << output << ": " << ec.message() << "\n";
-    return 1;
+  if (!same_content(output, out.str()) && !write_file(output, out.str())) return 1;
+  if (argc == 6) {
+    std::vector<fs::path> paths;
+    paths.reserve(files.size());
+    for (const auto& file : files) paths.push_back(root / file.key.substr(1));
+    if (!write_file(argv[5], depfile_text(output, root, paths))) return 1;
   }
   std::cout << "embed_assets: " << files.size() << " files, " << packed_total << " of " << raw_total
             << " bytes\n";

@@ -17,10 +17,12 @@ framework::Builder program_builder(framework::CommandHandler handler) {
   return builder;
 }
 
-void run_program(framework::Builder builder, const framework::AssetTable& assets) {
+void run_program(framework::Builder builder, const framework::AssetTable& assets,
+                 std::string_view dev_server) {
   process::ignore_sigpipe();
   framework::Context context = framework::build_context_on_thread(
-      kContextThreadStackSize, "tolvex-context", [&assets] { return build_application_context(assets); });
+      kContextThreadStackSize, "tolvex-context",
+      [&assets, dev_server] { return build_application_context(assets, dev_server); });
   builder.run(std::move(context));
 }
 

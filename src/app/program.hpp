@@ -5,6 +5,8 @@
 // handler, page or call observer.
 #pragma once
 
+#include <string_view>
+
 #include "framework/assets.hpp"
 #include "framework/builder.hpp"
 #include "framework/commands.hpp"
@@ -14,7 +16,9 @@ namespace tolvex::app {
 // The builder with the plugins, the setup step and `handler`.
 framework::Builder program_builder(framework::CommandHandler handler);
 
-// Builds the context over `assets` on a thread with an 8 MiB stack, then runs the builder.
-[[noreturn]] void run_program(framework::Builder builder, const framework::AssetTable& assets);
+// Builds the context over `assets` (or, in a development build, `dev_server`) on a thread with an
+// 8 MiB stack, then runs the builder.
+[[noreturn]] void run_program(framework::Builder builder, const framework::AssetTable& assets,
+                              std::string_view dev_server = {});
 
 }  // namespace tolvex::app

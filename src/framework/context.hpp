@@ -45,6 +45,11 @@ struct Context {
   std::string version;     // reported by app.version
   std::string identifier;  // names the per-user folders
   std::string scheme;      // the application scheme; pages live at {scheme}://localhost/
+  // Development builds only: the origin of the web development server (e.g.
+  // "http://127.0.0.1:1420") that the windows load their pages from instead, with its live
+  // reload; it then takes the application scheme's place for navigation and the bridge. Empty in
+  // the built program.
+  std::string dev_server;
   PackageInfo package;
   std::vector<WindowConfig> windows;  // created at start, in this order
   Icon icon;

@@ -1,7 +1,10 @@
 // The context thread's two fatal ends, and the program's built-in configuration.
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <iterator>
 #include <stdexcept>
+#include <vector>
 
 #include "app/context.hpp"
 #include "framework/builder.hpp"
@@ -44,21 +47,27 @@ TEST(ContextThreadDeathTest, AThreadThatCannotStartEndsTheProcessWith101) {
       "^unable to create thread with 67108864MiB stack: .* \\(os error [0-9]+\\)\n$");
 }
 
-TEST(ApplicationContext, TheWindowIconIsTheOpaqueBlueTileWithAWhiteT) {
+TEST(ApplicationContext, TheWindowIconIsTheOpaqueBlueTileWithAWhiteTOfTheIconFiles) {
   auto context = app::build_application_context({});
   ASSERT_EQ(context.icon.width, 32);
   ASSERT_EQ(context.icon.height, 32);
   ASSERT_EQ(context.icon.rgba.size(), 4096u);
+  // The very pixels that the icon script drew with every other icon.
+  std::ifstream drawn(TOLVEX_SOURCE_DIR "/src/app/icons/window-icon.rgba", std::ios::binary);
+  std::vector<std::uint8_t> file((std::istreambuf_iterator<char>(drawn)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(context.icon.rgba, file);
   auto pixel = [&](int x, int y) {
     const auto* p = &context.icon.rgba[static_cast<std::size_t>(y * 32 + x) * 4];
     return std::array<int, 4>{p[0], p[1], p[2], p[3]};
   };
   using Px = std::array<int, 4>;
   for (int i = 0; i < 32 * 32; ++i) ASSERT_EQ(context.icon.rgba[i * 4 + 3], 0xff) << i;
-  for (auto [x, y] : {std::pair{0, 0}, {31, 0}, {0, 31}, {31, 31}, {3, 20}})
-    EXPECT_EQ(pixel(x, y), (Px{0x18, 0x67, 0xd8, 0xff}));
-  for (auto [x, y] : {std::pair{16, 9}, {7, 10}, {24, 10}, {16, 20}})
-    EXPECT_EQ(pixel(x, y), (Px{0xff, 0xff, 0xff, 0xff}));
+  // Corners, beside the crossbar's ends, beside the stem, below it.
+  for (auto [x, y] : {std::pair{0, 0}, {31, 0}, {0, 31}, {31, 31}, {7, 10}, {24, 10}, {12, 20}, {16, 24}})
+    EXPECT_EQ(pixel(x, y), (Px{0x18, 0x67, 0xd8, 0xff})) << x << "," << y;
+  // The crossbar's ends and middle, the stem's top and foot.
+  for (auto [x, y] : {std::pair{8, 8}, {23, 13}, {16, 10}, {13, 14}, {18, 23}})
+    EXPECT_EQ(pixel(x, y), (Px{0xff, 0xff, 0xff, 0xff})) << x << "," << y;
   // The letter sits in the middle: as much blue left of it as right of it.
   for (int y = 0; y < 32; ++y)
     for (int x = 0; x < 32; ++x) EXPECT_EQ(pixel(x, y), pixel(31 - x, y)) << x << "," << y;
@@ -78,6 +87,23 @@ TEST(ApplicationContext, OneHttpsFeedTheBuildsKeyAndTheFrameworkCommandsOfTheMai
   EXPECT_EQ(main.commands,
             (std::vector<std::string>{"app.version", "autostart.isEnabled", "autostart.enable",
                                       "autostart.disable", "updater.check", "updater.downloadAndInstall"}));
+  // The built program loads no page from a development server.
+  EXPECT_EQ(context.dev_server, "");
+}
+
+TEST(ApplicationContext, ADevelopmentBuildGrantsTheFrameworkCommandsToTheDevelopmentServerOnly) {
+  auto built = app::build_application_context({});
+  auto dev = app::build_application_context({}, app::kDevServerUrl);
+  EXPECT_EQ(dev.dev_server, "http://127.0.0.1:1420");
+  ASSERT_EQ(dev.capabilities.size(), 1u);
+  EXPECT_EQ(dev.capabilities.front().window, "main");
+  EXPECT_EQ(dev.capabilities.front().origin, "http://127.0.0.1:1420");
+  EXPECT_EQ(dev.capabilities.front().commands, built.capabilities.front().commands);
+  // Everything else is the program's own configuration.
+  EXPECT_EQ(dev.windows.size(), 1u);
+  EXPECT_EQ(dev.windows.front().url, "index.html");
+  EXPECT_EQ(dev.version, built.version);
+  EXPECT_EQ(dev.icon.rgba, built.icon.rgba);
 }
 
 }  // namespace

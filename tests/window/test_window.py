@@ -26,6 +26,11 @@ class WindowTest(unittest.TestCase):
             self.assertEqual(len(pixels), 32 * 32)
             self.assertEqual(pixels[0], 0xFF1867D8)          # opaque blue corner (ARGB)
             self.assertEqual(pixels[9 * 32 + 16], 0xFFFFFFFF)  # white bar of the "T"
+            # Pixel for pixel the picture that the icon script drew with every other icon.
+            with open(os.path.join(tw.SOURCE_DIR, "src", "app", "icons", "window-icon.rgba"), "rb") as f:
+                rgba = f.read()
+            self.assertEqual(pixels, [int.from_bytes(bytes([rgba[i + 3], rgba[i], rgba[i + 1], rgba[i + 2]]), "big")
+                                      for i in range(0, len(rgba), 4)])
 
     def test_a_second_start_opens_its_own_window(self):
         with tw.Display() as display, tw.Home() as home:

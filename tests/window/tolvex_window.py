@@ -26,6 +26,8 @@ Python 3 standard library only; run with Debian's /usr/bin/python3.
   WEBKIT_INSPECTOR_SERVER is set so that test builds (TOLVEX_TEST_AUTOMATION) accept WebDriver;
   page() starts WebKitWebDriver --target on it. app.stderr() is what the program printed so far;
   app.url_line() waits for the line with the server's URLs. Leaving the block kills what is left.
+- run_in_own_network(): from setUpModule, runs the test process again in a network namespace of
+  its own, for tests that need a fixed port (the development server's 1420).
 - Every wait has a deadline (DEADLINE seconds by default, generous for slow CI machines) and
   raises TimeoutError with what it saw; nothing sleeps for a fixed time.
 """
@@ -44,6 +46,7 @@ import sys
 import tempfile
 import threading
 import time
+import unittest
 import urllib.error
 import urllib.request
 
@@ -53,6 +56,8 @@ TOLVEX_BINARY = os.environ.get("TOLVEX_BINARY", os.path.join(SOURCE_DIR, "build"
 # The same program over this folder's test page, with the bridge tests' commands.
 TEST_PAGE_BINARY = os.environ.get("TOLVEX_TEST_PAGE_BINARY",
                                   os.path.join(SOURCE_DIR, "build", "dev", "programs", "tolvex-test-page"))
+# The development build, whose window loads its page from the web development server.
+DEV_BINARY = os.environ.get("TOLVEX_DEV_BINARY", os.path.join(SOURCE_DIR, "build", "dev", "tolvex-dev"))
 DEADLINE = float(os.environ.get("TOLVEX_WINDOW_DEADLINE", "90"))
 
 
@@ -112,6 +117,26 @@ def free_port():
     with socket.socket() as s:
         s.bind(("127.0.0.1", 0))
         return s.getsockname()[1]
+
+
+def run_in_own_network():
+    """For tests that need a fixed port (the development server's 1420) whatever else runs on the
+    machine: runs this test process again, from the start, inside a network namespace of its own
+    with only loopback up (call it from setUpModule). Its X servers' sockets go to a folder of its
+    own as well: an X server in another network namespace does not see the others' abstract
+    sockets and would take their display numbers' socket files. Raises SkipTest where the machine
+    refuses these namespaces."""
+    if os.environ.get("TOLVEX_OWN_NETWORK") == "1":
+        return
+    script = 'mkdir -p /tmp/.X11-unix && mount -t tmpfs -o mode=1777 tmpfs /tmp/.X11-unix && ip link set lo up'
+    probe = subprocess.run(["unshare", "--net", "--mount", "sh", "-c", script], capture_output=True, text=True)
+    if probe.returncode != 0:
+        raise unittest.SkipTest("network and mount namespaces are refused here (unshare --net --mount): " +
+                                probe.stderr.strip())
+    sys.stdout.flush()
+    sys.stderr.flush()
+    os.execvpe("unshare", ["unshare", "--net", "--mount", "sh", "-c", script + ' && exec "$@"', "sh"] + sys.orig_argv,
+               dict(os.environ, TOLVEX_OWN_NETWORK="1"))
 
 
 def port_open(port):
@@ -386,9 +411,10 @@ class Page:
 
 
 class RecordingServer:
-    """A loopback HTTP server that records every path asked for and answers 200 with a page."""
+    """A loopback HTTP server that records every path asked for and answers 200 with a page (on
+    a free port, or the one given)."""
 
-    def __init__(self):
+    def __init__(self, port=0):
         self.paths = []
         outer = self
 
@@ -405,7 +431,7 @@ class RecordingServer:
             def log_message(self, *args):
                 pass
 
-        self._server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
+        self._server = http.server.ThreadingHTTPServer(("127.0.0.1", port), Handler)
         self.port = self._server.server_address[1]
         self.url = "http://127.0.0.1:%d" % self.port
 

@@ -54,14 +54,22 @@ describe('installable panel files', () => {
     await context.close();
   });
 
-  it.each([256, 512])('serves icon-%d.png: that size, 8-bit RGBA, opaque, brand blue with a white T', async (size) => {
+  it.each([
+    { path: '/icons/icon-256.png', type: 'image/png', sizes: [256] },
+    { path: '/icons/icon-512.png', type: 'image/png', sizes: [512] },
+    // What a browser tab shows; the browser picks one of the sizes inside.
+    { path: '/favicon.ico', type: 'image/x-icon', sizes: [16, 24, 32, 48, 64, 256] },
+  ])('serves $path: opaque brand blue with a white T, as the browser decodes it', async ({ path, type, sizes }) => {
     const page = await browser.newPage();
     await page.goto(server.baseUrl);
-    const response = await page.request.get(`${server.baseUrl}/icons/icon-${size}.png`);
-    expect(response.headers()['content-type']).toBe('image/png');
-    const png = await response.body();
-    expect(png.subarray(12, 16).toString('ascii')).toBe('IHDR');
-    expect([png.readUInt32BE(16), png.readUInt32BE(20), png[24], png[25]]).toEqual([size, size, 8, 6]);
+    const response = await page.request.get(`${server.baseUrl}${path}`);
+    expect(response.status()).toBe(200);
+    expect(response.headers()['content-type']).toBe(type);
+    if (type === 'image/png') {
+      const png = await response.body();
+      expect(png.subarray(12, 16).toString('ascii')).toBe('IHDR');
+      expect([png.readUInt32BE(16), png.readUInt32BE(20), png[24], png[25]]).toEqual([sizes[0], sizes[0], 8, 6]);
+    }
 
     const picture = await page.evaluate(async (src) => {
       const image = new Image();
@@ -89,10 +97,11 @@ describe('installable panel files', () => {
         stem: at(0.5, 0.7),
         besideStem: at(0.35, 0.7),
       };
-    }, `/icons/icon-${size}.png`);
+    }, path);
+    expect(sizes).toContain(picture.width);
     expect(picture).toEqual({
-      width: size,
-      height: size,
+      width: picture.width,
+      height: picture.width,
       translucent: 0,
       corners: ['#1867d8', '#1867d8', '#1867d8', '#1867d8'],
       crossbar: '#ffffff',

@@ -1,13 +1,15 @@
-// Writes public/icons/icon-{256,512}.png. The output is committed; run this after changing the
-// picture in icons.mjs (a test checks that the committed files match).
+// Writes every icon file of the project (the list in icons.mjs) from the one drawing there. The
+// output is committed; run this (`npm run icons`) after changing the picture: a test checks that
+// the committed files are what the script draws.
 import { mkdirSync, writeFileSync } from 'node:fs';
+import { dirname, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
-import { ICON_SIZES, iconPng } from './icons.mjs';
+import { ICON_FILES } from './icons.mjs';
 
-const folder = fileURLToPath(new URL('../public/icons/', import.meta.url));
-mkdirSync(folder, { recursive: true });
-for (const size of ICON_SIZES) {
-  const file = `${folder}icon-${size}.png`;
-  writeFileSync(file, iconPng(size));
-  console.log(`wrote ${file}`);
+const root = fileURLToPath(new URL('../../', import.meta.url));
+for (const { path, make } of ICON_FILES) {
+  const file = join(root, path);
+  mkdirSync(dirname(file), { recursive: true });
+  writeFileSync(file, make());
+  console.log(`wrote ${path}`);
 }

@@ -1,6 +1,8 @@
-// The application icon: a square of brand blue filled edge to edge with a bold white "T" in its
-// centre, drawn from two rectangles on a 32-unit grid so that every size that is a multiple of 32
-// (the window's 32×32 icon, 256, 512) is drawn pixel-exact, without anti-aliasing.
+// The application icon, the one picture behind every icon file of the project: a square of brand
+// blue filled edge to edge with a bold white "T" in its centre, drawn from two rectangles on a
+// 32-unit grid. Every pixel is opaque; a pixel that an edge crosses gets white in proportion to the
+// part of it the letter covers, so sizes that are a multiple of 32 are pixel-exact and the others
+// are the same picture, smoothed.
 //
 // In units of size/32, with x to the right and y downwards, end exclusive:
 //   crossbar x 8..24, y 8..14;  stem x 13..19, y 14..24.
@@ -14,19 +16,26 @@ export const ICON_RECTANGLES = [
   { x0: 13, x1: 19, y0: 14, y1: 24 },
 ];
 
+/** @param {number} a0 @param {number} a1 @param {number} b0 @param {number} b1 */
+function overlap(a0, a1, b0, b1) {
+  return Math.max(0, Math.min(a1, b1) - Math.max(a0, b0));
+}
+
 // RGBA pixels, row by row, every pixel opaque.
 /** @param {number} size */
 export function drawIcon(size) {
-  if (size % ICON_GRID !== 0) throw new Error(`icon size ${size} is not a multiple of ${ICON_GRID}`);
+  if (!Number.isInteger(size) || size < 1) throw new Error(`icon size ${size} is not a positive whole number`);
   const unit = size / ICON_GRID;
   const pixels = Buffer.alloc(size * size * 4);
   for (let y = 0; y < size; y += 1) {
     for (let x = 0; x < size; x += 1) {
-      const gx = Math.floor(x / unit);
-      const gy = Math.floor(y / unit);
-      const inLetter = ICON_RECTANGLES.some((r) => gx >= r.x0 && gx < r.x1 && gy >= r.y0 && gy < r.y1);
-      const [red, green, blue] = inLetter ? ICON_WHITE : ICON_BLUE;
-      pixels.set([red, green, blue, 0xff], (y * size + x) * 4);
+      // The rectangles do not overlap, so their covered areas add up.
+      let covered = 0;
+      for (const r of ICON_RECTANGLES) {
+        covered += overlap(x, x + 1, r.x0 * unit, r.x1 * unit) * overlap(y, y + 1, r.y0 * unit, r.y1 * unit);
+      }
+      const colour = ICON_BLUE.map((blue, channel) => Math.round(blue + (ICON_WHITE[channel] - blue) * covered));
+      pixels.set([...colour, 0xff], (y * size + x) * 4);
     }
   }
   return pixels;
@@ -75,9 +84,78 @@ export function encodePng(width, height, rgba) {
   ]);
 }
 
-export const ICON_SIZES = [256, 512];
-
 /** @param {number} size */
 export function iconPng(size) {
   return encodePng(size, size, drawIcon(size));
 }
+
+// The sizes inside the Windows icon (and the favicon): each image a PNG, which every current
+// browser and Windows since Vista read.
+export const ICO_SIZES = [16, 24, 32, 48, 64, 256];
+
+export function iconIco() {
+  const images = ICO_SIZES.map(iconPng);
+  const header = Buffer.alloc(6 + 16 * images.length);
+  header.writeUInt16LE(0, 0);
+  header.writeUInt16LE(1, 2); // an icon, not a cursor
+  header.writeUInt16LE(images.length, 4);
+  let offset = header.length;
+  images.forEach((png, index) => {
+    const entry = 6 + 16 * index;
+    const side = ICO_SIZES[index] >= 256 ? 0 : ICO_SIZES[index]; // 0 stands for 256
+    header.writeUInt8(side, entry);
+    header.writeUInt8(side, entry + 1);
+    header.writeUInt16LE(1, entry + 4); // colour planes
+    header.writeUInt16LE(32, entry + 6); // bits per pixel
+    header.writeUInt32LE(png.length, entry + 8);
+    header.writeUInt32LE(offset, entry + 12);
+    offset += png.length;
+  });
+  return Buffer.concat([header, ...images]);
+}
+
+// The macOS icon's elements, by type and pixel size, each a PNG ("@2x" types carry twice the
+// points' pixels).
+export const ICNS_ELEMENTS = [
+  { type: 'icp4', size: 16 },
+  { type: 'icp5', size: 32 },
+  { type: 'icp6', size: 64 },
+  { type: 'ic07', size: 128 },
+  { type: 'ic08', size: 256 },
+  { type: 'ic09', size: 512 },
+  { type: 'ic10', size: 1024 },
+  { type: 'ic11', size: 32 },
+  { type: 'ic12', size: 64 },
+  { type: 'ic13', size: 256 },
+  { type: 'ic14', size: 512 },
+];
+
+export function iconIcns() {
+  const elements = ICNS_ELEMENTS.map(({ type, size }) => {
+    const png = iconPng(size);
+    const head = Buffer.alloc(8);
+    head.write(type, 0, 'ascii');
+    head.writeUInt32BE(png.length + 8, 4);
+    return Buffer.concat([head, png]);
+  });
+  const head = Buffer.alloc(8);
+  head.write('icns', 0, 'ascii');
+  head.writeUInt32BE(8 + elements.reduce((sum, element) => sum + element.length, 0), 4);
+  return Buffer.concat([head, ...elements]);
+}
+
+// Every icon file of the project, by path from the repository's root: the web application's
+// (the manifest's two icons and the favicon), the packaging icons beside the desktop program's
+// sources, and the window icon that the program embeds as raw RGBA pixels.
+/** @type {{ path: string, make: () => Buffer }[]} */
+export const ICON_FILES = [
+  { path: 'web/public/icons/icon-256.png', make: () => iconPng(256) },
+  { path: 'web/public/icons/icon-512.png', make: () => iconPng(512) },
+  { path: 'web/public/favicon.ico', make: iconIco },
+  { path: 'src/app/icons/32x32.png', make: () => iconPng(32) },
+  { path: 'src/app/icons/128x128.png', make: () => iconPng(128) },
+  { path: 'src/app/icons/128x128@2x.png', make: () => iconPng(256) },
+  { path: 'src/app/icons/icon.icns', make: iconIcns },
+  { path: 'src/app/icons/icon.ico', make: iconIco },
+  { path: 'src/app/icons/window-icon.rgba', make: () => drawIcon(32) },
+];

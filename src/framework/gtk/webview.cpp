@@ -131,9 +131,17 @@ gboolean on_bridge_message(WebKitUserContentManager*, JSCValue* message, WebKitS
   return TRUE;
 }
 
+// WebKit's URL patterns name no port ("scheme://host/path"): the bridge's scripts go to the
+// origin's host, and the message handler checks each message against the whole origin.
+std::string script_pattern(const std::string& origin) {
+  auto host = origin.find("://");
+  auto port = host == std::string::npos ? host : origin.find(':', host + 3);
+  return origin.substr(0, port) + "/*";
+}
+
 WebKitUserContentManager* bridge_content(WindowData* window) {
   WebKitUserContentManager* content = webkit_user_content_manager_new();
-  std::string pattern = window->origin + "/*";
+  std::string pattern = script_pattern(window->origin);
   const char* allow[] = {pattern.c_str(), nullptr};
   WebKitUserScript* world_script = webkit_user_script_new_for_world(
       kWorldScript, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START,
@@ -191,6 +199,7 @@ void automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpo
 }  // namespace
 
 std::string app_origin(const Context& context) {
+  if (!context.dev_server.empty()) return context.dev_server;
   return context.scheme + "://localhost";
 }
 

@@ -27,7 +27,7 @@ WebKitWebContext* create_web_context(const WebSetup& setup);
 // A top-level window with one web view showing the window's page; closing it ends the process.
 GtkWidget* create_window(WebKitWebContext* web_context, const WebSetup& setup, const WindowConfig& config);
 
-// The application origin, e.g. "tolvex://localhost".
+// The origin of the application's pages: "tolvex://localhost", or a development build's server.
 std::string app_origin(const Context& context);
 
 }  // namespace tolvex::framework::gtk
