@@ -19,6 +19,7 @@ framework::Builder program_builder(framework::CommandHandler handler) {
 
 void run_program(framework::Builder builder, const framework::AssetTable& assets) {
   process::ignore_sigpipe();
+  process::raise_open_file_limit();
   framework::Context context = framework::build_context_on_thread(
       kContextThreadStackSize, "tolvex-context", [&assets] { return build_application_context(assets); });
   builder.run(std::move(context));
