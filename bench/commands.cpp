@@ -3,7 +3,9 @@
 // handler on a headless application handle (the setup step in a temporary home, a real LAN
 // server), next to the store's own work alone (the media library's save of the same data URL, the
 // layout file's save of the same store). The difference is what the command path adds: reading
-// the argument object and writing the reply.
+// the argument object and writing the reply. Then what a request too large to take costs (a layout
+// of 10^6 buttons, refused unread) and the memory a 60 MB upload and a store of 10,000 layouts leave
+// behind once they are saved.
 // Usage: bench_commands [rounds]  (the home lives in a temporary folder removed at the end)
 #include <netinet/in.h>
 #include <stdlib.h>
@@ -14,6 +16,7 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <optional>
 #include <string>
 #include <vector>
@@ -64,16 +67,47 @@ struct Host {
   tolvex::framework::HeadlessApp app{"app.tolvex.desktop"};
   std::optional<tolvex::framework::Dispatcher> dispatcher;
 
-  // One call, answered; false when it failed.
-  bool call(std::string name, std::string args) {
+  tolvex::framework::Answer answer(std::string name, std::string args) {
     std::optional<tolvex::framework::Answer> answer;
     dispatcher->submit("main", "tolvex://localhost", std::move(name), std::move(args),
                        [&](const tolvex::framework::Answer& a) { answer = a; });
     while (!answer) app.drain(std::chrono::milliseconds(10));
-    if (!answer->ok) std::fprintf(stderr, "failed: %s\n", answer->text.substr(0, 200).c_str());
-    return answer->ok;
+    return *answer;
+  }
+
+  // One call, answered; false when it failed.
+  bool call(std::string name, std::string args) {
+    tolvex::framework::Answer a = answer(std::move(name), std::move(args));
+    if (!a.ok) std::fprintf(stderr, "failed: %s\n", a.text.substr(0, 200).c_str());
+    return a.ok;
   }
 };
+
+// The resident set of this process.
+double resident_mb() {
+  long pages = 0, resident = 0;
+  std::ifstream statm("/proc/self/statm");
+  statm >> pages >> resident;
+  return static_cast<double>(resident) * static_cast<double>(::sysconf(_SC_PAGESIZE)) / 1e6;
+}
+
+// The arguments of set_grid_layout with a layout of `count` buttons, one button's text repeated.
+std::string huge_layout_args(std::size_t count) {
+  tolvex::grid::GridLayout layout = tolvex::grid::GridLayout::default_layout();
+  layout.buttons.resize(1);
+  const std::string text = tolvex::json::compact(tolvex::grid::to_json(layout));
+  const std::string button = tolvex::json::compact(tolvex::grid::to_json(layout.buttons[0]));
+  const std::size_t at = text.find(button);
+  std::string args = R"({"layout":)" + text.substr(0, at);
+  args.reserve(args.size() + (button.size() + 1) * count + text.size());
+  for (std::size_t i = 0; i < count; ++i) {
+    if (i) args += ',';
+    args += button;
+  }
+  args += text.substr(at + button.size());
+  args += '}';
+  return args;
+}
 
 }  // namespace
 
@@ -97,6 +131,13 @@ int main(int argc, char** argv) {
   constexpr std::size_t kPayloadChars = 60'000'000;
   const std::string data_url = "data:image/png;base64," + std::string(kPayloadChars, 'A');
   const std::string upload_args = R"({"fileName":"big.png","dataUrl":")" + data_url + R"("})";
+  // Memory: the request is the page's, so it exists before and after; what stays is the command's.
+  const double before_upload = resident_mb();
+  if (!host.call("upload_media_asset", upload_args)) return 1;
+  const double after_upload = resident_mb();
+  std::printf("resident memory around a 60 MB upload: %.0f MB before, %.0f MB once stored (%+.0f MB)\n",
+              before_upload, after_upload, after_upload - before_upload);
+
   tolvex::grid::GridLayoutStore many;
   many.active_layout_id = "l0";
   for (int i = 0; i < 10'000; ++i)
@@ -105,6 +146,14 @@ int main(int argc, char** argv) {
   const std::string store_args = R"({"store":)" + tolvex::json::compact(tolvex::grid::to_json(many)) + "}";
   std::printf("upload argument: %.1f MB; store argument: %.1f MB (10,000 layouts)\n",
               static_cast<double>(upload_args.size()) / 1e6, static_cast<double>(store_args.size()) / 1e6);
+
+  const double before_store = resident_mb();
+  if (!host.call("set_grid_layouts", store_args)) return 1;
+  const double after_store = resident_mb();
+  std::printf(
+      "resident memory around set_grid_layouts of 10,000 layouts: %.0f MB before, %.0f MB once saved (%+.0f "
+      "MB)\n",
+      before_store, after_store, after_store - before_store);
 
   std::vector<double> upload_command, upload_store, layouts_command, layouts_store, layouts_get;
   for (int i = 0; i < rounds; ++i) {
@@ -138,6 +187,16 @@ int main(int argc, char** argv) {
               median(layouts_command), median(layouts_store));
   std::printf("get_grid_layouts, 10,000 layouts: %.0f ms\n", median(layouts_get));
   std::printf("(medians of %d rounds)\n", rounds);
+
+  {
+    std::string huge = huge_layout_args(1'000'000);
+    const double size_mb = static_cast<double>(huge.size()) / 1e6;
+    auto start = Clock::now();
+    tolvex::framework::Answer refused = host.answer("set_grid_layout", std::move(huge));
+    std::printf("set_grid_layout, 10^6 buttons (%.0f MB): %s in %.0f ms\n", size_mb,
+                refused.ok ? "accepted" : "refused", ms_since(start));
+  }
+
   fs::remove_all(home);
   return 0;
 }

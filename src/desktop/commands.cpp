@@ -23,6 +23,7 @@
 #include "desktop/launch_picker.hpp"
 #include "desktop/state.hpp"
 #include "framework/app.hpp"
+#include "framework/commands.hpp"
 #include "grid/json.hpp"
 #include "grid/references.hpp"
 #include "grid/validation.hpp"
@@ -36,6 +37,10 @@
 #include "util/store_cell.hpp"
 
 namespace tolvex::desktop {
+
+// The largest upload, as the page sends it (a base64 data URL in its JSON), fits in the largest
+// request the framework takes.
+static_assert((assets::kMaxAssetBytes + 2) / 3 * 4 + std::size_t{1024} * 1024 <= framework::kMaxRequestBytes);
 
 namespace {
 

@@ -1,5 +1,7 @@
 #include "framework/commands.hpp"
 
+#include <malloc.h>
+
 #include <algorithm>
 #include <deque>
 #include <exception>
@@ -8,6 +10,19 @@
 #include "framework/app.hpp"
 
 namespace tolvex::framework {
+
+namespace {
+
+// After a call this large, the freed memory of its parse goes back to the system at once instead of
+// staying with the allocator.
+constexpr std::size_t kTrimAfterBytes = std::size_t{1024} * 1024;
+
+std::string too_large_text(const std::string& name, std::size_t size) {
+  return "Command " + name + " refused: its request of " + std::to_string(size) +
+         " bytes is larger than the limit of " + std::to_string(kMaxRequestBytes) + " bytes";
+}
+
+}  // namespace
 
 Reply::Reply(std::string command, Sink sink)
     : state_(std::make_unique<State>(State{std::move(command), std::move(sink)})) {}
@@ -43,6 +58,7 @@ struct Dispatcher::Impl : std::enable_shared_from_this<Impl> {
     std::string window, origin, name, args;
     Deliver deliver;
     bool bytes = false;
+    std::size_t size = 0;  // of the request as it came
   };
 
   explicit Impl(App& a) : app(a) {}
@@ -56,6 +72,9 @@ struct Dispatcher::Impl : std::enable_shared_from_this<Impl> {
 
   void add(Call call) {
     if (observer) observer(call.name);
+    call.size = call.args.size();
+    // Too large to be read: only its refusal waits for its turn.
+    if (call.size > kMaxRequestBytes) std::string().swap(call.args);
     queue.push_back(std::move(call));
     pump();
   }
@@ -75,12 +94,14 @@ struct Dispatcher::Impl : std::enable_shared_from_this<Impl> {
     std::weak_ptr<Impl> weak = weak_from_this();
     App* target = &app;
     Deliver deliver = std::move(call.deliver);
+    const bool large = call.size > kTrimAfterBytes;
     if (call.args.empty() && !call.bytes) call.args = "{}";
     Invocation inv{app, call.name, std::move(call.args),
                    Reply(call.name,
-                         [weak, target, deliver](Answer answer) {
-                           target->run_on_main([weak, deliver, answer = std::move(answer)] {
+                         [weak, target, deliver, large](Answer answer) {
+                           target->run_on_main([weak, deliver, large, answer = std::move(answer)] {
                              deliver(answer);
+                             if (large) ::malloc_trim(0);
                              if (auto self = weak.lock()) {
                                self->busy = false;
                                self->pump();
@@ -89,7 +110,9 @@ struct Dispatcher::Impl : std::enable_shared_from_this<Impl> {
                          }),
                    call.bytes};
     try {
-      if (auto it = framework_commands.find(call.name); it != framework_commands.end()) {
+      if (call.size > kMaxRequestBytes) {
+        inv.reply.fail(too_large_text(call.name, call.size));
+      } else if (auto it = framework_commands.find(call.name); it != framework_commands.end()) {
         if (allowed(call))
           it->second(inv);
         else

@@ -3,6 +3,7 @@
 // calls one at a time in arrival order.
 #pragma once
 
+#include <cstddef>
 #include <functional>
 #include <memory>
 #include <string>
@@ -10,6 +11,11 @@
 #include <vector>
 
 namespace tolvex::framework {
+
+// The largest request a call may carry (its argument text or bytes). The largest the page sends is
+// an upload of 80 MiB as a base64 data URL, about 107 MiB with its JSON; a larger one is refused
+// before anything reads it, so no call can hold the window for minutes or take gigabytes.
+inline constexpr std::size_t kMaxRequestBytes = std::size_t{112} * 1024 * 1024;
 
 // What a call ends with: a JSON result text, or a plain error text.
 struct Answer {
@@ -74,7 +80,8 @@ struct Capability {
 
 // Runs on the main thread. Calls are answered one at a time in arrival order: while
 // a call's reply is outstanding, later calls wait in the queue; the thread itself is never
-// blocked and no nested loop runs.
+// blocked and no nested loop runs. A call larger than kMaxRequestBytes is refused in its turn
+// without being read, and after a large call the memory it took goes back to the system.
 class Dispatcher {
  public:
   using Deliver = std::function<void(Answer)>;

@@ -118,10 +118,13 @@ void remove_leftover_temp_files(const fs::path& path) {
   const std::string name = path.filename().string();
   if (name.empty()) return;
   const fs::path dir = path.parent_path().empty() ? fs::path(".") : path.parent_path();
+  remove_unheld_files(dir, [&](std::string_view candidate) { return is_temp_file_of(name, candidate); });
+}
+
+void remove_unheld_files(const fs::path& dir, const std::function<bool(std::string_view)>& matches) {
   std::error_code ec;
   for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
-    const std::string candidate = it->path().filename().string();
-    if (!is_temp_file_of(name, candidate)) continue;
+    if (!matches(it->path().filename().string())) continue;
     // A write under way (another program on the same folder) holds its file's lock; only a file
     // nobody holds was left by a write that died. One that cannot be opened to look goes too.
     UniqueFd f{::open(it->path().c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC)};
@@ -132,30 +135,42 @@ void remove_leftover_temp_files(const fs::path& path) {
   }
 }
 
+FileResult<LockedFile> create_locked_file(const std::function<fs::path()>& next_name, unsigned mode) {
+  constexpr int kTries = 16;
+  for (int attempt = 0; attempt < kTries; ++attempt) {
+    fs::path path = next_name();
+    int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+    if (fd < 0 && errno != EEXIST) return fail(FileError::from_errno(errno));
+    if (fd < 0) continue;
+    LockedFile file{UniqueFd{fd}, std::move(path)};
+    // Held until the file is renamed or removed, so that another program's clean-up leaves it
+    // alone. One that removed it before the lock was taken leaves a file without a name: start
+    // again.
+    struct stat by_fd {};
+    struct stat by_name {};
+    if (::flock(file.fd.get(), LOCK_EX) == 0 && ::fstat(file.fd.get(), &by_fd) == 0 &&
+        ::stat(file.path.c_str(), &by_name) == 0 && by_fd.st_ino == by_name.st_ino &&
+        by_fd.st_dev == by_name.st_dev)
+      return file;
+  }
+  return fail(FileError::from_errno(EEXIST));
+}
+
 Result<void, FileError> write_file_atomic(const fs::path& path, std::string_view bytes, unsigned mode) {
   fs::path dir = path.parent_path();
   if (auto made = create_dirs(dir); !made) return made;
 
   thread_local std::mt19937_64 rng{std::random_device{}()};
-  fs::path tmp;
-  UniqueFd f;
-  for (int attempt = 0; attempt < 16 && f.fd < 0; ++attempt) {
-    tmp = path;
-    tmp += std::string(kTempInfix) + std::to_string(rng() % 1000000000);
-    f.fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
-    if (f.fd < 0 && errno != EEXIST) return fail(FileError::from_errno(errno));
-    if (f.fd < 0) continue;
-    // Held until the rename, so that another program's loader leaves the file alone. One that
-    // removed it before the lock was taken leaves a file without a name: start again.
-    struct stat by_fd {};
-    struct stat by_name {};
-    if (::flock(f.fd, LOCK_EX) != 0 || ::fstat(f.fd, &by_fd) != 0 || ::stat(tmp.c_str(), &by_name) != 0 ||
-        by_fd.st_ino != by_name.st_ino || by_fd.st_dev != by_name.st_dev) {
-      ::close(f.fd);
-      f.fd = -1;
-    }
-  }
-  if (f.fd < 0) return fail(FileError::from_errno(EEXIST));
+  FileResult<LockedFile> created = create_locked_file(
+      [&] {
+        fs::path tmp = path;
+        tmp += std::string(kTempInfix) + std::to_string(rng() % 1000000000);
+        return tmp;
+      },
+      mode);
+  if (!created) return fail(std::move(created).error());
+  const fs::path tmp = created->path;
+  UniqueFd f = std::move(created->fd);
 
   auto abandon = [&](int err) {
     ::unlink(tmp.c_str());

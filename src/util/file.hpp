@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -45,18 +46,48 @@ Result<void, FileError> write_file_atomic(const std::filesystem::path& path, std
 // failures are ignored. Loaders call it before they read.
 void remove_leftover_temp_files(const std::filesystem::path& path);
 
+// The same for any kind of file that its writer holds locked (create_locked_file) while it is
+// written: removes the files of `dir` whose names `matches` and that nobody holds.
+void remove_unheld_files(const std::filesystem::path& dir,
+                         const std::function<bool(std::string_view)>& matches);
+
 // Owns one file descriptor and closes it when it goes.
 struct UniqueFd {
   int fd = -1;
   UniqueFd() = default;
   explicit UniqueFd(int f) : fd(f) {}
+  UniqueFd(UniqueFd&& other) noexcept : fd(other.release()) {}
+  UniqueFd& operator=(UniqueFd&& other) noexcept {
+    if (this != &other) {
+      reset();
+      fd = other.release();
+    }
+    return *this;
+  }
   UniqueFd(const UniqueFd&) = delete;
   UniqueFd& operator=(const UniqueFd&) = delete;
   ~UniqueFd() { reset(); }
   int get() const { return fd; }
   bool ok() const { return fd >= 0; }
   void reset();
+  int release() {
+    int f = fd;
+    fd = -1;
+    return f;
+  }
 };
+
+// A new file, open for writing and reading back and locked (flock) for as long as `fd` stays open, so that
+// remove_unheld_files leaves it alone.
+struct LockedFile {
+  UniqueFd fd;
+  std::filesystem::path path;
+};
+
+// Creates a new file under the first name `next_name` gives that is not taken (a few tries), with
+// `mode` before the umask, and locks it.
+FileResult<LockedFile> create_locked_file(const std::function<std::filesystem::path()>& next_name,
+                                          unsigned mode = 0666);
 
 // Writes one line and its line feed to standard error in a single write, so lines from several
 // threads never interleave.

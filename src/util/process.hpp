@@ -30,4 +30,8 @@ Result<Captured> run_captured(const std::string& program, const std::vector<std:
 // Ignores SIGPIPE for the program itself (sockets and pipes report EPIPE instead).
 void ignore_sigpipe();
 
+// Raises the program's soft open-file limit to its hard limit: the common soft limit of 1,024 is
+// soon reached by a LAN server's sockets. Silent: a limit that cannot be raised stays.
+void raise_open_file_limit();
+
 }  // namespace tolvex::process

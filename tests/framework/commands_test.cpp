@@ -170,6 +170,41 @@ TEST_F(DispatcherTest, NoHandlerAnswersNotFound) {
   EXPECT_EQ(recorder.answers[0].second, (Answer{false, "Command get_server_info not found"}));
 }
 
+// A request larger than the largest the page sends (an 80 MiB upload as a data URL) is refused
+// in its turn, before anything reads it; one of the largest size still reaches the handler.
+TEST_F(DispatcherTest, ARequestLargerThanTheLimitIsRefusedUnreadInItsTurn) {
+  std::vector<std::pair<std::string, std::size_t>> handled;
+  dispatcher.set_handler([&](Invocation& inv) {
+    handled.emplace_back(inv.name, inv.args.size());
+    inv.reply.ok("null");
+    return Handled::Yes;
+  });
+  constexpr std::size_t kLimit = 117'440'512;  // 112 MiB
+  submit("before");
+  submit("set_grid_layout", std::string(kLimit + 1, ' '));
+  submit("upload_media_asset", std::string(kLimit, ' '));
+  dispatcher.submit_bytes("main", "tolvex://localhost", "raw", std::string(kLimit + 1, '\0'),
+                          recorder.for_call("raw"));
+  submit("after");
+  app.drain();
+  const std::vector<std::pair<std::string, Answer>> expected = {
+      {"before", {true, "null"}},
+      {"set_grid_layout",
+       {false,
+        "Command set_grid_layout refused: its request of 117440513 bytes is larger than the limit of "
+        "117440512 "
+        "bytes"}},
+      {"upload_media_asset", {true, "null"}},
+      {"raw",
+       {false,
+        "Command raw refused: its request of 117440513 bytes is larger than the limit of 117440512 bytes"}},
+      {"after", {true, "null"}},
+  };
+  EXPECT_EQ(recorder.answers, expected);
+  EXPECT_EQ(handled, (std::vector<std::pair<std::string, std::size_t>>{
+                         {"before", 2}, {"upload_media_asset", kLimit}, {"after", 2}}));
+}
+
 TEST(Reply, AReplacedOrDestroyedPendingReplyFailsItsCall) {
   std::vector<Answer> got;
   auto sink = [&](Answer a) { got.push_back(std::move(a)); };

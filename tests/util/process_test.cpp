@@ -1,9 +1,10 @@
 // Child processes started through the launcher: arguments, exit codes, captured streams,
-// descriptor and signal hygiene, and reaping of detached children.
+// descriptor and signal hygiene, and reaping of detached children; the open-file limit.
 #include "util/process.hpp"
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -167,6 +168,28 @@ TEST(SpawnDetached, ReturnsWhileTheChildStillRuns) {
   EXPECT_TRUE(std::filesystem::exists(proc));
   testing::write_file(go, "");
   EXPECT_TRUE(wait_for([&] { return !std::filesystem::exists(proc); }));
+}
+
+}  // namespace
+}  // namespace tolvex::process
+
+namespace tolvex::process {
+namespace {
+
+TEST(OpenFileLimit, TheSoftLimitRisesToTheHardOneAndChildrenInheritIt) {
+  rlimit limit{};
+  ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &limit), 0);
+  if (limit.rlim_max < 512 || limit.rlim_max == RLIM_INFINITY)
+    GTEST_SKIP() << "hard limit " << limit.rlim_max;
+  const rlim_t hard = limit.rlim_max;
+  limit.rlim_cur = 256;
+  ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &limit), 0);
+
+  raise_open_file_limit();
+  ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &limit), 0);
+  EXPECT_EQ(limit.rlim_cur, hard);
+  EXPECT_EQ(limit.rlim_max, hard);
+  EXPECT_EQ(run_ok("sh", {"-c", "ulimit -n"}).stdout_bytes, std::to_string(hard) + "\n");
 }
 
 }  // namespace

@@ -5,8 +5,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <random>
+#include <string_view>
 #include <utility>
 
 #include "util/file.hpp"
@@ -16,10 +19,51 @@ namespace tolvex::updater {
 namespace fs = std::filesystem;
 
 namespace {
+
+// Between the executable's name and the six characters that make a download's name unique.
+constexpr std::string_view kDownloadInfix = ".update-";
+constexpr std::size_t kUniqueChars = 6;
+constexpr std::string_view kNameChars = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+
 std::string os_error(int err) {
   return FileError::from_errno(err).text;
 }
+
+std::string download_prefix(const fs::path& target) {
+  return "." + target.filename().string() + std::string(kDownloadInfix);
+}
+
+// Whether `name` is a download's name: the prefix, then six letters or digits.
+bool is_download_of(std::string_view prefix, std::string_view name) {
+  if (!name.starts_with(prefix) || name.size() != prefix.size() + kUniqueChars) return false;
+  name.remove_prefix(prefix.size());
+  return std::all_of(name.begin(), name.end(),
+                     [](char c) { return kNameChars.find(c) != std::string_view::npos; });
+}
+
+// The regular file `executable` names, links followed.
+Result<fs::path> resolve_target(const fs::path& executable) {
+  char resolved[PATH_MAX];
+  if (!::realpath(executable.c_str(), resolved))
+    return fail("Cannot install the update: " + executable.string() + ": " + os_error(errno));
+  struct stat st;
+  if (::stat(resolved, &st) != 0)
+    return fail("Cannot install the update: " + std::string(resolved) + ": " + os_error(errno));
+  if (!S_ISREG(st.st_mode))
+    return fail("Cannot install the update: " + std::string(resolved) + " is not a file");
+  return fs::path(resolved);
+}
+
 }  // namespace
+
+void remove_leftover_downloads(const fs::path& executable) {
+  if (executable.empty()) return;
+  Result<fs::path> target = resolve_target(executable);
+  if (!target) return;
+  const std::string prefix = download_prefix(*target);
+  remove_unheld_files(target->parent_path(),
+                      [&](std::string_view name) { return is_download_of(prefix, name); });
+}
 
 StagedFile::StagedFile(int fd, fs::path path, fs::path target)
     : fd_(fd), path_(std::move(path)), target_(std::move(target)) {}
@@ -36,19 +80,21 @@ StagedFile::~StagedFile() {
 }
 
 Result<StagedFile> StagedFile::create_beside(const fs::path& executable) {
-  char resolved[PATH_MAX];
-  if (!::realpath(executable.c_str(), resolved))
-    return fail("Cannot install the update: " + executable.string() + ": " + os_error(errno));
-  struct stat st;
-  if (::stat(resolved, &st) != 0)
-    return fail("Cannot install the update: " + std::string(resolved) + ": " + os_error(errno));
-  if (!S_ISREG(st.st_mode))
-    return fail("Cannot install the update: " + std::string(resolved) + " is not a file");
-  fs::path target = resolved;
-  std::string tmpl = (target.parent_path() / ("." + target.filename().string() + ".update-XXXXXX")).string();
-  int fd = ::mkostemp(tmpl.data(), O_CLOEXEC);
-  if (fd < 0) return fail("Cannot write the update beside " + target.string() + ": " + os_error(errno));
-  return StagedFile(fd, tmpl, target);
+  Result<fs::path> target = resolve_target(executable);
+  if (!target) return fail(std::move(target).error());
+  thread_local std::mt19937 rng{std::random_device{}()};
+  const fs::path stem = target->parent_path() / download_prefix(*target);
+  FileResult<LockedFile> file = create_locked_file(
+      [&] {
+        std::string name = stem.string();
+        std::uniform_int_distribution<std::size_t> pick(0, kNameChars.size() - 1);
+        for (std::size_t i = 0; i < kUniqueChars; ++i) name += kNameChars[pick(rng)];
+        return fs::path(name);
+      },
+      0600);
+  if (!file)
+    return fail("Cannot write the update beside " + target->string() + ": " + std::move(file).error().text);
+  return StagedFile(file->fd.release(), std::move(file->path), std::move(target).value());
 }
 
 Status StagedFile::append(std::string_view bytes) {

@@ -1,6 +1,8 @@
-// Replacing the running executable: the new file is written to a temporary file beside it and,
-// once verified, flushed, made executable and renamed over it. Until then the executable is not
-// touched, and a temporary file that is not installed is removed.
+// Replacing the running executable: the new file is written to a temporary file beside it
+// (".<name>.update-XXXXXX", locked while it is written) and, once verified, flushed, made
+// executable and renamed over it. Until then the executable is not touched, and a temporary file
+// that is not installed is removed; one that a crash left behind goes at the next start or
+// download.
 #pragma once
 
 #include <filesystem>
@@ -9,6 +11,10 @@
 #include "util/result.hpp"
 
 namespace tolvex::updater {
+
+// Removes the downloads beside `executable` that nobody is writing any more (left by a program
+// that ended midway); one still being written, by this program or another, stays. Silent.
+void remove_leftover_downloads(const std::filesystem::path& executable);
 
 class StagedFile {
  public:
@@ -31,7 +37,7 @@ class StagedFile {
 
  private:
   StagedFile(int fd, std::filesystem::path path, std::filesystem::path target);
-  int fd_ = -1;
+  int fd_ = -1;  // holds the file's lock until it is closed
   std::filesystem::path path_;
   std::filesystem::path target_;
   bool installed_ = false;

@@ -161,6 +161,11 @@ Status verify_file(const PublicKey& key, const Signature& signature, int fd) {
                                            key.key.data()) == 0;
   }
   if (!verified) return fail("its signature does not match the downloaded file");
+  return verify_trusted_comment(key, signature);
+}
+
+Status verify_trusted_comment(const PublicKey& key, const Signature& signature) {
+  if (sodium_init() < 0) return fail("libsodium could not be initialised");
   std::vector<unsigned char> global(signature.signature.begin(), signature.signature.end());
   global.insert(global.end(), signature.trusted_comment.begin(), signature.trusted_comment.end());
   if (crypto_sign_verify_detached(signature.global_signature.data(), global.data(), global.size(),

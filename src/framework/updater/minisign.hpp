@@ -38,6 +38,10 @@ std::string key_id_text(const KeyId& id);
 // Whether the signature names the key's id; the error reads "it was signed with another key (...)".
 Status check_key_id(const PublicKey& key, const Signature& signature);
 
+// Verifies the trusted comment's global signature (over the file signature and the comment), so
+// what the comment says can be trusted before the file is at hand.
+Status verify_trusted_comment(const PublicKey& key, const Signature& signature);
+
 // Verifies the whole content of the open file `fd` (read from offset 0) against `signature`:
 // key id, file signature, then the trusted comment's global signature.
 Status verify_file(const PublicKey& key, const Signature& signature, int fd);

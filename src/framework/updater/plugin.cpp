@@ -10,6 +10,7 @@
 #include "framework/context.hpp"
 #include "framework/dirs.hpp"
 #include "framework/updater/commands.hpp"
+#include "util/file.hpp"
 
 namespace tolvex::updater {
 
@@ -39,9 +40,15 @@ framework::Plugin updater_plugin(Configure configure) {
       // The answer comes later, from the updater's worker through the main loop. The bridge has
       // no channel for download progress, so the page gets none.
       auto reply = std::make_shared<framework::Reply>(std::move(inv.reply));
+      // The page shows its own fixed text for a failure; the failure's own goes to standard error.
+      std::string what =
+          name == UpdaterCommands::kNames[0] ? "update check failed: " : "update installation failed: ";
       (*commands)->call(
           name, inv.args, {}, [reply](std::string result) { reply->ok(std::move(result)); },
-          [reply](std::string error) { reply->fail(std::move(error)); });
+          [reply, what = std::move(what)](std::string error) {
+            print_line(what + error);
+            reply->fail(std::move(error));
+          });
     });
   }
   return plugin;

@@ -6,6 +6,7 @@
 #include <deque>
 #include <exception>
 #include <mutex>
+#include <string_view>
 #include <thread>
 
 #include "framework/updater/build_settings.hpp"
@@ -19,6 +20,9 @@ namespace tolvex::updater {
 namespace {
 
 constexpr const char* kNotConfigured = "Updates are not configured for this build";
+// A release's signed trusted comment names the version it carries ("tolvex 1.0.10"), so a feed
+// cannot pass an older signed build off as a newer one.
+constexpr std::string_view kSignedVersionPrefix = "tolvex ";
 
 Result<PublicKey> configured_key(const UpdaterConfig& config) {
   if (config.feed_url.empty() || config.public_key.empty()) return fail(kNotConfigured);
@@ -50,6 +54,20 @@ CheckResult run_check(const UpdaterConfig& config, HttpsClient& client) {
   return std::optional<Update>(std::move(update).value());
 }
 
+// Whether the signature's trusted comment verifies and names `offered`, the version the feed
+// offers (already found newer than the running one).
+Status check_signed_version(const PublicKey& key, const Signature& signature, const std::string& offered) {
+  if (Status s = verify_trusted_comment(key, signature); !s) return s;
+  std::string_view comment = signature.trusted_comment;
+  if (!comment.starts_with(kSignedVersionPrefix) ||
+      !parse_semver(comment.substr(kSignedVersionPrefix.size())))
+    return fail("its signature names no version");
+  std::string_view signed_version = comment.substr(kSignedVersionPrefix.size());
+  if (signed_version != offered)
+    return fail("it is signed as version " + std::string(signed_version) + ", not " + offered);
+  return {};
+}
+
 Status run_install(const UpdaterConfig& config, HttpsClient& client, const Update& update,
                    const ProgressFn& progress) {
   Result<PublicKey> key = configured_key(config);
@@ -63,7 +81,10 @@ Status run_install(const UpdaterConfig& config, HttpsClient& client, const Updat
   if (!signature) return fail("The update signature is invalid: " + signature.error());
   if (Status s = check_key_id(*key, *signature); !s)
     return fail("The update cannot be trusted: " + s.error());
+  if (Status s = check_signed_version(*key, *signature, update.version); !s)
+    return fail("The update cannot be trusted: " + s.error());
 
+  remove_leftover_downloads(config.executable);
   Result<StagedFile> staged = StagedFile::create_beside(config.executable);
   if (!staged) return fail(std::move(staged).error());
   const std::string too_large =
@@ -160,6 +181,8 @@ struct Updater::Worker {
   }
 
   void run() {
+    // What a download that ended midway left beside the program goes first.
+    call_safely([&] { remove_leftover_downloads(config.executable); });
     // libsoup binds its session to the thread-default main context: this thread has its own.
     GMainContext* context = g_main_context_new();
     g_main_context_push_thread_default(context);

@@ -30,6 +30,7 @@
 #include <boost/beast/http.hpp>
 #include <boost/beast/websocket/rfc6455.hpp>
 
+#include "server/http/connection_limits.hpp"
 #include "server/http/files.hpp"
 #include "server/state/state.hpp"
 #include "server/ws/connection.hpp"
@@ -100,6 +101,7 @@ struct Router {
   std::shared_ptr<ws::WsShared> shared;
   std::optional<std::filesystem::path> web_dir;
   std::optional<std::filesystem::path> media_dir;
+  std::shared_ptr<FairPlaces> connections;  // the HTTP side's places (connection_limits.hpp)
 };
 
 using Request = http::request<http::string_body>;
@@ -327,10 +329,12 @@ std::uint32_t peer_ipv4(const tcp::socket& socket) {
   return endpoint.address().to_v4().to_uint();
 }
 
-asio::awaitable<void> http_session(tcp::socket socket, std::shared_ptr<Router> router) {
+// `place` may be taken by a newcomer while the request is being read (the stream is then closed);
+// a request read whole is served.
+asio::awaitable<void> http_session(std::shared_ptr<beast::tcp_stream> stream_ptr, std::uint32_t peer,
+                                   std::shared_ptr<Router> router, FairPlaces::Place place) {
   try {
-    std::uint32_t peer = peer_ipv4(socket);
-    beast::tcp_stream stream(std::move(socket));
+    beast::tcp_stream& stream = *stream_ptr;
     beast::flat_buffer buffer;
     bool first = true;
     for (;;) {
@@ -356,16 +360,19 @@ asio::awaitable<void> http_session(tcp::socket socket, std::shared_ptr<Router> r
         }
         break;
       }
+      const bool still_held = place.set_evictable(false);
+      if (!still_held) break;
       Request req = parser.release();
       if (path_of(req.target()) == kWsRoute && req.method() == http::verb::get &&
           beast::websocket::is_upgrade(req)) {
         // The connection goes on as a task of its own, on this thread; this session ends here and
-        // frees its buffer, its stream and its frame.
+        // frees its buffer, its stream, its frame and its place (the WebSocket side has its own).
+        place.release();
         ws::ws_upgrade(stream.release_socket(), std::move(req), router->shared, peer);
         co_return;
       }
       bool keep = co_await route(stream, req, *router);
-      if (!keep) break;
+      if (!keep || !place.set_evictable(true)) break;
     }
     beast::error_code ignored;
     stream.socket().shutdown(tcp::socket::shutdown_both, ignored);
@@ -453,7 +460,20 @@ asio::awaitable<void> accept_loop(Workers& workers, tcp::acceptor acceptor, std:
     beast::error_code ignored;
     socket.set_option(tcp::no_delay(true), ignored);
     auto executor = socket.get_executor();
-    asio::co_spawn(executor, http_session(std::move(socket), router), asio::detached);
+    tcp::socket connection(std::move(socket));
+    const std::uint32_t peer = peer_ipv4(connection);
+    auto stream = std::make_shared<beast::tcp_stream>(std::move(connection));
+    // A connection whose place a newcomer takes is closed on its own thread.
+    std::optional<FairPlaces::Place> place =
+        router->connections->enter(peer, [executor, weak = std::weak_ptr<beast::tcp_stream>(stream)] {
+          asio::post(executor, [weak] {
+            if (auto live = weak.lock()) live->close();
+          });
+        });
+    // Refused: every place is held by busy connections or by addresses holding no more than this one.
+    if (!place) continue;
+    asio::co_spawn(executor, http_session(std::move(stream), peer, router, std::move(*place)),
+                   asio::detached);
   }
 }
 
@@ -477,6 +497,7 @@ struct LanServer::Impl {
   // Declared before the workers, so they outlive whatever the workers' contexts still hold.
   std::shared_ptr<ServerState> state;
   std::shared_ptr<ws::WsShared> shared;
+  std::shared_ptr<FairPlaces> connections;
   Workers workers;
   std::uint16_t port = 0;
   bool stopped = false;
@@ -512,7 +533,9 @@ Result<std::unique_ptr<LanServer>> LanServer::start(std::shared_ptr<ServerState>
   state->runtime().mark_server_running();
 
   impl->shared = std::make_shared<ws::WsShared>(std::move(state), throttle_timing);
-  auto router = std::make_shared<Router>(Router{impl->shared, std::move(web_dir), std::move(media_dir)});
+  impl->connections = std::make_shared<FairPlaces>(connection_limits(open_file_limit()));
+  auto router = std::make_shared<Router>(
+      Router{impl->shared, std::move(web_dir), std::move(media_dir), impl->connections});
   asio::co_spawn(impl->workers.first(), accept_loop(impl->workers, std::move(acceptor), std::move(router)),
                  asio::detached);
   impl->workers.start();

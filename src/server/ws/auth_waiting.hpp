@@ -1,54 +1,25 @@
-// The connections waiting for authentication, counted in all and per peer IPv4 address: at most
-// kMaxTotal at once, and at most kMaxPerPeer of them from one address, so one address cannot take
-// every place. A connection holds its place from the upgrade until its refusal or its greeting goes
-// out. Thread-safe.
+// The connections waiting for authentication, shared fairly among peer IPv4 addresses: at most
+// kMaxTotal at once and at most kMaxPerPeer of them from one address (a further upgrade from it is
+// refused). When every place is taken, a newcomer from an address holding fewer places than the
+// largest holder takes the place of that holder's oldest waiting connection, which is refused as
+// though its time had run out; a newcomer is refused only when no address holds more places than
+// its own. So only kMaxTotal addresses or more, each holding a place, can keep others waiting. A
+// connection holds its place from the upgrade until its refusal or its greeting goes out.
+// Thread-safe.
 #pragma once
 
 #include <cstddef>
-#include <cstdint>
-#include <mutex>
-#include <optional>
-#include <unordered_map>
+
+#include "util/fair_places.hpp"
 
 namespace tolvex::server::ws {
 
-class AuthWaiting {
+class AuthWaiting : public FairPlaces {
  public:
   static constexpr std::size_t kMaxTotal = 64;
   static constexpr std::size_t kMaxPerPeer = 8;
 
-  // One connection's place; given back by release() or on destruction. The counts must outlive it.
-  class Place {
-   public:
-    Place(Place&& other) noexcept;
-    Place& operator=(Place&& other) = delete;
-    Place(const Place&) = delete;
-    Place& operator=(const Place&) = delete;
-    ~Place() { release(); }
-    void release();
-
-   private:
-    friend class AuthWaiting;
-    Place(AuthWaiting* owner, std::uint32_t peer) : owner_(owner), peer_(peer) {}
-    AuthWaiting* owner_;
-    std::uint32_t peer_;
-  };
-
-  AuthWaiting() = default;
-  AuthWaiting(const AuthWaiting&) = delete;
-  AuthWaiting& operator=(const AuthWaiting&) = delete;
-
-  // A place for a connection of `peer`; none when either limit is reached.
-  std::optional<Place> enter(std::uint32_t peer);
-
-  std::size_t total();
-
- private:
-  void leave(std::uint32_t peer);
-
-  std::mutex mutex_;
-  std::size_t total_ = 0;
-  std::unordered_map<std::uint32_t, std::size_t> per_peer_;
+  AuthWaiting() : FairPlaces({kMaxTotal, kMaxPerPeer, false}) {}
 };
 
 }  // namespace tolvex::server::ws

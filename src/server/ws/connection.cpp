@@ -91,6 +91,7 @@ struct Session : std::enable_shared_from_this<Session> {
   bool read_ended = false;     // the reader saw the end of the connection
   bool awaiting_first = true;  // until the first message was taken
   bool auth_expired = false;
+  bool evicted = false;  // a newcomer took its place among the connections waiting for authentication
   bool stopping = false;
   bool broadcast_pending = true;  // a broadcast may be waiting (set by the channel's notify)
 
@@ -260,8 +261,9 @@ asio::awaitable<std::optional<Event>> first_event(std::shared_ptr<Session> s, Cl
     live->auth_expired = true;
     live->wake.notify();
   });
-  while (!s->inbox) {
-    if (s->stopping || s->auth_expired) co_return std::nullopt;
+  // A connection whose place was taken is refused as though its time had run out.
+  while (!s->inbox || s->evicted) {
+    if (s->stopping || s->auth_expired || s->evicted) co_return std::nullopt;
     co_await s->wake.async_wait(asio::use_awaitable);
   }
   // Later control frames are Beast's business alone (they would pile up while an attempt waits).
@@ -298,12 +300,12 @@ asio::awaitable<void> refuse(std::shared_ptr<Session> s, AuthWaiting::Place& pla
 }
 
 // Waits until the attempt may be checked: first in its address's line and the address's delay
-// passed. False when the connection ended first.
+// passed. False when the connection ended or its place was taken first.
 asio::awaitable<bool> wait_for_turn(std::shared_ptr<Session> s, AuthThrottle& throttle,
                                     const AuthThrottle::Attempt& attempt) {
   asio::steady_timer timer(s->ws.get_executor());
   for (;;) {
-    if (s->stopping || s->peer_gone()) co_return false;
+    if (s->stopping || s->peer_gone() || s->evicted) co_return false;
     std::optional<AuthThrottle::Clock::duration> wait = throttle.wait_before_check(attempt);
     if (wait && *wait <= AuthThrottle::Clock::duration::zero()) co_return true;
     if (wait) {
@@ -341,7 +343,11 @@ asio::awaitable<bool> authenticate(std::shared_ptr<Session> s, WsShared& shared,
     co_return false;
   }
   const bool turn = co_await wait_for_turn(s, shared.throttle, *attempt);
-  if (!turn) co_return false;
+  if (!turn) {
+    // Its place was taken while it waited in line: refused unchecked, like an attempt beyond the line.
+    if (s->evicted && !s->stopping && !s->peer_gone()) co_await refuse(s, place, errors::kInvalidToken);
+    co_return false;
+  }
   const bool accepted = auth_accepted(*auth, shared.state->current_token());
   shared.throttle.record(std::move(*attempt), accepted);
   if (!accepted) {
@@ -438,13 +444,23 @@ asio::awaitable<void> refuse_upgrade(tcp::socket socket, unsigned version) {
 void ws_upgrade(tcp::socket socket, Request request, std::shared_ptr<WsShared> shared,
                 std::uint32_t peer_ipv4) {
   auto executor = socket.get_executor();
-  std::optional<AuthWaiting::Place> place = shared->waiting.enter(peer_ipv4);
+  auto s = std::make_shared<Session>(std::move(socket));
+  // Told on the newcomer's thread; the connection learns it on its own.
+  std::optional<AuthWaiting::Place> place =
+      shared->waiting.enter(peer_ipv4, [executor, weak = std::weak_ptr<Session>(s)] {
+        asio::post(executor, [weak] {
+          if (auto live = weak.lock()) {
+            live->evicted = true;
+            live->wake.notify();
+          }
+        });
+      });
   if (!place) {
-    asio::co_spawn(executor, refuse_upgrade(std::move(socket), request.version()), asio::detached);
+    asio::co_spawn(executor, refuse_upgrade(std::move(s->ws.next_layer()), request.version()),
+                   asio::detached);
     return;
   }
 
-  auto s = std::make_shared<Session>(std::move(socket));
   websocket::stream_base::timeout timeouts{};
   timeouts.handshake_timeout = kHandshakeTimeout;
   timeouts.idle_timeout = websocket::stream_base::none();

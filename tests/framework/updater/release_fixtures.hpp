@@ -157,8 +157,8 @@ class ReleaseServer {
 namespace tolvex::testing {
 
 // Everything a release needs, made once per test suite: a test CA and the HTTPS server, the
-// release key and another key, and a new "tolvex" (a shell script padded past several download
-// chunks) with its signatures.
+// release key and another key, and a new "tolvex" 1.0.10 (a shell script padded past several
+// download chunks) with its signatures, signed as "tolvex 1.0.10".
 struct ReleaseSite {
   TempDir dir;
   TestCa ca = make_test_ca(dir.path());
@@ -174,8 +174,8 @@ struct ReleaseSite {
     release_bytes = "#!/bin/sh\necho 'tolvex 1.0.10'\nexit 0\n";
     while (release_bytes.size() < 300000) release_bytes += "# padding so that the download comes in pieces\n";
     write_file(root / "release", release_bytes);
-    legacy_signature = sign_file(key, root / "release", true);
-    prehashed_signature = sign_file(key, root / "release", false);
+    legacy_signature = sign_file(key, root / "release", true, "tolvex 1.0.10");
+    prehashed_signature = sign_file(key, root / "release", false, "tolvex 1.0.10");
     server = std::make_unique<ReleaseServer>(root, ca);
   }
 

@@ -1,7 +1,10 @@
 // The updater against a local HTTPS release server: good installs with both signature
-// algorithms, and every bad feed or download ending in a plain text with the executable untouched.
+// algorithms, every bad feed or download ending in a plain text with the executable untouched, a
+// release signed as another version refused, and the leftovers of interrupted downloads removed.
 #include "framework/updater/updater.hpp"
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 
 #include <future>
@@ -9,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "framework/updater/release_fixtures.hpp"
+#include "util/file.hpp"
 
 namespace tolvex::updater {
 namespace {
@@ -247,6 +251,80 @@ TEST_F(UpdaterE2e, ARefusedDownloadLeavesTheExecutableUntouched) {
     EXPECT_EQ(s.error(), c.error) << c.name;
     EXPECT_TRUE(program_.untouched()) << c.name;
   }
+}
+
+}  // namespace
+}  // namespace tolvex::updater
+
+namespace tolvex::updater {
+namespace {
+
+// The version a release's signature names must be the one the feed offers: an older build signed
+// as what it is cannot be passed off as newer. Refused before anything is downloaded or written.
+TEST_F(UpdaterE2e, AReleaseSignedAsAnotherVersionIsRefusedBeforeTheDownload) {
+  const std::string url = site_->server->url("/files/release");
+  struct Case {
+    const char* comment;
+    std::string error;
+  } cases[] = {
+      {"tolvex 1.0.5", "The update cannot be trusted: it is signed as version 1.0.5, not 1.0.10"},
+      {"tolvex 1.0.11", "The update cannot be trusted: it is signed as version 1.0.11, not 1.0.10"},
+      {"tolvex 1.0.10-rc.1", "The update cannot be trusted: it is signed as version 1.0.10-rc.1, not 1.0.10"},
+      {"tolvex test release", "The update cannot be trusted: its signature names no version"},
+      {"Tolvex 1.0.10", "The update cannot be trusted: its signature names no version"},
+      {"tolvex v1.0.10", "The update cannot be trusted: its signature names no version"},
+      {"1.0.10", "The update cannot be trusted: its signature names no version"},
+  };
+  for (const Case& c : cases) {
+    for (bool legacy : {false, true}) {
+      std::string signature = testing::sign_file(site_->key, site_->root / "release", legacy, c.comment);
+      // Through the feed as a user meets it: offered as 1.0.10, then installed.
+      CheckResult found = check(config(site_->feed_for("signed-as.json", "1.0.10", url, signature)));
+      ASSERT_TRUE(found.ok()) << c.comment << ": " << found.error();
+      ASSERT_TRUE(found->has_value()) << c.comment;
+      Status s = install(config(), **found);
+      ASSERT_FALSE(s.ok()) << c.comment;
+      EXPECT_EQ(s.error(), c.error) << c.comment;
+      EXPECT_TRUE(program_.untouched()) << c.comment;
+      EXPECT_TRUE(chunks_.empty()) << c.comment << ": downloaded before the refusal";
+    }
+  }
+}
+
+// A download that a crash interrupted leaves its hidden file beside the program: it goes when the
+// updater starts and before each download, unless another program is still writing it.
+TEST_F(UpdaterE2e, LeftoverDownloadsNobodyHoldsGoAtStartAndBeforeEachDownload) {
+  const std::filesystem::path dir = program_.executable.parent_path();
+  testing::write_file(dir / ".tolvex.update-AbC123", "half a download");
+  testing::write_file(dir / ".tolvex.update-toolong7", "not a download's name");
+  testing::write_file(dir / "notes.txt", "not a download");
+  // Another program holds its download's lock (flock) while it writes.
+  const std::filesystem::path held = dir / ".tolvex.update-Held01";
+  testing::Child holder("/usr/bin/flock", {"--exclusive", held.string(), "sleep", "60"});
+  ASSERT_TRUE(testing::wait_for([&] {
+    UniqueFd probe{::open(held.c_str(), O_RDONLY | O_CLOEXEC)};
+    return probe.ok() && ::flock(probe.get(), LOCK_EX | LOCK_NB) != 0;
+  }));
+
+  Updater updater(config());
+  // A check answers after the start's clean-up: operations run in turn, after it.
+  std::promise<CheckResult> checked;
+  updater.check([&](CheckResult r) { checked.set_value(std::move(r)); });
+  ASSERT_EQ(checked.get_future().wait_for(std::chrono::seconds(60)), std::future_status::ready);
+  EXPECT_EQ(program_.folder(), (std::vector<std::string>{".tolvex.update-Held01", ".tolvex.update-toolong7",
+                                                         "notes.txt", "tolvex"}));
+
+  testing::write_file(dir / ".tolvex.update-Zz9999", "left by a crash since");
+  std::promise<Status> installed;
+  updater.download_and_install(release(site_->server->url("/files/release"), site_->prehashed_signature), {},
+                               [&](Status s) { installed.set_value(std::move(s)); });
+  auto result = installed.get_future();
+  ASSERT_EQ(result.wait_for(std::chrono::seconds(60)), std::future_status::ready);
+  Status s = result.get();
+  ASSERT_TRUE(s.ok()) << s.error();
+  EXPECT_EQ(testing::read_file(program_.executable), site_->release_bytes);
+  EXPECT_EQ(program_.folder(), (std::vector<std::string>{".tolvex.update-Held01", ".tolvex.update-toolong7",
+                                                         "notes.txt", "tolvex"}));
 }
 
 }  // namespace
