@@ -1,9 +1,28 @@
 // Build of the page (served at "/" by the LAN server and embedded into the desktop program) and the
-// Vitest set-up for logic and component tests in jsdom.
+// Vitest set-up for logic and component tests in jsdom. The build ends by writing a brotli and a
+// gzip copy beside every file that compresses (scripts/compress.mjs), which the LAN server sends.
+import { resolve } from 'node:path';
+import type { Plugin } from 'vite';
 import { defineConfig } from 'vitest/config';
+import { compressBuild } from './scripts/compress.mjs';
+
+function compressedCopies(): Plugin {
+  let outDir = '';
+  return {
+    name: 'tolvex-compressed-copies',
+    apply: 'build',
+    configResolved(config) {
+      outDir = resolve(config.root, config.build.outDir);
+    },
+    closeBundle() {
+      compressBuild(outDir);
+    },
+  };
+}
 
 export default defineConfig({
   base: '/',
+  plugins: [compressedCopies()],
   esbuild: { jsx: 'automatic' },
   build: {
     outDir: 'dist',
