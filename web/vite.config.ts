@@ -28,8 +28,10 @@ export default defineConfig({
     outDir: 'dist',
     emptyOutDir: true,
     target: 'es2020',
-    // One style sheet for the whole page, linked from the entry page's head.
-    cssCodeSplit: false,
+    // The entry page's head links the style sheet of what the entry loads (the LAN panel and the
+    // shared parts); the editor's styles come with its lazily loaded chunk, so a phone never
+    // downloads them.
+    cssCodeSplit: true,
     // The entry page links no preloads of its own; lazily loaded chunks still preload their imports.
     modulePreload: { polyfill: false },
     assetsInlineLimit: 0,
