@@ -1,7 +1,7 @@
 // Fits a key's label to its key (labelFit.ts) in the page: text widths from a canvas in the
 // label's own typeface, the label's width from one ResizeObserver shared by every key. A label is
 // fitted again only when its width, its text or its size changes, never on every frame.
-import { useLayoutEffect, useState, type RefObject } from 'react';
+import { useCallback, useLayoutEffect, useRef, useState, type RefObject } from 'react';
 import { flushSync } from 'react-dom';
 import { fitLabel, type LabelFit, type MeasureText } from './labelFit';
 
@@ -56,32 +56,44 @@ function sharedObserver(): ResizeObserver | null {
   return observer;
 }
 
-// The size `label` is drawn at inside `ref`'s element, whose own size is `fontSize` pixels.
+// The size `label` is drawn at inside `ref`'s element, whose own size is `fontSize` pixels. The
+// width comes only from the observer (delivered after layout, before the frame is painted), so a
+// new label is fitted to the width last seen without forcing a layout.
 export function useLabelFit(ref: RefObject<HTMLElement>, label: string, fontSize: number): LabelFit {
   const [fit, setFit] = useState<LabelFit>({ fontSize, cut: false });
+  const width = useRef<number | null>(null);
+  const measure = useRef<MeasureText | null>(null);
+  const wanted = useRef({ label, fontSize });
+  wanted.current = { label, fontSize };
+
+  const refit = useCallback(() => {
+    const { label: text, fontSize: size } = wanted.current;
+    const next =
+      width.current === null || !measure.current
+        ? { fontSize: size, cut: false }
+        : fitLabel(text, size, width.current, measure.current);
+    setFit((previous) => (previous.fontSize === next.fontSize && previous.cut === next.cut ? previous : next));
+  }, []);
+
   useLayoutEffect(() => {
     const element = ref.current;
     // Without a ResizeObserver (jsdom, old browsers) or canvas text metrics, labels keep their size.
     const watcher = sharedObserver();
-    const measure = element && watcher ? measurerFor(element) : null;
-    if (!element || !watcher || !measure) {
-      setFit({ fontSize, cut: false });
-      return undefined;
-    }
-    let lastWidth = Number.NaN;
-    const refit = (width: number) => {
-      if (width === lastWidth) return;
-      lastWidth = width;
-      const next = fitLabel(label, fontSize, width, measure);
-      setFit((previous) => (previous.fontSize === next.fontSize && previous.cut === next.cut ? previous : next));
-    };
-    refit(element.clientWidth);
-    listeners.set(element, refit);
+    if (!element || !watcher) return undefined;
+    listeners.set(element, (seen) => {
+      if (seen === width.current) return;
+      width.current = seen;
+      measure.current ??= measurerFor(element);
+      refit();
+    });
     watcher.observe(element);
     return () => {
       watcher.unobserve(element);
       listeners.delete(element);
+      width.current = null;
     };
-  }, [ref, label, fontSize]);
+  }, [ref, refit]);
+
+  useLayoutEffect(refit, [label, fontSize, refit]);
   return fit;
 }
