@@ -33,7 +33,8 @@ std::string sha256_hash(const std::string& bytes) {
 }
 
 // The fixture's copies of its script for the LAN server; "img/tiles.gz" has no plain file beside it.
-const std::vector<std::string> kCompressedCopies = {"/assets/app-1a2b3c4d.js.br", "/assets/app-1a2b3c4d.js.gz"};
+const std::vector<std::string> kCompressedCopies = {"/assets/app-1a2b3c4d.js.br",
+                                                    "/assets/app-1a2b3c4d.js.gz"};
 
 TEST(AssetTable, EveryFileRoundTripsAndTheTableIsSorted) {
   std::vector<std::string> keys;
@@ -57,7 +58,8 @@ TEST(AssetTable, EveryFileRoundTripsAndTheTableIsSorted) {
   EXPECT_EQ(framework::asset_bytes(table, "/assets/noise.bin")->size(), 12000u);
   EXPECT_GT(framework::asset_bytes(table, "/assets/app-1a2b3c4d.js")->size(), 3 * 4096u);
   EXPECT_EQ(framework::asset_bytes(table, "/empty.txt"), "");
-  for (const auto& copy : kCompressedCopies) EXPECT_EQ(framework::asset_bytes(table, copy), std::nullopt) << copy;
+  for (const auto& copy : kCompressedCopies)
+    EXPECT_EQ(framework::asset_bytes(table, copy), std::nullopt) << copy;
 }
 
 TEST(AssetTable, RecordsTheHashOfEveryScriptFile) {

@@ -142,7 +142,8 @@ bool has_content_hash(std::string_view file_name) {
   constexpr std::size_t kHashLength = 8;
   if (stem.size() < kHashLength + 2 || stem[stem.size() - kHashLength - 1] != '-') return false;
   for (char c : stem.substr(stem.size() - kHashLength)) {
-    bool ok = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' || c == '-';
+    bool ok =
+        (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' || c == '-';
     if (!ok) return false;
   }
   return true;
@@ -165,12 +166,9 @@ std::string http_date(std::time_t when) {
 }
 
 bool digits(std::string_view text, int& out) {
-  out = 0;
-  if (text.empty()) return false;
-  for (char c : text) {
-    if (c < '0' || c > '9') return false;
-    out = out * 10 + (c - '0');
-  }
+  std::uint64_t value = 0;
+  if (!parse_u64(text, value)) return false;
+  out = static_cast<int>(value);
   return true;
 }
 

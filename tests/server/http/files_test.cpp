@@ -123,9 +123,9 @@ TEST(FileCodings, TheBestCopyTheRequestAccepts) {
       {"br;q=0.8, gzip;q=0.8", true, true, Coding::Brotli},
       {"x-gzip", true, true, Coding::Gzip},
       {" gzip ; q=1.0 ,br;q=0.9", true, true, Coding::Gzip},
-      {"br;q=2, gzip", true, true, Coding::Gzip},      // a weight out of range drops its element
+      {"br;q=2, gzip", true, true, Coding::Gzip},       // a weight out of range drops its element
       {"br;q=0.1234, gzip", true, true, Coding::Gzip},  // so does one with four decimals
-      {"br;level=5", true, true, Coding::Identity},    // not a weight
+      {"br;level=5", true, true, Coding::Identity},     // not a weight
       {",,br,,", true, true, Coding::Brotli},
   };
   for (const auto& c : cases) {

@@ -46,7 +46,8 @@ class WebFilesE2e : public LanServerTest {
     write_file(root_ / "media/photo.png.br", "photo br");
     start(store_with({}), web, root_ / "media");
   }
-  HttpReply get(std::string_view target, const std::vector<std::pair<std::string, std::string>>& headers = {}) {
+  HttpReply get(std::string_view target,
+                const std::vector<std::pair<std::string, std::string>>& headers = {}) {
     return http_request(port(), "GET", target, headers);
   }
 
@@ -140,10 +141,12 @@ TEST_F(WebFilesE2e, RevalidatedFilesAnswer304ToTheCopyTheBrowserHas) {
     EXPECT_EQ(again.header("cache-control"), kNoCache);
     EXPECT_EQ(again.header("vary"), first.header("vary"));
     EXPECT_EQ(get(target, {{"Accept-Encoding", kAll}, {"If-None-Match", "W/" + etag}}).status, 304);
-    EXPECT_EQ(http_request(port(), "HEAD", target, {{"Accept-Encoding", kAll}, {"If-None-Match", etag}}).status,
-              304);
-    EXPECT_EQ(get(target, {{"Accept-Encoding", kAll}, {"If-Modified-Since", first.header("last-modified")}}).status,
-              304);
+    EXPECT_EQ(
+        http_request(port(), "HEAD", target, {{"Accept-Encoding", kAll}, {"If-None-Match", etag}}).status,
+        304);
+    EXPECT_EQ(
+        get(target, {{"Accept-Encoding", kAll}, {"If-Modified-Since", first.header("last-modified")}}).status,
+        304);
     EXPECT_EQ(get(target, {{"Accept-Encoding", kAll}, {"If-None-Match", "\"an-older-build\""}}).status, 200);
   }
   // The tag names the copy: a browser holding the brotli copy that now asks for the plain file gets it.
