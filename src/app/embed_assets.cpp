@@ -1,5 +1,7 @@
 // Build tool: compresses every file of a web build folder into a C++ source holding the sorted
-// asset table and the SHA-256 hashes of its script files.
+// asset table and the SHA-256 hashes of its script files. The brotli and gzip copies that the web
+// build writes beside its files for the LAN server ("x.js.br", "x.js.gz") are left out: the window
+// is served the files themselves.
 //   embed_assets <web folder> <output.cpp> <namespace> <table name> [<depfile>]
 // The depfile names every file embedded and every folder of the web build, so the build runs the
 // tool again when a file changes, comes or goes, and only then. Exit status 1 with a message on
@@ -53,6 +55,16 @@ std::string script_hash(const std::string& bytes) {
   char b64[sodium_base64_ENCODED_LEN(crypto_hash_sha256_BYTES, sodium_base64_VARIANT_ORIGINAL)];
   sodium_bin2base64(b64, sizeof b64, digest, sizeof digest, sodium_base64_VARIANT_ORIGINAL);
   return "'sha256-" + std::string(b64) + "'";
+}
+
+// A ".br" or ".gz" file whose plain file lies beside it in the same build.
+bool is_compressed_copy(const fs::path& path) {
+  std::string ext = path.extension().string();
+  if (ext != ".br" && ext != ".gz") return false;
+  std::error_code ec;
+  fs::path plain = path;
+  plain.replace_extension();
+  return fs::is_regular_file(plain, ec);
 }
 
 bool is_script(const std::string& key) {
@@ -148,7 +160,7 @@ int main(int argc, char** argv) {
   }
   for (auto it = fs::recursive_directory_iterator(root, fs::directory_options::follow_directory_symlink, ec);
        !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
-    if (!it->is_regular_file()) continue;
+    if (!it->is_regular_file() || is_compressed_copy(it->path())) continue;
     File file;
     file.key = "/" + fs::relative(it->path(), root).generic_string();
     if (!read_all(it->path(), file.bytes)) {

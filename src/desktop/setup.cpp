@@ -10,7 +10,6 @@
 #include <string>
 
 #include <boost/asio/io_context.hpp>
-#include <boost/asio/post.hpp>
 
 #include "assets/assets.hpp"
 #include "brightness/brightness.hpp"
@@ -158,13 +157,12 @@ Status setup_application(framework::App& app, const SetupOptions& options) {
 
   app.manage(std::make_shared<DesktopState>(std::move(state)));
   first_run_autostart(app, paths.autostart_marker);
-  print_line(server_urls_line(urls));
 
-  // The server prints its own failure ("tolvex LAN server failed: {}"); the program runs on.
+  // The URLs are printed once the port is bound, so the line always names a server that answers.
+  // A failed bind prints the server's own failure instead ("tolvex LAN server failed: {}"), and
+  // the program runs on without it.
   boost::asio::io_context& runtime = app.runtime();
-  boost::asio::post(runtime, [&runtime, server_state, media = paths.media, web_dir] {
-    (void)server::run_server(runtime, server_state, web_dir, media);
-  });
+  if (server::run_server(runtime, server_state, web_dir, paths.media)) print_line(server_urls_line(urls));
   context_watcher(runtime, *app.state<DesktopState>());
   return {};
 }

@@ -53,7 +53,8 @@ TEST(LanHost, ServesItsHomeUntilSigterm) {
                lines[1].ends_with(" (LAN)")))
       << lines[1];
 
-  ASSERT_TRUE(wait_for([&] { return http_request(port, "GET", "/").status == 200; }));
+  // The URL line comes once the port is bound: the server answers at once.
+  EXPECT_EQ(http_request(port, "GET", "/").status, 200);
   EXPECT_EQ(http_request(port, "GET", "/").body, "panel");
   auto client = WsClient::connect(port);
   ASSERT_TRUE(client);
@@ -112,6 +113,8 @@ TEST(LanHost, ATakenPortIsReported) {
   EXPECT_NE(second.output().find("tolvex LAN server failed: Address already in use (os error 98)\n"),
             std::string::npos)
       << second.output();
+  // No URL line names a server that is not there.
+  EXPECT_EQ(second.output().find("tolvex LAN server URL"), std::string::npos) << second.output();
   first.signal(SIGTERM);
   EXPECT_EQ(first.wait_exit(), 0);
 }

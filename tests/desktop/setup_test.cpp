@@ -1,12 +1,15 @@
 // The setup step on a headless application handle: the port rule, the paths, the DesktopState it
 // registers (sharing the server state's objects), the watcher it starts, the lines it prints in
-// order when the first apply and the marker fail, the autostart bookkeeping, and the failures that
-// stop start-up.
+// order when the first apply and the marker fail, no URL line for a port that is taken, the
+// autostart bookkeeping, and the failures that stop start-up.
 #include "desktop/setup.hpp"
 
 #include <gtest/gtest.h>
 
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdlib>
 
@@ -101,6 +104,23 @@ TEST_F(Setup, RegistersTheStateItBuiltAndStartsTheServerAndTheWatcher) {
   EXPECT_TRUE(
       wait_for([&] { return desktop->server_state->current_grid_store().active_layout_id == "default"; },
                std::chrono::milliseconds(1500)));
+}
+
+TEST_F(Setup, ATakenPortPrintsTheServerFailureInsteadOfTheUrls) {
+  int taken = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  ASSERT_GE(taken, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(port);
+  address.sin_addr.s_addr = htonl(INADDR_ANY);
+  ASSERT_EQ(::bind(taken, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  ASSERT_EQ(::listen(taken, 1), 0);
+  ASSERT_TRUE(start());
+  ::close(taken);
+  EXPECT_EQ(printed, web_line() + "tolvex LAN server failed: Address already in use (os error 98)\n");
+  auto status = state()->server_state->dashboard_status();
+  EXPECT_FALSE(status.websocket_server_running);
+  EXPECT_EQ(status.last_server_error, "Address already in use (os error 98)");
 }
 
 TEST_F(Setup, PrintsTheFirstApplyAndTheMarkerFailuresInOrderAndStartsAnyway) {

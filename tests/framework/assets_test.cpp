@@ -1,6 +1,7 @@
 // The embedded asset table, generated at build time from asset_fixture/ by the real generator:
-// every file round-trips, the script hashes match, requests fall back as the window expects, and
-// a stream that does not decompress counts as missing.
+// every file round-trips (the web build's compressed copies beside their files are left out), the
+// script hashes match, requests fall back as the window expects, and a stream that does not
+// decompress counts as missing.
 #include <gtest/gtest.h>
 
 #include <sodium.h>
@@ -31,11 +32,19 @@ std::string sha256_hash(const std::string& bytes) {
   return "'sha256-" + std::string(b64) + "'";
 }
 
+// The fixture's copies of its script for the LAN server; "img/tiles.gz" has no plain file beside it.
+const std::vector<std::string> kCompressedCopies = {"/assets/app-1a2b3c4d.js.br",
+                                                    "/assets/app-1a2b3c4d.js.gz"};
+
 TEST(AssetTable, EveryFileRoundTripsAndTheTableIsSorted) {
   std::vector<std::string> keys;
-  for (const auto& e : fs::recursive_directory_iterator(kFixture))
-    if (e.is_regular_file()) keys.push_back("/" + fs::relative(e.path(), kFixture).generic_string());
+  for (const auto& e : fs::recursive_directory_iterator(kFixture)) {
+    std::string key = "/" + fs::relative(e.path(), kFixture).generic_string();
+    bool copy = std::find(kCompressedCopies.begin(), kCompressedCopies.end(), key) != kCompressedCopies.end();
+    if (e.is_regular_file() && !copy) keys.push_back(key);
+  }
   std::sort(keys.begin(), keys.end());
+  EXPECT_NE(std::find(keys.begin(), keys.end(), "/img/tiles.gz"), keys.end());
 
   const AssetTable& table = kFixtureAssets;
   ASSERT_EQ(table.entries.size(), keys.size());
@@ -49,6 +58,8 @@ TEST(AssetTable, EveryFileRoundTripsAndTheTableIsSorted) {
   EXPECT_EQ(framework::asset_bytes(table, "/assets/noise.bin")->size(), 12000u);
   EXPECT_GT(framework::asset_bytes(table, "/assets/app-1a2b3c4d.js")->size(), 3 * 4096u);
   EXPECT_EQ(framework::asset_bytes(table, "/empty.txt"), "");
+  for (const auto& copy : kCompressedCopies)
+    EXPECT_EQ(framework::asset_bytes(table, copy), std::nullopt) << copy;
 }
 
 TEST(AssetTable, RecordsTheHashOfEveryScriptFile) {

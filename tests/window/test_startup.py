@@ -184,6 +184,8 @@ class StartupTest(unittest.TestCase):
             port = taken.getsockname()[1]
             with self.start(display, home, env={"TOLVEX_PORT": str(port)}, automation=True) as app:
                 app.wait_stderr("tolvex LAN server failed: Address already in use (os error 98)\n")
+                # The URLs are printed only for a server that listens.
+                self.assertNotIn("tolvex LAN server URL", app.stderr())
                 page = app.page()
                 self.assertEqual(page.run_async("done(await window.__tolvexBridge.invoke('app.version'))"), "1.0.9")
                 self.assertIsNone(app.process.poll())

@@ -1,6 +1,7 @@
 // The LAN panel in headless Chromium against the real LAN server with a seeded layout: the token
 // gate, the grid, the exact frames that mouse and touch gestures send, the action-log lines they
-// leave, a layout change from the desktop side and the server going away.
+// leave, a layout change from the desktop side and the server going away; the grid's tracks
+// sharing the whole screen, the held look beside a second key, and labels kept in whole words.
 import { copyFileSync, mkdirSync } from 'node:fs';
 import { join } from 'node:path';
 import { afterAll, afterEach, beforeAll, describe, expect, it } from 'vitest';
@@ -8,7 +9,7 @@ import type { Browser, BrowserContext, BrowserContextOptions, Page } from 'playw
 import { collectPageErrors, launchBrowser } from './harness/browser';
 import { changeLayoutStore, layoutFiles, layoutStore, readActionLog, type SeedButton } from './harness/layouts';
 import { launchLanServer, type RunningServer } from './harness/launcher';
-import { LAN_PANEL } from './harness/pages';
+import { keyLabelLayouts, LAN_PANEL } from './harness/pages';
 import { WEB_DIR } from './harness/paths';
 import { waitFor } from './harness/wait';
 
@@ -312,7 +313,7 @@ describe('LAN panel: the grid', () => {
     await waitFor(async () => (await page.locator('.key-tile').allTextContents()).join() === labels.join(), {
       message: 'the new layout on the page',
     });
-    const columns = await page.locator('.lan-grid__keys').evaluate((element) => getComputedStyle(element).gridTemplateColumns.split(' ').length);
+    const columns = await page.locator('.lan-grid__area').evaluate((element) => getComputedStyle(element).gridTemplateColumns.split(' ').length);
     expect(columns).toBe(3);
   });
 
@@ -339,7 +340,7 @@ describe('LAN panel: the grid', () => {
     ['a phone in landscape', { ...PHONE, viewport: { width: 844, height: 390 } }, 'phone-landscape'],
     ['a small phone, 320 px wide', { ...PHONE, viewport: { width: 320, height: 568 } }, 'phone-small'],
     ['a desktop browser', DESKTOP, 'desktop'],
-  ])('fits %s without scrolling: the token card, then the grid with square-ish keys', async (_name, options, shot) => {
+  ])('fits %s without scrolling: the token card, then the grid', async (_name, options, shot) => {
     await startServer();
     const { page } = await openPage(options);
     if (SCREENSHOT_DIR) await page.screenshot({ path: join(SCREENSHOT_DIR, `token-${shot}.png`) });
@@ -358,7 +359,6 @@ describe('LAN panel: the grid', () => {
       return {
         scrolls: page.scrollHeight > window.innerHeight || page.scrollWidth > window.innerWidth,
         inside: keys.every((box) => box.left >= 0 && box.top >= 0 && box.right <= window.innerWidth && box.bottom <= window.innerHeight),
-        ratios: keys.map((box) => box.width / box.height),
         narrowest: Math.min(...keys.map((box) => box.width)),
         header: document.querySelector('.lan-grid__disconnect')!.getBoundingClientRect().bottom,
         top: Math.min(...keys.map((box) => box.top)),
@@ -366,11 +366,141 @@ describe('LAN panel: the grid', () => {
     });
     expect(fit.scrolls).toBe(false);
     expect(fit.inside).toBe(true);
-    for (const ratio of fit.ratios) {
-      expect(ratio).toBeGreaterThanOrEqual(1 / 1.41);
-      expect(ratio).toBeLessThanOrEqual(1.41);
-    }
     expect(fit.narrowest).toBeGreaterThanOrEqual(64);
     expect(fit.top).toBeGreaterThanOrEqual(fit.header - 1);
+  });
+});
+
+// The keys' boxes; at rest a key is drawn at its layout size.
+function keyBoxes(page: Page) {
+  return page.evaluate(() =>
+    [...document.querySelectorAll<HTMLElement>('.key-tile')].map((element) => {
+      const { left, top, width, height } = element.getBoundingClientRect();
+      return { left, top, width, height };
+    }),
+  );
+}
+
+const numbered = (count: number) => Array.from({ length: count }, (_, index) => ({ label: `Key ${index + 1}` }));
+
+describe('LAN panel: the grid fills the screen', () => {
+  // The grid area's padding, top padding and gap at each size, and the keys they leave.
+  it.each([
+    ['a phone, narrower than 860 px', PHONE, { pad: 10, top: 56, gap: 6, width: 88, height: 255.3 }],
+    ['a desktop browser', DESKTOP, { pad: 20, top: 80, gap: 12, width: 301, height: 225.3 }],
+  ])('on %s: four equal columns and three equal rows share all of it', async (_name, options, want) => {
+    server = await launchLanServer({ configFiles: layoutFiles(layoutStore(4, 3, numbered(12))) });
+    const { page } = await openPage(options, `/?token=${server.readToken()}`);
+    await grid(page).waitFor();
+    const boxes = await keyBoxes(page);
+    expect(boxes).toHaveLength(12);
+    boxes.forEach((box, index) => {
+      const column = index % 4;
+      const row = Math.floor(index / 4);
+      expect(box.width).toBeCloseTo(want.width, 0);
+      expect(box.height).toBeCloseTo(want.height, 0);
+      expect(box.left).toBeCloseTo(want.pad + column * (want.width + want.gap), 0);
+      expect(box.top).toBeCloseTo(want.top + row * (want.height + want.gap), 0);
+    });
+    const { width, height } = options.viewport!;
+    const last = boxes[11];
+    expect(last.left + last.width).toBeCloseTo(width - want.pad, 0);
+    expect(last.top + last.height).toBeCloseTo(height - want.pad, 0);
+  });
+
+  it.each([
+    ['phone-portrait', { ...PHONE, viewport: { width: 390, height: 844 } }],
+    ['phone-landscape', { ...PHONE, viewport: { width: 844, height: 390 } }],
+    ['desktop', DESKTOP],
+  ])('draws 2 x 2, 4 x 3 and 8 x 4 layouts edge to edge (%s)', async (shot, options) => {
+    server = await launchLanServer({ configFiles: layoutFiles(layoutStore(2, 2, numbered(4))) });
+    const { page } = await openPage(options, `/?token=${server.readToken()}`);
+    await grid(page).waitFor();
+    const { width, height } = options.viewport!;
+    for (const [columns, rows] of [[2, 2], [4, 3], [8, 4]]) {
+      if (columns !== 2) {
+        await changeLayoutStore(server, layoutStore(columns, rows, numbered(columns * rows)));
+        await waitFor(async () => (await page.locator('.key-tile').count()) === columns * rows, { message: `${columns} x ${rows}` });
+      }
+      if (SCREENSHOT_DIR) await page.screenshot({ path: join(SCREENSHOT_DIR, `grid-${columns}x${rows}-${shot}.png`) });
+      const boxes = await keyBoxes(page);
+      const widths = new Set(boxes.map((box) => Math.round(box.width)));
+      const heights = new Set(boxes.map((box) => Math.round(box.height)));
+      expect(widths.size, `${columns} x ${rows}`).toBe(1);
+      expect(heights.size, `${columns} x ${rows}`).toBe(1);
+      // The last key ends at the grid area's padding, whatever the shape: no room is left over.
+      const last = boxes[boxes.length - 1];
+      const pad = width < 860 ? 10 : 20;
+      expect(width - (last.left + last.width)).toBeCloseTo(pad, 0);
+      expect(height - (last.top + last.height)).toBeCloseTo(pad, 0);
+    }
+  });
+});
+
+describe('LAN panel: the held look', () => {
+  it('stays on a held key while a second finger presses another key, until its own finger lifts', async () => {
+    await startServer();
+    const { page, frames } = await openPage(PHONE, `/?token=${server.readToken()}`);
+    await grid(page).waitFor();
+    const touch = await context.newCDPSession(page);
+    // Each finger has its id; a touchEnd names the fingers that lift.
+    const fingers = (type: 'touchStart' | 'touchEnd', points: Array<{ x: number; y: number; id: number }>) =>
+      touch.send('Input.dispatchTouchEvent', { type, touchPoints: points });
+    const lamp = { ...(await centreOf(page, 'Lamp')), id: 0 };
+    const mute = { ...(await centreOf(page, 'Mute')), id: 1 };
+    const look = (label: string) => key(page, label).getAttribute('data-look');
+
+    await fingers('touchStart', [lamp]);
+    await waitFor(() => frames.sent.includes(press(0, 'hold')), { message: 'the hold' });
+    await fingers('touchStart', [lamp, mute]);
+    // Read at once: the second key would take the held look over at its own hold.
+    const looks = await page.evaluate(() => [...document.querySelectorAll<HTMLElement>('.key-tile')].map((element) => element.dataset.look));
+    expect([looks[0], looks[4]]).toEqual(['pressed', 'pressed']);
+    // The second finger lifts: its key lets go, the held key stays drawn held.
+    await fingers('touchEnd', [mute]);
+    await waitFor(() => frames.sent.includes(press(4, 'release')), { message: "the second key's release" });
+    expect(await look('Lamp')).toBe('pressed');
+    await fingers('touchEnd', [lamp]);
+    await waitFor(async () => (await look('Lamp')) === 'rest', { message: 'the held look gone' });
+    // The first key was orphaned by the second: it sends no release of its own.
+    await expectPresses(frames, [press(0, 'hold'), press(4, 'release'), press(4, 'tap')]);
+  });
+});
+
+describe('LAN panel: labels', () => {
+  it('breaks labels only between words, draws a word that is too wide smaller and cuts one past the floor', async () => {
+    const labels: SeedButton[] = [
+      ...Array.from({ length: 6 }, (_, index) => ({ label: `Button ${index + 1}` })),
+      { label: 'Brightness -10' },
+      { label: 'Brightness +10' },
+      { label: 'Open the garage door now' },
+      { label: 'Supercalifragilistic' },
+      { label: 'Scene\nOne' },
+      { label: 'Big', style: { titleFontSize: 30 } },
+    ];
+    server = await launchLanServer({ configFiles: layoutFiles(layoutStore(4, 3, labels)) });
+    const { page } = await openPage(PHONE, `/?token=${server.readToken()}`);
+    await grid(page).waitFor();
+    if (SCREENSHOT_DIR) await page.screenshot({ path: join(SCREENSHOT_DIR, 'labels-4x3-phone-portrait.png') });
+    const drawn = await keyLabelLayouts(page, '.lan-grid');
+    expect(drawn.flatMap((label) => label.brokenWords)).toEqual([]);
+    const byLabel = new Map(drawn.map((label) => [label.label, label]));
+    for (const fits of ['Button 1', 'Button 6', 'Open the garage door now', 'Scene\nOne']) {
+      expect(byLabel.get(fits), fits).toMatchObject({ fontSize: 16, cut: false });
+    }
+    expect(byLabel.get('Big')).toMatchObject({ fontSize: 30, cut: false });
+    for (const shrunk of ['Brightness -10', 'Brightness +10']) {
+      const label = byLabel.get(shrunk)!;
+      expect(label.cut, shrunk).toBe(false);
+      expect(label.fontSize, shrunk).toBeLessThan(16);
+      expect(label.fontSize, shrunk).toBeGreaterThanOrEqual(10);
+    }
+    expect(byLabel.get('Supercalifragilistic')).toMatchObject({ fontSize: 10, cut: true });
+    // Turned sideways the keys are wider: the same words fit at their own size again.
+    await page.setViewportSize({ width: 844, height: 390 });
+    await waitFor(async () => (await keyLabelLayouts(page, '.lan-grid')).find((label) => label.label === 'Brightness -10')?.fontSize === 16, {
+      message: 'the label at its own size',
+    });
+    expect((await keyLabelLayouts(page, '.lan-grid')).flatMap((label) => label.brokenWords)).toEqual([]);
   });
 });

@@ -7,6 +7,7 @@ import { describe, expect, it } from 'vitest';
 import type { Page } from 'playwright-core';
 import { button, createLayoutTable, layoutStoreOf, savedLayout } from '../test-support/layoutTable';
 import { createTableBackend, type CommandBackend } from './harness/bridge';
+import { keyLabelLayouts } from './harness/pages';
 import { useStandInEditor, type StandInEditorOptions } from './harness/standInEditor';
 import { waitFor } from './harness/wait';
 
@@ -149,6 +150,40 @@ describe('the Layouts view with a table backend', () => {
       const key = (state.store.layouts as Array<{ layout: { buttons: Array<{ action: { url?: string } }> } }>)[0].layout.buttons[0];
       return key.action.url === 'http://127.0.0.1:3875/media/1-shot.png';
     }, { message: 'the address saved' });
+  });
+});
+
+describe("the deck preview's labels", () => {
+  const LABELS = ['Brightness -10', 'Brightness +10', 'Launch Terminal', 'Supercalifragilistic', 'Open Tolvex', 'Scene\nOne', 'Mic Mute', 'Lights'];
+
+  async function openDeck(columns: number, rows: number) {
+    const keys = Array.from({ length: columns * rows }, (_, index) => button(LABELS[index] ?? `Button ${index + 1}`));
+    const store = layoutStoreOf([savedLayout('deck', 'Label Deck', columns, rows, keys)]);
+    const { page } = await openEditor(createTableBackend(createLayoutTable({ store }).table));
+    await page.locator('.layout-card', { hasText: 'Label Deck' }).click();
+    await deck(page).getByRole('button', { name: 'Mic Mute' }).waitFor();
+    if (SCREENSHOT_DIR) await page.locator('.deck-preview').screenshot({ path: join(SCREENSHOT_DIR, `labels-deck-preview-${columns}x${rows}.png`) });
+    const drawn = await keyLabelLayouts(page, '.deck-preview');
+    expect(drawn).toHaveLength(columns * rows);
+    expect(drawn.flatMap((label) => label.brokenWords)).toEqual([]);
+    return new Map(drawn.map((label) => [label.label, label]));
+  }
+
+  it('keeps words whole on a 4 x 3 deck, shrinking only the words that need it', async () => {
+    const byLabel = await openDeck(4, 3);
+    for (const fits of ['Mic Mute', 'Lights', 'Open Tolvex', 'Button 9', 'Button 12']) {
+      expect(byLabel.get(fits), fits).toMatchObject({ fontSize: 16, cut: false });
+    }
+    for (const shrunk of ['Brightness -10', 'Launch Terminal']) {
+      expect(byLabel.get(shrunk)!.fontSize, shrunk).toBeLessThan(16);
+      expect(byLabel.get(shrunk)!.fontSize, shrunk).toBeGreaterThanOrEqual(10);
+    }
+    expect(byLabel.get('Supercalifragilistic')).toMatchObject({ fontSize: 10, cut: true });
+  });
+
+  it('on an 8 x 4 deck draws words too wide for its small keys at the floor, cut, never broken', async () => {
+    const byLabel = await openDeck(8, 4);
+    for (const label of ['Supercalifragilistic', 'Button 9']) expect(byLabel.get(label), label).toMatchObject({ fontSize: 10, cut: true });
   });
 });
 

@@ -1,7 +1,8 @@
 // The panel's service worker in a real browser against the real LAN server: it registers only in
 // a secure context, keeps what a later offline start needs, never stores a token address or an
-// error answer, and is removed in the desktop role.
-import { readdirSync } from 'node:fs';
+// error answer, lets an online page see a new build at once, and is removed in the desktop role.
+import { cpSync, mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { afterAll, afterEach, beforeAll, describe, expect, it } from 'vitest';
 import type { Browser, BrowserContext } from 'playwright-core';
@@ -94,6 +95,37 @@ describe('service worker', () => {
     const cached = await cachedPaths(page, CACHE_NAME);
     expect(cached.filter((path) => path.includes('token'))).toEqual([]);
     expect(cached).not.toContain('/icons/missing.png');
+  });
+
+  it('gives an online page the files of a new build at once, the browser cache and the worker notwithstanding', async () => {
+    const dist = mkdtempSync(join(tmpdir(), 'tolvex-sw-build-'));
+    cpSync(WEB_DIST_DIR, dist, { recursive: true });
+    try {
+      server = await launchLanServer({ webDir: dist });
+      context = await browser.newContext();
+      const page = await context.newPage();
+      await page.goto(server.baseUrl);
+      await page.locator(LAN_PANEL).waitFor();
+      await waitForControllingWorker(page);
+      await page.reload();
+      await page.locator(LAN_PANEL).waitFor();
+
+      // A new build: the entry page and the manifest change under the same names (their copies
+      // are now older than they are, so the server sends the files themselves).
+      const entry = readFileSync(join(dist, 'index.html'), 'utf8');
+      writeFileSync(join(dist, 'index.html'), entry.replace('<title>Tolvex</title>', '<title>Tolvex</title><meta name="build" content="2" />'));
+      const manifest = JSON.parse(readFileSync(join(dist, 'manifest.webmanifest'), 'utf8'));
+      writeFileSync(join(dist, 'manifest.webmanifest'), JSON.stringify({ ...manifest, description: 'Build 2.' }));
+      // Opened again as a user does, not reloaded (a reload revalidates the page whatever it says).
+      await page.goto(server.baseUrl);
+      await page.locator(LAN_PANEL).waitFor();
+      expect(await page.evaluate(() => document.querySelector('meta[name="build"]')?.getAttribute('content'))).toBe('2');
+      expect(await page.evaluate(async () => (await (await fetch('/manifest.webmanifest')).json()).description)).toBe('Build 2.');
+    } finally {
+      await context?.close();
+      await server?.stop();
+      rmSync(dist, { recursive: true, force: true });
+    }
   });
 
   it('is never registered on an insecure LAN-like origin', async () => {

@@ -9,6 +9,7 @@ import { join, posix, relative, sep } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { gzipSync } from 'node:zlib';
 import { init, parse } from 'es-module-lexer';
+import { isCompressedCopy } from './compress.mjs';
 
 export const LAN_SCRIPT_BUDGET_BYTES = 75 * 1024;
 
@@ -84,10 +85,12 @@ export function gzipBytes(buffer) {
 
 /** @typedef {{ path: string, raw: number, gzip: number }} FileFigures */
 
-// Raw and gzip size of every file of the build, by site path.
+// Raw and gzip size of every file of the build, by site path; the compressed copies beside the
+// files are not files of their own.
 /** @param {string} dist @returns {FileFigures[]} */
 export function buildFigures(dist) {
   return listFiles(dist)
+    .filter((file) => !isCompressedCopy(file))
     .map((file) => {
       const bytes = readFileSync(file);
       return { path: `/${relative(dist, file).split(sep).join('/')}`, raw: bytes.length, gzip: gzipBytes(bytes) };

@@ -6,6 +6,7 @@ import { join } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { promisify } from 'node:util';
 import { afterEach, beforeEach, describe, expect, it } from 'vitest';
+import { compressBuild } from './compress.mjs';
 import { checkBudget, entryScriptPaths, lanInitialScripts } from './size-budget.mjs';
 
 const run = promisify(execFile);
@@ -47,8 +48,9 @@ describe('size budget', () => {
     ).toEqual(['/assets/a.js', '/assets/b.js']);
   });
 
-  it('counts the entry and its static imports, never the lazily imported editor', async () => {
+  it('counts the entry and its static imports, never the lazily imported editor, nor the copies', async () => {
     writeBuild();
+    compressBuild(dist);
     expect(await lanInitialScripts(dist)).toEqual(['/assets/index-a.js', '/assets/shared-a.js', '/assets/deep-a.js']);
     const result = await checkBudget(dist);
     expect(result.ok).toBe(true);

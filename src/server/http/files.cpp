@@ -1,9 +1,13 @@
 // Path checks, content types and byte ranges for the media and web UI file services.
 #include "server/http/files.hpp"
 
+#include <sys/stat.h>
+
 #include <array>
 #include <charconv>
+#include <cstdio>
 #include <system_error>
+#include <utility>
 
 #include "assets/assets.hpp"
 #include "text/text.hpp"
@@ -13,11 +17,16 @@ namespace tolvex::server::files {
 
 namespace {
 
-std::string lower_extension(const std::filesystem::path& file) {
-  std::string ext = file.extension().string();
-  if (!ext.empty() && ext.front() == '.') ext.erase(0, 1);
-  for (char& c : ext)
+std::string lower(std::string_view s) {
+  std::string out(s);
+  for (char& c : out)
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return out;
+}
+
+std::string lower_extension(const std::filesystem::path& file) {
+  std::string ext = lower(file.extension().string());
+  if (!ext.empty() && ext.front() == '.') ext.erase(0, 1);
   return ext;
 }
 
@@ -79,6 +88,120 @@ std::string_view trim_ows(std::string_view s) {
   while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
   while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
   return s;
+}
+
+// Calls `each` with every element of a comma-separated header list, trimmed, empty ones skipped.
+template <typename Each>
+void for_each_element(std::string_view list, Each each) {
+  while (!list.empty()) {
+    std::size_t comma = list.find(',');
+    std::string_view element = trim_ows(list.substr(0, comma));
+    if (!element.empty()) each(element);
+    if (comma == std::string_view::npos) break;
+    list.remove_prefix(comma + 1);
+  }
+}
+
+// A weight "q=0.5" as thousandths (0 to 1000); none when it is malformed.
+std::optional<int> parse_weight(std::string_view text) {
+  text = trim_ows(text);
+  if (text.size() < 2 || (text[0] != 'q' && text[0] != 'Q') || text[1] != '=') return std::nullopt;
+  text.remove_prefix(2);
+  if (text.empty() || (text[0] != '0' && text[0] != '1')) return std::nullopt;
+  int whole = text[0] - '0';
+  text.remove_prefix(1);
+  int thousandths = 0;
+  if (!text.empty()) {
+    if (text[0] != '.' || text.size() > 4) return std::nullopt;
+    int scale = 100;
+    for (char c : text.substr(1)) {
+      if (c < '0' || c > '9') return std::nullopt;
+      thousandths += (c - '0') * scale;
+      scale /= 10;
+    }
+  }
+  int weight = whole * 1000 + thousandths;
+  if (weight > 1000) return std::nullopt;
+  return weight;
+}
+
+bool regular_file_stat(const std::filesystem::path& path, struct stat& st, bool follow_links) {
+  int rc = follow_links ? ::stat(path.c_str(), &st) : ::lstat(path.c_str(), &st);
+  return rc == 0 && S_ISREG(st.st_mode);
+}
+
+bool not_older(const struct stat& copy, const struct stat& plain) {
+  if (copy.st_mtim.tv_sec != plain.st_mtim.tv_sec) return copy.st_mtim.tv_sec > plain.st_mtim.tv_sec;
+  return copy.st_mtim.tv_nsec >= plain.st_mtim.tv_nsec;
+}
+
+// A content hash as the web build puts it into a name under "/assets/": "index-DTz8zVjK.js" (eight
+// characters of A-Z, a-z, 0-9, "_" and "-" after the last part's dash).
+bool has_content_hash(std::string_view file_name) {
+  std::string_view stem = file_name.substr(0, file_name.find('.'));
+  constexpr std::size_t kHashLength = 8;
+  if (stem.size() < kHashLength + 2 || stem[stem.size() - kHashLength - 1] != '-') return false;
+  for (char c : stem.substr(stem.size() - kHashLength)) {
+    bool ok =
+        (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' || c == '-';
+    if (!ok) return false;
+  }
+  return true;
+}
+
+constexpr std::array<std::string_view, 7> kDays{"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
+constexpr std::array<std::string_view, 12> kMonths{"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                                   "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+
+// "Sun, 06 Nov 1994 08:49:37 GMT", with English names whatever the program's locale.
+std::string http_date(std::time_t when) {
+  std::tm tm = {};
+  gmtime_r(&when, &tm);
+  char text[40];
+  std::snprintf(text, sizeof text, "%.3s, %02d %.3s %04d %02d:%02d:%02d GMT",
+                kDays[static_cast<std::size_t>(tm.tm_wday)].data(), tm.tm_mday,
+                kMonths[static_cast<std::size_t>(tm.tm_mon)].data(), tm.tm_year + 1900, tm.tm_hour, tm.tm_min,
+                tm.tm_sec);
+  return text;
+}
+
+bool digits(std::string_view text, int& out) {
+  std::uint64_t value = 0;
+  if (!parse_u64(text, value)) return false;
+  out = static_cast<int>(value);
+  return true;
+}
+
+// An HTTP date in its preferred form; none for the obsolete forms and anything else.
+std::optional<std::time_t> parse_http_date(std::string_view text) {
+  text = trim_ows(text);
+  // "Sun, 06 Nov 1994 08:49:37 GMT"
+  constexpr std::size_t kLength = 29;
+  if (text.size() != kLength || text.substr(3, 2) != ", " || text[7] != ' ' || text[11] != ' ' ||
+      text[16] != ' ' || text[19] != ':' || text[22] != ':' || text.substr(25) != " GMT")
+    return std::nullopt;
+  std::tm tm = {};
+  int month = -1;
+  for (std::size_t i = 0; i < kMonths.size(); ++i)
+    if (kMonths[i] == text.substr(8, 3)) month = static_cast<int>(i);
+  int day = 0, year = 0, hour = 0, minute = 0, second = 0;
+  if (month < 0 || !digits(text.substr(5, 2), day) || !digits(text.substr(12, 4), year) ||
+      !digits(text.substr(17, 2), hour) || !digits(text.substr(20, 2), minute) ||
+      !digits(text.substr(23, 2), second))
+    return std::nullopt;
+  tm.tm_mday = day;
+  tm.tm_mon = month;
+  tm.tm_year = year - 1900;
+  tm.tm_hour = hour;
+  tm.tm_min = minute;
+  tm.tm_sec = second;
+  return timegm(&tm);
+}
+
+std::string_view opaque_tag(std::string_view tag) {
+  tag = trim_ows(tag);
+  if (tag.starts_with("W/")) tag.remove_prefix(2);
+  return tag;
 }
 
 }  // namespace
@@ -165,6 +288,99 @@ RangeRequest parse_range(std::string_view header, std::uint64_t size) {
   }
   if (first >= size) return {RangeKind::Unsatisfiable, {}};
   return {RangeKind::Partial, {first, last}};
+}
+
+std::string_view coding_name(Coding coding) {
+  switch (coding) {
+    case Coding::Brotli:
+      return "br";
+    case Coding::Gzip:
+      return "gzip";
+    case Coding::Identity:
+      break;
+  }
+  return {};
+}
+
+Coding choose_coding(std::optional<std::string_view> accept_encoding, bool brotli_copy, bool gzip_copy) {
+  if (!accept_encoding) return Coding::Identity;
+  std::optional<int> brotli, gzip, any;
+  for_each_element(*accept_encoding, [&](std::string_view element) {
+    std::size_t semicolon = element.find(';');
+    std::string name = lower(trim_ows(element.substr(0, semicolon)));
+    std::optional<int> weight = 1000;
+    if (semicolon != std::string_view::npos) weight = parse_weight(element.substr(semicolon + 1));
+    if (!weight) return;
+    if (name == "br")
+      brotli = weight;
+    else if (name == "gzip" || name == "x-gzip")
+      gzip = weight;
+    else if (name == "*")
+      any = weight;
+  });
+  int brotli_weight = brotli_copy ? brotli.value_or(any.value_or(0)) : 0;
+  int gzip_weight = gzip_copy ? gzip.value_or(any.value_or(0)) : 0;
+  if (brotli_weight > 0 && brotli_weight >= gzip_weight) return Coding::Brotli;
+  if (gzip_weight > 0) return Coding::Gzip;
+  return Coding::Identity;
+}
+
+Variant choose_variant(const std::filesystem::path& plain, std::optional<std::string_view> accept_encoding,
+                       bool range_requested) {
+  Variant variant{plain, Coding::Identity, false};
+  struct stat plain_stat = {};
+  if (!regular_file_stat(plain, plain_stat, true)) return variant;
+  // Copies are taken only as plain files beside it: never through a link that could lead away.
+  auto usable = [&](std::string_view suffix) {
+    struct stat copy_stat = {};
+    std::filesystem::path copy = plain;
+    copy += std::string(suffix);
+    return regular_file_stat(copy, copy_stat, false) && not_older(copy_stat, plain_stat);
+  };
+  const bool brotli_copy = usable(".br");
+  const bool gzip_copy = usable(".gz");
+  variant.has_copies = brotli_copy || gzip_copy;
+  if (range_requested) return variant;
+  variant.coding = choose_coding(accept_encoding, brotli_copy, gzip_copy);
+  if (variant.coding == Coding::Brotli) variant.path += ".br";
+  if (variant.coding == Coding::Gzip) variant.path += ".gz";
+  return variant;
+}
+
+Caching web_caching(std::string_view request_path) {
+  auto decoded = decode_path(request_path);
+  if (!decoded) return Caching::Revalidate;
+  auto relative = relative_path(*decoded);
+  if (!relative || relative->empty() || *relative->begin() != "assets") return Caching::Revalidate;
+  return has_content_hash(relative->filename().string()) ? Caching::Immutable : Caching::Revalidate;
+}
+
+std::string_view cache_control(Caching caching) {
+  return caching == Caching::Immutable ? "public, max-age=31536000, immutable" : "no-cache";
+}
+
+Validators validators(std::uint64_t size, const timespec& modified, Coding coding) {
+  char tag[64];
+  std::snprintf(tag, sizeof tag, "\"%llx-%llx%s%s\"", static_cast<unsigned long long>(size),
+                static_cast<unsigned long long>(modified.tv_sec) * 1000000000ULL +
+                    static_cast<unsigned long long>(modified.tv_nsec),
+                coding == Coding::Identity ? "" : "-", std::string(coding_name(coding)).c_str());
+  return {tag, http_date(modified.tv_sec)};
+}
+
+bool not_modified(std::optional<std::string_view> if_none_match,
+                  std::optional<std::string_view> if_modified_since, const Validators& current,
+                  std::time_t modified) {
+  if (if_none_match) {
+    bool matched = false;
+    for_each_element(*if_none_match, [&](std::string_view tag) {
+      if (tag == "*" || opaque_tag(tag) == opaque_tag(current.etag)) matched = true;
+    });
+    return matched;
+  }
+  if (!if_modified_since) return false;
+  std::optional<std::time_t> since = parse_http_date(*if_modified_since);
+  return since && modified <= *since;
 }
 
 }  // namespace tolvex::server::files

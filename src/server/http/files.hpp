@@ -1,6 +1,10 @@
 // The file services' decisions, apart from HTTP: decoding and checking a request path, finding the
-// file inside its folder (never outside it, symbolic links included), content types, byte ranges.
+// file inside its folder (never outside it, symbolic links included), content types, byte ranges,
+// and for the web UI the compressed copy to send, how long browsers may keep a file and whether a
+// conditional request is answered "not modified".
 #pragma once
+
+#include <ctime>
 
 #include <cstdint>
 #include <filesystem>
@@ -44,5 +48,48 @@ struct RangeRequest {
 // One "bytes=" range of a file of `size` bytes. Anything that is not a single byte range
 // (several ranges, other units, garbage) is served whole.
 RangeRequest parse_range(std::string_view header, std::uint64_t size);
+
+// The web build writes a brotli copy "name.br" and a gzip copy "name.gz" beside every file that
+// compresses; the web UI's file service sends the best one the request accepts.
+enum class Coding : std::uint8_t { Identity, Gzip, Brotli };
+// The Content-Encoding value ("br", "gzip"; empty for Identity).
+std::string_view coding_name(Coding coding);
+
+// The coding to send, given the request's Accept-Encoding (none: the header is absent) and which
+// copies exist: the acceptable one with the highest weight, brotli before gzip at equal weight;
+// Identity when neither is acceptable ("q=0", or not listed and no "*").
+Coding choose_coding(std::optional<std::string_view> accept_encoding, bool brotli_copy, bool gzip_copy);
+
+struct Variant {
+  std::filesystem::path path;  // the file to send
+  Coding coding = Coding::Identity;
+  bool has_copies = false;  // whether the answer depends on Accept-Encoding
+};
+// What to send for the web file `plain`: its copy in the chosen coding, or the plain file for a
+// range request (ranges count in the plain file's bytes). A copy older than its file (the file was
+// replaced by hand after the build) is ignored.
+Variant choose_variant(const std::filesystem::path& plain, std::optional<std::string_view> accept_encoding,
+                       bool range_requested);
+
+// How long browsers keep a web file: content-hashed files under "/assets/" for good (a new build
+// has new names); everything else is checked with the server each time it is used.
+enum class Caching : std::uint8_t { Immutable, Revalidate };
+Caching web_caching(std::string_view request_path);
+std::string_view cache_control(Caching caching);
+
+// The validators of one file as sent: a strong entity tag of its size, modification time and
+// coding, and its modification time as an HTTP date.
+struct Validators {
+  std::string etag;
+  std::string last_modified;
+};
+Validators validators(std::uint64_t size, const timespec& modified, Coding coding);
+
+// Whether a GET or HEAD with these conditional headers is answered 304: If-None-Match when
+// present (weak comparison, "*" matches), otherwise If-Modified-Since (an HTTP date, to the
+// second) against `modified`.
+bool not_modified(std::optional<std::string_view> if_none_match,
+                  std::optional<std::string_view> if_modified_since, const Validators& current,
+                  std::time_t modified);
 
 }  // namespace tolvex::server::files

@@ -1,5 +1,6 @@
 // The HTTP side of the LAN server: the listener, one coroutine per connection, the route table
-// ("/ws" with its cross-origin answers, "/media", the web UI or the 503 text) and the file service;
+// ("/ws" with its cross-origin answers, "/media", the web UI or the 503 text) and the file services
+// (the web UI's with its compressed copies, caching headers and 304 answers);
 // and the threads it runs on: one io_context per worker thread, each new connection handed to the
 // next worker in turn and served there to its end.
 #include "server/http/server.hpp"
@@ -197,18 +198,11 @@ asio::awaitable<bool> stream_file(beast::tcp_stream& stream, int fd, std::uint64
   co_return true;
 }
 
-// Sends a file (or one byte range of it) without reading it whole into memory.
-asio::awaitable<bool> send_file(beast::tcp_stream& stream, const Request& req,
-                                const std::filesystem::path& path, http::status status,
-                                std::string_view content_type, bool media) {
-  Headers headers;
-  if (media) headers = {kCsp, kNoSniff};
-  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  struct stat st = {};
-  if (!fd.ok() || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode))
-    co_return co_await send_plain(stream, req, http::status::not_found, {}, {}, headers);
-  const auto size = static_cast<std::uint64_t>(st.st_size);
-
+// Sends an open file of `size` bytes (or one byte range of it) without reading it whole into
+// memory.
+asio::awaitable<bool> send_open_file(beast::tcp_stream& stream, const Request& req, const UniqueFd& fd,
+                                     std::uint64_t size, http::status status, std::string_view content_type,
+                                     Headers headers) {
   std::optional<FileExtent> extent = file_extent(req, size, status);
   if (!extent) {
     std::string content_range = "bytes */" + std::to_string(size);
@@ -232,6 +226,55 @@ asio::awaitable<bool> send_file(beast::tcp_stream& stream, const Request& req,
   if (req.method() == http::verb::head) co_return keep;
   const bool streamed = co_await stream_file(stream, fd.get(), extent->first, extent->length);
   co_return streamed ? keep : false;
+}
+
+std::optional<std::string_view> header_of(const Request& req, http::field field) {
+  auto found = req.find(field);
+  if (found == req.end()) return std::nullopt;
+  return found->value();
+}
+
+// A media file, with the headers that keep a browser from running or sniffing it.
+asio::awaitable<bool> send_media_file(beast::tcp_stream& stream, const Request& req,
+                                      const std::filesystem::path& path) {
+  Headers headers{kCsp, kNoSniff};
+  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  struct stat st = {};
+  if (!fd.ok() || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode))
+    co_return co_await send_plain(stream, req, http::status::not_found, {}, {}, headers);
+  co_return co_await send_open_file(stream, req, fd, static_cast<std::uint64_t>(st.st_size), http::status::ok,
+                                    files::media_content_type(path), std::move(headers));
+}
+
+// A web UI file: its compressed copy when the request accepts one, how long it may be kept, and
+// 304 for a copy the browser has already. A 404 answer (the entry page for a path that names
+// nothing) is neither kept nor revalidated.
+asio::awaitable<bool> send_web_file(beast::tcp_stream& stream, const Request& req,
+                                    const std::filesystem::path& plain, std::string_view request_path,
+                                    http::status status) {
+  files::Variant variant = files::choose_variant(plain, header_of(req, http::field::accept_encoding),
+                                                 req.find(http::field::range) != req.end());
+  UniqueFd fd(::open(variant.path.c_str(), O_RDONLY | O_CLOEXEC));
+  struct stat st = {};
+  if (!fd.ok() || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode))
+    co_return co_await send_plain(stream, req, http::status::not_found, {}, {});
+  const auto size = static_cast<std::uint64_t>(st.st_size);
+  const bool found = status == http::status::ok;
+  files::Caching caching = found ? files::web_caching(request_path) : files::Caching::Revalidate;
+  files::Validators tags = files::validators(size, st.st_mtim, variant.coding);
+  Headers headers{{"Cache-Control", files::cache_control(caching)}};
+  if (variant.has_copies) headers.emplace_back("Vary", "Accept-Encoding");
+  if (found) {
+    headers.emplace_back("ETag", tags.etag);
+    headers.emplace_back("Last-Modified", tags.last_modified);
+    if (files::not_modified(header_of(req, http::field::if_none_match),
+                            header_of(req, http::field::if_modified_since), tags, st.st_mtim.tv_sec))
+      co_return co_await send_plain(stream, req, http::status::not_modified, {}, {}, headers);
+  }
+  if (variant.coding != files::Coding::Identity)
+    headers.emplace_back("Content-Encoding", files::coding_name(variant.coding));
+  co_return co_await send_open_file(stream, req, fd, size, status, files::web_content_type(plain),
+                                    std::move(headers));
 }
 
 bool is_media_path(std::string_view path) {
@@ -264,8 +307,7 @@ asio::awaitable<bool> serve_media(beast::tcp_stream& stream, const Request& req,
     Headers headers{kCsp, kNoSniff};
     co_return co_await send_plain(stream, req, http::status::not_found, {}, {}, headers);
   }
-  co_return co_await send_file(stream, req, found->path, http::status::ok,
-                               files::media_content_type(found->path), true);
+  co_return co_await send_media_file(stream, req, found->path);
 }
 
 asio::awaitable<bool> serve_web(beast::tcp_stream& stream, const Request& req,
@@ -278,14 +320,12 @@ asio::awaitable<bool> serve_web(beast::tcp_stream& stream, const Request& req,
     found = index.found == files::Found::File ? std::optional(index) : std::nullopt;
   }
   if (found && found->found == files::Found::File)
-    co_return co_await send_file(stream, req, found->path, http::status::ok,
-                                 files::web_content_type(found->path), false);
+    co_return co_await send_web_file(stream, req, found->path, path, http::status::ok);
   // Anything else gets the top index.html with 404: browsers still show the page.
   files::Lookup index = files::find_in_folder(root, kIndexFile);
   if (index.found != files::Found::File)
     co_return co_await send_plain(stream, req, http::status::not_found, {}, {});
-  co_return co_await send_file(stream, req, index.path, http::status::not_found,
-                               files::web_content_type(index.path), false);
+  co_return co_await send_web_file(stream, req, index.path, path, http::status::not_found);
 }
 
 // "/ws" answers other than the upgrade itself; they carry the cross-origin headers.

@@ -1,8 +1,12 @@
 // The file services' decisions without HTTP: path decoding and refusals, containment through real
-// paths, content types and byte ranges.
+// paths, content types, byte ranges, the compressed copy a request gets, caching and validators.
 #include "server/http/files.hpp"
 
 #include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <chrono>
 
 #include "support/temp_dir.hpp"
 
@@ -93,6 +97,147 @@ TEST(FileRanges, SingleByteRanges) {
       EXPECT_EQ(r.range.first, c.first);
       EXPECT_EQ(r.range.last, c.last);
     }
+  }
+}
+
+TEST(FileCodings, TheBestCopyTheRequestAccepts) {
+  struct Case {
+    std::optional<std::string_view> accept;
+    bool brotli, gzip;
+    Coding expected;
+  } cases[] = {
+      {"gzip, deflate, br", true, true, Coding::Brotli},
+      {"gzip, deflate, br, zstd", true, false, Coding::Brotli},
+      {"gzip, deflate", true, true, Coding::Gzip},
+      {"br", false, true, Coding::Identity},  // only a gzip copy, and gzip is not asked for
+      {"gzip, deflate, br", false, true, Coding::Gzip},
+      {"gzip, deflate, br", false, false, Coding::Identity},
+      {std::nullopt, true, true, Coding::Identity},
+      {"", true, true, Coding::Identity},
+      {"identity", true, true, Coding::Identity},
+      {"*", true, true, Coding::Brotli},
+      {"*;q=0", true, true, Coding::Identity},
+      {"br;q=0, gzip", true, true, Coding::Gzip},
+      {"BR;Q=0.000, *", true, true, Coding::Gzip},  // "*" stands only for the codings not named
+      {"br;q=0.5, gzip;q=0.8", true, true, Coding::Gzip},
+      {"br;q=0.8, gzip;q=0.8", true, true, Coding::Brotli},
+      {"x-gzip", true, true, Coding::Gzip},
+      {" gzip ; q=1.0 ,br;q=0.9", true, true, Coding::Gzip},
+      {"br;q=2, gzip", true, true, Coding::Gzip},       // a weight out of range drops its element
+      {"br;q=0.1234, gzip", true, true, Coding::Gzip},  // so does one with four decimals
+      {"br;level=5", true, true, Coding::Identity},     // not a weight
+      {",,br,,", true, true, Coding::Brotli},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.accept.value_or("(no header)")));
+    EXPECT_EQ(choose_coding(c.accept, c.brotli, c.gzip), c.expected);
+  }
+  EXPECT_EQ(coding_name(Coding::Brotli), "br");
+  EXPECT_EQ(coding_name(Coding::Gzip), "gzip");
+  EXPECT_EQ(coding_name(Coding::Identity), "");
+}
+
+TEST(FileCodings, CopiesBesideTheFileThatAreNotOlderAndNotLinks) {
+  testing::TempDir dir;
+  using clock = std::filesystem::file_time_type::clock;
+  testing::write_file(dir / "app.js", "plain");
+  testing::write_file(dir / "app.js.br", "br");
+  testing::write_file(dir / "app.js.gz", "gz");
+  testing::write_file(dir / "stale.js.br", "old br");
+  testing::write_file(dir / "stale.js", "replaced after the build");
+  std::filesystem::last_write_time(dir / "stale.js.br", clock::now() - std::chrono::hours(1));
+  testing::write_file(dir / "linked.js", "plain");
+  testing::write_file(dir / "elsewhere.br", "not a copy");
+  std::filesystem::create_symlink(dir / "elsewhere.br", dir / "linked.js.br");
+  testing::write_file(dir / "bare.css", "no copies");
+
+  const std::string_view all = "gzip, deflate, br";
+  Variant brotli = choose_variant(dir / "app.js", all, false);
+  EXPECT_EQ(brotli.path, dir / "app.js.br");
+  EXPECT_EQ(brotli.coding, Coding::Brotli);
+  EXPECT_TRUE(brotli.has_copies);
+  Variant gzip = choose_variant(dir / "app.js", "gzip", false);
+  EXPECT_EQ(gzip.path, dir / "app.js.gz");
+  EXPECT_EQ(gzip.coding, Coding::Gzip);
+  // A range counts in the plain file's bytes; the answer still depends on the header.
+  Variant ranged = choose_variant(dir / "app.js", all, true);
+  EXPECT_EQ(ranged.path, dir / "app.js");
+  EXPECT_EQ(ranged.coding, Coding::Identity);
+  EXPECT_TRUE(ranged.has_copies);
+  for (const char* name : {"stale.js", "linked.js", "bare.css"}) {
+    SCOPED_TRACE(name);
+    Variant plain = choose_variant(dir / name, all, false);
+    EXPECT_EQ(plain.path, dir / name);
+    EXPECT_EQ(plain.coding, Coding::Identity);
+    EXPECT_FALSE(plain.has_copies);
+  }
+}
+
+TEST(FileCaching, HashedAssetsAreKeptForGoodTheRestIsRevalidated) {
+  struct Case {
+    const char* path;
+    Caching expected;
+  } cases[] = {
+      {"/assets/index-DTz8zVjK.js", Caching::Immutable},
+      {"/assets/style-BbBRxzht.css", Caching::Immutable},
+      {"/assets/index-Sg2N_Cy-.js", Caching::Immutable},  // a hash may end in a dash
+      {"/assets/DesktopShell-DkGsBVcc.js", Caching::Immutable},
+      {"/assets/index-DTz8zVjK.js.map", Caching::Immutable},
+      {"/assets//index-DTz8zVjK.js", Caching::Immutable},
+      {"/assets/index%2DDTz8zVjK.js", Caching::Immutable},
+      {"/assets/app.js", Caching::Revalidate},
+      {"/assets/index-short.js", Caching::Revalidate},
+      {"/assets/index-DTz8zVj!.js", Caching::Revalidate},
+      {"/assets/-DTz8zVjK.js", Caching::Revalidate},
+      {"/", Caching::Revalidate},
+      {"/index.html", Caching::Revalidate},
+      {"/sw.js", Caching::Revalidate},
+      {"/manifest.webmanifest", Caching::Revalidate},
+      {"/icons/icon-256.png", Caching::Revalidate},
+      {"/favicon.ico", Caching::Revalidate},
+      {"/other/index-DTz8zVjK.js", Caching::Revalidate},
+      {"/assets/../assets/index-DTz8zVjK.js", Caching::Revalidate},
+      {"/assets/%zz-DTz8zVjK.js", Caching::Revalidate},
+  };
+  for (const auto& c : cases) EXPECT_EQ(web_caching(c.path), c.expected) << c.path;
+  EXPECT_EQ(cache_control(Caching::Immutable), "public, max-age=31536000, immutable");
+  EXPECT_EQ(cache_control(Caching::Revalidate), "no-cache");
+}
+
+TEST(FileValidators, EntityTagsDatesAndConditions) {
+  const timespec modified{1700000000, 5};
+  Validators plain = validators(10, modified, Coding::Identity);
+  EXPECT_EQ(plain.etag, "\"a-17979cfe362a0005\"");
+  EXPECT_EQ(plain.last_modified, "Tue, 14 Nov 2023 22:13:20 GMT");
+  EXPECT_EQ(validators(10, modified, Coding::Brotli).etag, "\"a-17979cfe362a0005-br\"");
+  EXPECT_EQ(validators(10, modified, Coding::Gzip).etag, "\"a-17979cfe362a0005-gzip\"");
+  EXPECT_EQ(validators(0, timespec{0, 0}, Coding::Identity).last_modified, "Thu, 01 Jan 1970 00:00:00 GMT");
+
+  const std::time_t seconds = modified.tv_sec;
+  struct Case {
+    std::optional<std::string_view> if_none_match, if_modified_since;
+    bool expected;
+  } cases[] = {
+      {std::nullopt, std::nullopt, false},
+      {"\"a-17979cfe362a0005\"", std::nullopt, true},
+      {"W/\"a-17979cfe362a0005\"", std::nullopt, true},
+      {"\"x\", \"a-17979cfe362a0005\"", std::nullopt, true},
+      {"*", std::nullopt, true},
+      {"\"a-17979cfe362a0005-br\"", std::nullopt, false},
+      {"\"a-17979cfe362a0004\"", std::nullopt, false},
+      // If-None-Match decides alone when it is there.
+      {"\"other\"", "Tue, 14 Nov 2023 22:13:20 GMT", false},
+      {std::nullopt, "Tue, 14 Nov 2023 22:13:20 GMT", true},
+      {std::nullopt, "Tue, 14 Nov 2023 22:13:21 GMT", true},
+      {std::nullopt, "Tue, 14 Nov 2023 22:13:19 GMT", false},
+      {std::nullopt, "Tuesday, 14-Nov-23 22:13:20 GMT", false},  // the obsolete forms are not read
+      {std::nullopt, "Tue, 14 Foo 2023 22:13:20 GMT", false},
+      {std::nullopt, "garbage", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.if_none_match.value_or("-")) + " / " +
+                 std::string(c.if_modified_since.value_or("-")));
+    EXPECT_EQ(not_modified(c.if_none_match, c.if_modified_since, plain, seconds), c.expected);
   }
 }
 

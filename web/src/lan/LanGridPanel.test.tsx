@@ -99,7 +99,7 @@ describe('LanGridPanel: what it draws', () => {
     expect(clip.querySelector('video')?.getAttribute('src')).toBe('https://cdn.example/still.png?format=.mov');
     expect(clip.style.backgroundImage).toBe('');
 
-    const grid = document.querySelector<HTMLElement>('.lan-grid__keys');
+    const grid = document.querySelector<HTMLElement>('.lan-grid__area');
     expect(grid?.style.getPropertyValue('--grid-columns')).toBe('1');
     expect(grid?.style.getPropertyValue('--grid-rows')).toBe('3');
     const area = document.querySelector<HTMLElement>('.lan-grid__area');

@@ -13,15 +13,12 @@ import './LanGridPanel.css';
 
 const suppressMenu = (event: MouseEvent) => event.preventDefault();
 
+// The keys are the grid area's own cells, in button-list order, row by row.
 function GridKeys({ layout, apiBase }: { layout: GridLayout; apiBase: string }) {
   const { pressGridButton } = useLanSocket();
   const { state, handlersFor } = useKeyGestures({ press: pressGridButton });
-  const tracks = {
-    '--grid-columns': trackCount(layout.columns),
-    '--grid-rows': trackCount(layout.rows),
-  } as CSSProperties;
   return (
-    <div className="lan-grid__keys" style={tracks}>
+    <>
       {layout.buttons.map((button, index) => (
         <GridButtonKey
           // Keys are addressed by position; a new layout keeps the gesture state's indices.
@@ -34,7 +31,7 @@ function GridKeys({ layout, apiBase }: { layout: GridLayout; apiBase: string }) 
           {...handlersFor(index)}
         />
       ))}
-    </div>
+    </>
   );
 }
 
@@ -42,7 +39,11 @@ export function LanGridPanel() {
   const { gridLayout, disconnect } = useLanSocket();
   const apiBase = useMemo(() => resolveApiBase(), []);
   const areaStyle = gridLayout
-    ? getLayoutVisualStyle(gridLayout, resolveMediaUrl(gridLayout.style.backgroundMediaUrl, apiBase))
+    ? ({
+        ...getLayoutVisualStyle(gridLayout, resolveMediaUrl(gridLayout.style.backgroundMediaUrl, apiBase)),
+        '--grid-columns': trackCount(gridLayout.columns),
+        '--grid-rows': trackCount(gridLayout.rows),
+      } as CSSProperties)
     : undefined;
   return (
     <section className="lan-grid" aria-label="Button grid">

@@ -93,6 +93,11 @@ describe('gesture recogniser: presses', () => {
       ['720 hold 1', '900 release 1'],
     ],
     [
+      'a second key pressed while the first is held: its own presses, no release for the first',
+      [[0, 'down', 0], [500, 'down', 1], [600, 'up', 1], [700, 'up', 0]],
+      ['420 hold 0', '600 release 1', '860 tap 1'],
+    ],
+    [
       "a cancel drops another key's pending tap",
       [[0, 'down', 0], [100, 'up', 0], [150, 'down', 1], [200, 'cancel', 1]],
       ['100 release 0', '200 release 1'],
@@ -147,7 +152,12 @@ describe('gesture recogniser: looks', () => {
     ['the double-tap flash lasts 180 ms', [[0, 'down', 0], [50, 'up', 0], [100, 'down', 0], [150, 'up', 0]], 329, 0, 'double_tap'],
     ['and then ends', [[0, 'down', 0], [50, 'up', 0], [100, 'down', 0], [150, 'up', 0]], 330, 0, 'rest'],
     ['a new flash replaces the previous one on another key', [[0, 'down', 0], [50, 'up', 0], [300, 'down', 1], [320, 'up', 1], [330, 'down', 1], [340, 'up', 1]], 340, 0, 'rest'],
-    ['an orphaned held key loses its pressed look', [[0, 'down', 0], [500, 'down', 1]], 600, 0, 'rest'],
+    ['a held key stays held while a second key is pressed', [[0, 'down', 0], [500, 'down', 1]], 600, 0, 'pressed'],
+    ['and the second key is drawn pressed beside it', [[0, 'down', 0], [500, 'down', 1]], 600, 1, 'pressed'],
+    ['the second key released leaves the first one held', [[0, 'down', 0], [500, 'down', 1], [600, 'up', 1]], 700, 0, 'pressed'],
+    ["the held key's own release ends its held look", [[0, 'down', 0], [500, 'down', 1], [600, 'up', 0]], 700, 0, 'rest'],
+    ["so does its own leave", [[0, 'down', 0], [500, 'down', 1], [600, 'cancel', 0]], 700, 0, 'rest'],
+    ['a hold of the second key takes the held look over', [[0, 'down', 0], [500, 'down', 1]], 920, 0, 'rest'],
   ])('%s', (_name, script, at, key, expected) => {
     expect(lookAt(script, at, key)).toBe(expected);
   });

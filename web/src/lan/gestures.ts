@@ -88,14 +88,19 @@ function endActive(state: GestureState, index: number): GestureStep {
 }
 
 function pointerDown(state: GestureState, index: number, now: number): GestureStep {
-  // A key that was held and then orphaned by this key's press keeps no pressed look.
-  const heldKey = state.heldKey === index ? index : null;
-  const next = withDue({ ...state, activeKey: index, holdFired: false, heldKey }, 'hold', now + HOLD_DELAY_MS);
+  // A held key stays drawn held while its finger is still down, even when another key is pressed.
+  const next = withDue({ ...state, activeKey: index, holdFired: false }, 'hold', now + HOLD_DELAY_MS);
   return { state: next, effects: [vibrate(VIBRATION.down)] };
 }
 
+// The up, cancel or leave of a key that is no longer the active one sends nothing, but a held key
+// that a second key orphaned loses its held look once its own finger lets go.
+function notActive(state: GestureState, index: number): GestureStep {
+  return { state: state.heldKey === index ? { ...state, heldKey: null } : state, effects: [] };
+}
+
 function pointerUp(state: GestureState, index: number, now: number): GestureStep {
-  if (state.activeKey !== index) return { state, effects: [] };
+  if (state.activeKey !== index) return notActive(state, index);
   const released = endActive(state, index);
   let next = released.state;
   const effects = released.effects;
@@ -114,7 +119,7 @@ function pointerUp(state: GestureState, index: number, now: number): GestureStep
 }
 
 function pointerCancel(state: GestureState, index: number): GestureStep {
-  if (state.activeKey !== index) return { state, effects: [] };
+  if (state.activeKey !== index) return notActive(state, index);
   const released = endActive(state, index);
   return { state: clearPendingTap({ ...released.state, holdFired: false }), effects: released.effects };
 }

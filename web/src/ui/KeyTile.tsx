@@ -1,7 +1,8 @@
 // One key of a button grid, as phones and the editor's deck preview draw it: the button's own
 // colour or picture (or the key gradient), a video behind the label when the medium is a video,
-// and the label as plain text with its line breaks. Callers wire up the events.
-import type { ButtonHTMLAttributes } from 'react';
+// and the label as plain text with its line breaks, broken only between words and drawn smaller
+// when a word is wider than the key (useLabelFit). Callers wire up the events.
+import { useRef, type ButtonHTMLAttributes } from 'react';
 import {
   getButtonVisualStyle,
   isVideoMediaUrl,
@@ -9,6 +10,7 @@ import {
   type ButtonVisualStyle,
 } from '../core/presentation';
 import type { GridButton } from '../core/types';
+import { useLabelFit } from './useLabelFit';
 import './KeyTile.css';
 
 export type KeyTileLook = 'rest' | 'pressed' | 'tap' | 'double_tap';
@@ -36,6 +38,10 @@ function keepMuted(video: HTMLVideoElement | null) {
 }
 
 export function KeyTile({ label, visual, videoUrl, look = 'rest', className, type = 'button', ...rest }: KeyTileProps) {
+  const labelRef = useRef<HTMLSpanElement>(null);
+  const ownSize = Number.parseFloat(visual.fontSize);
+  const fit = useLabelFit(labelRef, label, ownSize);
+  const labelStyle = fit.fontSize === ownSize ? undefined : { fontSize: `${fit.fontSize}px` };
   const ownFace = visual.backgroundColor !== undefined || visual.backgroundImage !== undefined;
   const classes = `key-tile${LOOK_CLASS[look]}${ownFace ? ' key-tile--own-face' : ''}${className ? ` ${className}` : ''}`;
   return (
@@ -53,7 +59,9 @@ export function KeyTile({ label, visual, videoUrl, look = 'rest', className, typ
           tabIndex={-1}
         />
       ) : null}
-      <span className="key-tile__label">{label}</span>
+      <span ref={labelRef} className="key-tile__label" style={labelStyle} data-cut={fit.cut || undefined}>
+        {label}
+      </span>
     </button>
   );
 }

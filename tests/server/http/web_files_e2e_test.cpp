@@ -1,0 +1,183 @@
+// The web UI's file service against a real server: each kind of file with and without
+// Accept-Encoding (the compressed copy, its length, Content-Encoding and Vary), how long browsers
+// may keep it, ranges from the plain file, 304 answers, the 404 entry page, and "/media" left with
+// its own headers.
+#include <gtest/gtest.h>
+
+#include "support/lan_fixture.hpp"
+
+namespace tolvex::testing {
+namespace {
+
+constexpr const char* kAll = "gzip, deflate, br";
+constexpr const char* kNoCache = "no-cache";
+constexpr const char* kForGood = "public, max-age=31536000, immutable";
+
+class WebFilesE2e : public LanServerTest {
+ protected:
+  // A web build as the web application writes it: copies beside the files that compress. The
+  // copies hold marker texts, so every answer shows which file it came from.
+  void start_with_build() {
+    auto web = root_ / "web";
+    std::filesystem::create_directories(web / "assets");
+    std::filesystem::create_directories(web / "icons");
+    std::filesystem::create_directories(root_ / "media");
+    const std::pair<const char*, const char*> files[] = {
+        {"index.html", "<!doctype html><title>panel</title>"},
+        {"index.html.br", "index br"},
+        {"index.html.gz", "index gzip"},
+        {"assets/index-DTz8zVjK.js", "console.log('the whole script')"},
+        {"assets/index-DTz8zVjK.js.br", "script br"},
+        {"assets/index-DTz8zVjK.js.gz", "script gzip"},
+        {"assets/style-BbBRxzht.css", "body{margin:0}"},
+        {"assets/style-BbBRxzht.css.br", "style br"},
+        {"assets/style-BbBRxzht.css.gz", "style gzip"},
+        {"sw.js", "self.addEventListener('fetch', () => {})"},
+        {"sw.js.br", "worker br"},
+        {"manifest.webmanifest", "{\"name\":\"Tolvex Remote Grid\"}"},
+        {"manifest.webmanifest.gz", "manifest gzip"},
+        {"icons/icon-256.png", "png bytes"},
+        {"favicon.ico", "ico bytes"},
+        {"favicon.ico.br", "ico br"},
+        {"assets/picture-AbCd1234.png", "hashed png"},
+    };
+    for (const auto& [name, text] : files) write_file(web / name, text);
+    write_file(root_ / "media/photo.png", "photo bytes");
+    write_file(root_ / "media/photo.png.br", "photo br");
+    start(store_with({}), web, root_ / "media");
+  }
+  HttpReply get(std::string_view target,
+                const std::vector<std::pair<std::string, std::string>>& headers = {}) {
+    return http_request(port(), "GET", target, headers);
+  }
+
+  TempDir root_;
+};
+
+TEST_F(WebFilesE2e, EachKindOfFileWithAndWithoutAcceptEncoding) {
+  start_with_build();
+  struct Case {
+    const char* target;
+    const char* accept;  // nullptr: no Accept-Encoding header
+    const char* encoding;
+    const char* vary;
+    const char* cache;
+    const char* body;
+  } cases[] = {
+      {"/", kAll, "br", "Accept-Encoding", kNoCache, "index br"},
+      {"/", "gzip", "gzip", "Accept-Encoding", kNoCache, "index gzip"},
+      {"/", nullptr, "", "Accept-Encoding", kNoCache, "<!doctype html><title>panel</title>"},
+      {"/index.html", "br;q=0, gzip", "gzip", "Accept-Encoding", kNoCache, "index gzip"},
+      {"/assets/index-DTz8zVjK.js", kAll, "br", "Accept-Encoding", kForGood, "script br"},
+      {"/assets/index-DTz8zVjK.js", "deflate, gzip", "gzip", "Accept-Encoding", kForGood, "script gzip"},
+      {"/assets/index-DTz8zVjK.js", "identity", "", "Accept-Encoding", kForGood,
+       "console.log('the whole script')"},
+      {"/assets/style-BbBRxzht.css", kAll, "br", "Accept-Encoding", kForGood, "style br"},
+      {"/assets/picture-AbCd1234.png", kAll, "", "", kForGood, "hashed png"},
+      // Only some copies exist: the best of those the request accepts, else the file.
+      {"/sw.js", kAll, "br", "Accept-Encoding", kNoCache, "worker br"},
+      {"/sw.js", "gzip", "", "Accept-Encoding", kNoCache, "self.addEventListener('fetch', () => {})"},
+      {"/manifest.webmanifest", kAll, "gzip", "Accept-Encoding", kNoCache, "manifest gzip"},
+      {"/icons/icon-256.png", kAll, "", "", kNoCache, "png bytes"},
+      {"/favicon.ico", kAll, "br", "Accept-Encoding", kNoCache, "ico br"},
+      // A path that names nothing gets the entry page with 404, compressed too, never kept.
+      {"/settings/devices", kAll, "br", "Accept-Encoding", kNoCache, "index br"},
+      // The copies are no addresses of their own.
+      {"/media/photo.png", kAll, "", "", "", "photo bytes"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.target) + " with " + (c.accept ? c.accept : "no Accept-Encoding"));
+    std::vector<std::pair<std::string, std::string>> headers;
+    if (c.accept) headers.emplace_back("Accept-Encoding", c.accept);
+    HttpReply r = get(c.target, headers);
+    EXPECT_EQ(r.status, std::string_view(c.target) == "/settings/devices" ? 404 : 200);
+    EXPECT_EQ(r.body, c.body);
+    EXPECT_EQ(r.header("content-length"), std::to_string(std::string_view(c.body).size()));
+    EXPECT_EQ(r.header("content-encoding"), c.encoding);
+    EXPECT_EQ(r.header("vary"), c.vary);
+    EXPECT_EQ(r.header("cache-control"), c.cache);
+  }
+  // The content type is the file's, whichever copy is sent.
+  EXPECT_EQ(get("/assets/index-DTz8zVjK.js", {{"Accept-Encoding", kAll}}).header("content-type"),
+            "text/javascript; charset=utf-8");
+  EXPECT_EQ(get("/", {{"Accept-Encoding", kAll}}).header("content-type"), "text/html; charset=utf-8");
+  // HEAD tells the length of what GET would send.
+  HttpReply head = http_request(port(), "HEAD", "/assets/index-DTz8zVjK.js", {{"Accept-Encoding", kAll}});
+  EXPECT_EQ(head.header("content-length"), "9");
+  EXPECT_EQ(head.header("content-encoding"), "br");
+  EXPECT_EQ(head.body, "");
+  // A copy asked for by its own name is just a file of the folder.
+  EXPECT_EQ(get("/sw.js.br").body, "worker br");
+}
+
+TEST_F(WebFilesE2e, RangesComeFromThePlainFile) {
+  start_with_build();
+  HttpReply r = get("/assets/index-DTz8zVjK.js", {{"Accept-Encoding", kAll}, {"Range", "bytes=0-6"}});
+  EXPECT_EQ(r.status, 206);
+  EXPECT_EQ(r.body, "console");
+  EXPECT_EQ(r.header("content-range"), "bytes 0-6/31");
+  EXPECT_EQ(r.header("content-encoding"), "");
+  EXPECT_EQ(r.header("vary"), "Accept-Encoding");
+  HttpReply unsatisfiable = get("/index.html", {{"Accept-Encoding", kAll}, {"Range", "bytes=500-"}});
+  EXPECT_EQ(unsatisfiable.status, 416);
+  EXPECT_EQ(unsatisfiable.header("content-range"), "bytes */35");
+}
+
+TEST_F(WebFilesE2e, RevalidatedFilesAnswer304ToTheCopyTheBrowserHas) {
+  start_with_build();
+  for (const char* target : {"/", "/sw.js", "/manifest.webmanifest", "/icons/icon-256.png", "/favicon.ico"}) {
+    SCOPED_TRACE(target);
+    HttpReply first = get(target, {{"Accept-Encoding", kAll}});
+    ASSERT_EQ(first.status, 200);
+    std::string etag = first.header("etag");
+    ASSERT_FALSE(etag.empty());
+    EXPECT_EQ(etag.front(), '"');
+    EXPECT_FALSE(first.header("last-modified").empty());
+
+    HttpReply again = get(target, {{"Accept-Encoding", kAll}, {"If-None-Match", etag}});
+    EXPECT_EQ(again.status, 304);
+    EXPECT_EQ(again.body, "");
+    EXPECT_EQ(again.header("etag"), etag);
+    EXPECT_EQ(again.header("cache-control"), kNoCache);
+    EXPECT_EQ(again.header("vary"), first.header("vary"));
+    EXPECT_EQ(get(target, {{"Accept-Encoding", kAll}, {"If-None-Match", "W/" + etag}}).status, 304);
+    EXPECT_EQ(
+        http_request(port(), "HEAD", target, {{"Accept-Encoding", kAll}, {"If-None-Match", etag}}).status,
+        304);
+    EXPECT_EQ(
+        get(target, {{"Accept-Encoding", kAll}, {"If-Modified-Since", first.header("last-modified")}}).status,
+        304);
+    EXPECT_EQ(get(target, {{"Accept-Encoding", kAll}, {"If-None-Match", "\"an-older-build\""}}).status, 200);
+  }
+  // The tag names the copy: a browser holding the brotli copy that now asks for the plain file gets it.
+  std::string brotli_tag = get("/", {{"Accept-Encoding", kAll}}).header("etag");
+  HttpReply plain = get("/", {{"If-None-Match", brotli_tag}});
+  EXPECT_EQ(plain.status, 200);
+  EXPECT_EQ(plain.body, "<!doctype html><title>panel</title>");
+  EXPECT_NE(plain.header("etag"), brotli_tag);
+
+  // A new build: the same name with new bytes is sent again.
+  HttpReply before = get("/sw.js");
+  write_file(root_ / "web/sw.js", "self.addEventListener('install', () => {})");
+  HttpReply after = get("/sw.js", {{"If-None-Match", before.header("etag")}});
+  EXPECT_EQ(after.status, 200);
+  EXPECT_EQ(after.body, "self.addEventListener('install', () => {})");
+
+  // The 404 entry page is never answered 304.
+  HttpReply missing = get("/nowhere", {{"If-None-Match", "*"}});
+  EXPECT_EQ(missing.status, 404);
+  EXPECT_FALSE(missing.has_header("etag"));
+}
+
+TEST_F(WebFilesE2e, MediaKeepsItsOwnHeaders) {
+  start_with_build();
+  HttpReply r = get("/media/photo.png", {{"Accept-Encoding", kAll}, {"If-None-Match", "*"}});
+  EXPECT_EQ(r.status, 200);
+  EXPECT_EQ(r.header("content-security-policy"), "sandbox");
+  EXPECT_EQ(r.header("x-content-type-options"), "nosniff");
+  for (const char* absent : {"cache-control", "etag", "last-modified", "vary", "content-encoding"})
+    EXPECT_FALSE(r.has_header(absent)) << absent;
+}
+
+}  // namespace
+}  // namespace tolvex::testing
