@@ -75,6 +75,12 @@ function lines(results: AxeResult[]): string[] {
 export async function accessibilityViolations(page: Page): Promise<string[]> {
   const loaded = await page.evaluate(() => 'axe' in window);
   if (!loaded) await page.evaluate(AXE_SOURCE);
+  // A dialog fading in or a menu dropping down is measured once it stands: mid-way its text is
+  // still half transparent and reads as a contrast fault.
+  await page.evaluate(async () => {
+    const running = document.getAnimations().filter((animation) => animation.effect?.getTiming().iterations !== Infinity);
+    await Promise.all(running.map((animation) => animation.finished.catch(() => undefined)));
+  });
   const found = new Set<string>();
   for (const end of ['first', 'last'] as const) {
     await page.evaluate(standInGradients, end);
