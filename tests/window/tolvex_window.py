@@ -7,6 +7,7 @@ Python 3 standard library only; run with Debian's /usr/bin/python3.
     with tw.Display() as display, tw.Home() as home:
         with tw.Tolvex(display, home, automation=True) as app:
             page = app.page()                        # WebDriver session on the window "main"
+            page = app.page(fresh=True)              # a new session, after the web process ended
             page.wait_for("window.pageChecks?.echo")  # a script expression, polled until truthy
             page.run("return document.title")        # synchronous script
             page.run_async("done(await window.__tolvexBridge.invoke('echo', {a: 1}))")
@@ -342,8 +343,11 @@ class Tolvex:
         self._reader.join(10)
         return self.returncode
 
-    def page(self):
-        """A WebDriver session on the window (needs automation=True and a test build)."""
+    def page(self, fresh=False):
+        """A WebDriver session on the window (needs automation=True and a test build). WebKitWebDriver
+        deletes its session when the page's web process ends; `fresh` opens a new one."""
+        if self._session and fresh:
+            self._session = Page(self._session.base)
         if self._session:
             return self._session
         wait_for(lambda: port_open(self.inspector_port), "the inspector server")

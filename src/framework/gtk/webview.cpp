@@ -8,7 +8,9 @@
 
 #include "framework/builder.hpp"
 #include "framework/gtk/bridge_scripts.hpp"
+#include "framework/view_recovery.hpp"
 #include "json/parser.hpp"
+#include "util/file.hpp"
 
 namespace tolvex::framework::gtk {
 
@@ -45,7 +47,10 @@ struct WindowData {
   Dispatcher* dispatcher;
   std::string label;
   std::string origin;
+  std::string page_url;  // the window's page, on the origin
   WebKitWebView* view;
+  ViewRecovery recovery{};
+  bool stopped_page_pending = false;  // the window's own load of its stopped page, not yet let through
 };
 
 bool on_app_origin(const char* uri, const std::string& origin) {
@@ -54,7 +59,7 @@ bool on_app_origin(const char* uri, const std::string& origin) {
 
 gboolean decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
                        gpointer data) {
-  const auto* window = static_cast<WindowData*>(data);
+  auto* window = static_cast<WindowData*>(data);
   if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) {
     // Nothing is downloaded: a response the view cannot show is dropped.
     if (!webkit_response_policy_decision_is_mime_type_supported(WEBKIT_RESPONSE_POLICY_DECISION(decision))) {
@@ -68,11 +73,60 @@ gboolean decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPol
   WebKitNavigationAction* action =
       webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
   const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
-  if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && on_app_origin(uri, window->origin))
+  bool shown = false;
+  if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) {
+    // The one other page is the stopped page, which only the window itself loads (as about:blank).
+    bool stopped_page =
+        window->stopped_page_pending && uri != nullptr && std::strcmp(uri, "about:blank") == 0;
+    bool app_page = on_app_origin(uri, window->origin);
+    if (stopped_page || app_page) window->stopped_page_pending = false;
+    // While the stopped page is shown, the application's page comes only from its Reload button.
+    if (app_page && window->recovery.stopped()) window->recovery.on_page_requested();
+    shown = stopped_page || app_page;
+  }
+  if (shown)
     webkit_policy_decision_use(decision);
   else
     webkit_policy_decision_ignore(decision);
   return TRUE;
+}
+
+ViewEnd view_end(WebKitWebProcessTerminationReason reason) {
+  switch (reason) {
+    case WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT:
+      return ViewEnd::ExceededMemoryLimit;
+    case WEBKIT_WEB_PROCESS_TERMINATED_BY_API:
+      return ViewEnd::EndedOnRequest;
+    default:
+      return ViewEnd::Crashed;
+  }
+}
+
+// A view whose web process ended stays blank until something is loaded: WebKit starts a new
+// process for the next load.
+void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason, gpointer data) {
+  auto* window = static_cast<WindowData*>(data);
+  Recovery what = window->recovery.on_end(ViewRecovery::Clock::now());
+  print_line(view_end_line(view_end(reason), what));
+  switch (what) {
+    case Recovery::ReloadPage: {
+      // The page that was shown, when it was one of the application's.
+      const char* shown = webkit_web_view_get_uri(view);
+      std::string url = on_app_origin(shown, window->origin) ? shown : window->page_url;
+      webkit_web_view_load_uri(view, url.c_str());
+      break;
+    }
+    case Recovery::ShowStoppedPage:
+    case Recovery::ShowStoppedPageAgain: {
+      // Not on the application's origin, so the page has no bridge.
+      std::string html = stopped_page_html(window->context->product_name, window->page_url);
+      window->stopped_page_pending = true;
+      webkit_web_view_load_html(view, html.c_str(), nullptr);
+      break;
+    }
+    case Recovery::LeaveEmpty:
+      break;
+  }
 }
 
 GtkWidget* refuse_new_window(WebKitWebView*, WebKitNavigationAction*, gpointer) {
@@ -233,8 +287,9 @@ WebKitWebContext* create_web_context(const WebSetup& setup) {
 
 GtkWidget* create_window(WebKitWebContext* web_context, const WebSetup& setup, const WindowConfig& config) {
   // Never freed: the process ends when the window closes.
+  std::string origin = app_origin(*setup.context);
   WindowData* data = std::make_unique<WindowData>(WindowData{setup.context, setup.dispatcher, config.label,
-                                                             app_origin(*setup.context), nullptr})
+                                                             origin, origin + "/" + config.url, nullptr})
                          .release();
   GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   gtk_window_set_title(GTK_WINDOW(window), config.title.c_str());
@@ -268,13 +323,13 @@ GtkWidget* create_window(WebKitWebContext* web_context, const WebSetup& setup, c
 #endif
   g_signal_connect(view, "decide-policy", G_CALLBACK(decide_policy), data);
   g_signal_connect(view, "create", G_CALLBACK(refuse_new_window), data);
+  g_signal_connect(view, "web-process-terminated", G_CALLBACK(on_web_process_terminated), data);
   g_signal_connect_swapped(view, "close", G_CALLBACK(gtk_widget_destroy), window);
   // Closing the window ends the program at once: nothing running elsewhere is waited for.
   g_signal_connect(window, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer) { exit_now(0); }), nullptr);
 
   gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
-  std::string url = data->origin + "/" + config.url;
-  webkit_web_view_load_uri(view, url.c_str());
+  webkit_web_view_load_uri(view, data->page_url.c_str());
   gtk_widget_show_all(window);
   gtk_window_present(GTK_WINDOW(window));
   return window;
