@@ -1,16 +1,21 @@
-// The layout store file: loading, migration, recovery, saving and concurrent commits.
+// The layout store file: loading, migration, saving and concurrent commits (unusable files kept
+// aside: the stores' table in util/file_test.cpp).
 #include "grid/storage.hpp"
 
 #include <gtest/gtest.h>
 
+#include <map>
+#include <mutex>
+#include <set>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
 #include "grid/fixtures.hpp"
 #include "grid/json.hpp"
 #include "json/tree.hpp"
-#include "json/write.hpp"
 #include "support/temp_dir.hpp"
 
 namespace tolvex::grid::storage {
@@ -23,7 +28,7 @@ using tolvex::testing::TempDir;
 using tolvex::testing::write_file;
 
 std::string default_store_text() {
-  return json::pretty(to_json(GridLayoutStore::default_store()));
+  return testing::starter_store_file();
 }
 
 TEST(GridStorage, MissingFileAndFolderGetTheDefaultStore) {
@@ -34,37 +39,6 @@ TEST(GridStorage, MissingFileAndFolderGetTheDefaultStore) {
   EXPECT_EQ(*store, GridLayoutStore::default_store());
   EXPECT_EQ(read_file(path), default_store_text());
   EXPECT_TRUE(broken_copies(path.parent_path()).empty());
-}
-
-TEST(GridStorage, UnusableFilesAreKeptAsideAndReplaced) {
-  std::string bad_label = default_store_text();
-  bad_label.replace(bad_label.find("Brightness -10"), 14, std::string(33, 'x'));
-  const struct {
-    const char* name;
-    std::string bytes;
-  } cases[] = {
-      {"empty", ""},
-      {"white space", " \n\t "},
-      {"syntax error", "{\"version\":1,"},
-      {"byte-order mark", "\xEF\xBB\xBF" + default_store_text()},
-      {"not UTF-8", "{\"version\":1,\"activeLayoutId\":\"\xff\",\"layouts\":[]}"},
-      {"label of 33 characters", bad_label},
-      {"bare layout failing validation",
-       R"({"version":1,"columns":2,"rows":2,"buttons":[{"label":"a"},{"label":"b"},{"label":"c"}]})"},
-      {"valid store with two values", default_store_text() + " {}"},
-  };
-  for (const auto& c : cases) {
-    TempDir dir;
-    fs::path path = dir / "grid-layout.json";
-    write_file(path, c.bytes);
-    auto store = load_or_create_layout_store(path);
-    ASSERT_TRUE(store) << c.name;
-    EXPECT_EQ(*store, GridLayoutStore::default_store()) << c.name;
-    EXPECT_EQ(read_file(path), default_store_text()) << c.name;
-    auto copies = broken_copies(dir.path());
-    ASSERT_EQ(copies.size(), 1u) << c.name;
-    EXPECT_EQ(read_file(copies[0]), c.bytes) << c.name;
-  }
 }
 
 TEST(GridStorage, ValidStoreIsReturnedAsReadAndItsBytesStay) {
