@@ -179,27 +179,51 @@ TEST(GridStorage, ConcurrentCommitsLeaveFileAndMemoryEqual) {
   b.active_layout_id = "second";
   LayoutStoreCell cell(*load_or_create_layout_store(path));
 
-  auto writer = [&](const GridLayoutStore& store) {
-    for (int i = 0; i < 25; ++i) ASSERT_TRUE(commit_layout_store(cell, path, store));
+  // Whole stores put in place; each commit names itself in the first layout's name.
+  auto committer = [&](const GridLayoutStore& base, const std::string& tag) {
+    for (int i = 0; i < 25; ++i) {
+      GridLayoutStore next = base;
+      next.layouts[0].name = tag + std::to_string(i);
+      ASSERT_TRUE(commit_layout_store(cell, path, next));
+    }
   };
-  std::thread t1(writer, std::cref(a));
-  std::thread t2(writer, std::cref(b));
-  // A change applied to the current value under the writer lock is never lost.
-  std::thread t3([&] {
-    for (int i = 0; i < 10; ++i)
-      ASSERT_TRUE(modify_layout_store(cell, path, [](GridLayoutStore& s) { s.version = 2; }));
-  });
+  // Changes applied to the current value under the writer lock count the version up from what
+  // they found. Each notes the commit and the count it built on: no two may have built on the
+  // same value, and the final value holds every change made since the last commit.
+  constexpr int kChangers = 2, kChangesEach = 10;
+  std::mutex seen_mutex;
+  std::set<std::pair<std::string, int>> built_on;
+  std::map<std::string, int> changes_on;  // commit name: changes applied on top of it
+  int duplicates = 0;
+  auto changer = [&] {
+    for (int i = 0; i < kChangesEach; ++i)
+      ASSERT_TRUE(modify_layout_store(cell, path, [&](GridLayoutStore& s) {
+        std::lock_guard lock(seen_mutex);
+        if (!built_on.emplace(s.layouts[0].name, s.version).second) ++duplicates;
+        ++changes_on[s.layouts[0].name];
+        ++s.version;
+      }));
+  };
+  std::thread t1(committer, std::cref(a), "a");
+  std::thread t2(committer, std::cref(b), "b");
+  std::vector<std::thread> changers;
+  for (int c = 0; c < kChangers; ++c) changers.emplace_back(changer);
   t1.join();
   t2.join();
-  t3.join();
+  for (auto& t : changers) t.join();
 
   auto on_disk = json::read_text(read_file(path), read_layout_store);
   ASSERT_TRUE(on_disk) << on_disk.error();
   GridLayoutStore memory = cell.get();
   EXPECT_EQ(*on_disk, memory);
-  GridLayoutStore a2 = a, b2 = b;
-  a2.version = b2.version = 2;
-  EXPECT_TRUE(memory == a || memory == b || memory == a2 || memory == b2);
+  EXPECT_EQ(built_on.size(), static_cast<std::size_t>(kChangers * kChangesEach));
+  EXPECT_EQ(duplicates, 0) << "changes built on a value another change had replaced";
+  EXPECT_EQ(int{memory.version}, 1 + changes_on[memory.layouts[0].name]) << memory.layouts[0].name;
+  // The rest is the last commit's store.
+  GridLayoutStore last = memory.layouts.size() == 1 ? a : b;
+  last.layouts[0].name = memory.layouts[0].name;
+  last.version = memory.version;
+  EXPECT_EQ(memory, last);
   EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 1);
 }
 
