@@ -117,6 +117,7 @@ TEST_F(Setup, ATakenPortPrintsTheServerFailureInsteadOfTheUrls) {
   address.sin_addr.s_addr = htonl(INADDR_ANY);
   ASSERT_EQ(::bind(taken, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
   ASSERT_EQ(::listen(taken, 1), 0);
+  port_taken_on_purpose = true;
   ASSERT_TRUE(start());
   ::close(taken);
   EXPECT_EQ(printed, web_line() + "tolvex LAN server failed: Address already in use (os error 98)\n");
