@@ -16,6 +16,7 @@ namespace tolvex::brightness {
 namespace {
 
 using tolvex::testing::read_file;
+using tolvex::testing::ScopedEnv;
 using tolvex::testing::TempDir;
 using tolvex::testing::write_file;
 
@@ -30,7 +31,7 @@ TEST(SilentBusTest, SetFallsBackInsteadOfHanging) {
   ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)), 0);
   // Connections wait in the backlog; nobody ever accepts or answers them.
   ASSERT_EQ(listen(listener, 8), 0);
-  setenv("DBUS_SYSTEM_BUS_ADDRESS", ("unix:path=" + socket_path.string()).c_str(), 1);
+  ScopedEnv bus("DBUS_SYSTEM_BUS_ADDRESS", "unix:path=" + socket_path.string());
 
   std::filesystem::create_directories(dir / "backlight" / "intel_backlight");
   write_file(dir / "backlight" / "intel_backlight" / "max_brightness", "100\n");
@@ -38,7 +39,6 @@ TEST(SilentBusTest, SetFallsBackInsteadOfHanging) {
   SystemBrightnessController controller(dir / "backlight");
   auto r = controller.set_primary(60);
   close(listener);
-  unsetenv("DBUS_SYSTEM_BUS_ADDRESS");
 
   ASSERT_TRUE(r.ok()) << r.error().text();
   EXPECT_EQ(*r, 60);

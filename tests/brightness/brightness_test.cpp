@@ -15,6 +15,7 @@
 
 #include <cstdlib>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -283,10 +284,9 @@ bool have_program(const std::string& path) {
 class LogindMockTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!have_program("/usr/bin/dbus-daemon") || !have_program("/usr/bin/python3") ||
-        !dbusmock_importable()) {
-      GTEST_SKIP() << "dbus-daemon or python3-dbusmock is missing";
-    }
+    // scripts/bootstrap installs both.
+    ASSERT_TRUE(have_program("/usr/bin/dbus-daemon")) << "dbus-daemon is missing";
+    ASSERT_TRUE(have_program("/usr/bin/python3") && dbusmock_importable()) << "python3-dbusmock is missing";
     make_device(root / "intel_backlight", "200\n", "20\n");
     write_file(dir / "bus.conf",
                "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-BUS Bus Configuration 1.0//EN\"\n"
@@ -423,42 +423,64 @@ class LogindMockTest : public ::testing::Test {
   GDBusConnection* bus_ = nullptr;
 };
 
-TEST_F(LogindMockTest, SetsThroughLogindWithTheRawValue) {
-  add_session("");
-  auto r = controller.set_primary(37);
-  ASSERT_TRUE(r.ok()) << r.error().text();
-  EXPECT_THAT(set_brightness_calls(), ::testing::ElementsAre("backlight intel_backlight 74"));
-  // logind did the work; the file was not written, so the read-back shows the old level.
-  EXPECT_EQ(read_file(root / "intel_backlight" / "brightness"), "20\n");
-  EXPECT_EQ(*r, 10);
+// A set through logind: the session's SetBrightness (none: there is no session object), the level
+// asked for, then what logind was asked, what the file holds and what the set returned.
+struct LogindCase {
+  const char* name;
+  std::optional<const char*> set_brightness;
+  std::uint8_t level;
+  std::vector<std::string> calls;
+  std::string file;
+  std::optional<std::uint8_t> result;  // none: refused as permission denied
+};
+
+const LogindCase kLogindCases[] = {
+    // logind did the work with the raw value; the file was not written, so the read-back shows
+    // the old level.
+    {"SetsThroughLogindWithTheRawValue", "", 37, {"backlight intel_backlight 74"}, "20\n", 10},
+    {"AccessDeniedIsPermissionDeniedWithoutFallback",
+     "raise dbus.exceptions.DBusException('Not session owner', "
+     "name='org.freedesktop.DBus.Error.AccessDenied')",
+     80,
+     {"backlight intel_backlight 160"},
+     "20\n",
+     std::nullopt},
+    {"OtherErrorFallsBackToTheFile",
+     "raise dbus.exceptions.DBusException('No such device', name='org.freedesktop.DBus.Error.Failed')",
+     80,
+     {"backlight intel_backlight 160"},
+     "160",
+     80},
+    {"MissingSessionObjectFallsBackToTheFile", std::nullopt, 5, {}, "10", 5},
+};
+
+void PrintTo(const LogindCase& c, std::ostream* os) {
+  *os << c.name;
 }
 
-TEST_F(LogindMockTest, AccessDeniedIsPermissionDeniedWithoutFallback) {
-  add_session(
-      "raise dbus.exceptions.DBusException('Not session owner', "
-      "name='org.freedesktop.DBus.Error.AccessDenied')");
-  auto r = controller.set_primary(80);
-  ASSERT_FALSE(r.ok());
-  EXPECT_EQ(r.error().kind, Kind::PermissionDenied);
-  EXPECT_EQ(set_brightness_calls().size(), 1u);
-  EXPECT_EQ(read_file(root / "intel_backlight" / "brightness"), "20\n");
+class LogindSet : public LogindMockTest, public ::testing::WithParamInterface<LogindCase> {};
+
+TEST_P(LogindSet, AsksLogindFirst) {
+  const LogindCase& c = GetParam();
+  if (c.set_brightness) add_session(*c.set_brightness);
+  auto r = controller.set_primary(c.level);
+  if (c.set_brightness) {
+    EXPECT_EQ(set_brightness_calls(), c.calls);
+  }
+  EXPECT_EQ(read_file(root / "intel_backlight" / "brightness"), c.file);
+  if (c.result) {
+    ASSERT_TRUE(r.ok()) << r.error().text();
+    EXPECT_EQ(int{*r}, int{*c.result});
+  } else {
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(r.error().kind, Kind::PermissionDenied);
+  }
 }
 
-TEST_F(LogindMockTest, OtherErrorFallsBackToTheFile) {
-  add_session(
-      "raise dbus.exceptions.DBusException('No such device', name='org.freedesktop.DBus.Error.Failed')");
-  auto r = controller.set_primary(80);
-  ASSERT_TRUE(r.ok()) << r.error().text();
-  EXPECT_EQ(set_brightness_calls().size(), 1u);
-  EXPECT_EQ(read_file(root / "intel_backlight" / "brightness"), "160");
-  EXPECT_EQ(*r, 80);
-}
-
-TEST_F(LogindMockTest, MissingSessionObjectFallsBackToTheFile) {
-  auto r = controller.set_primary(5);
-  ASSERT_TRUE(r.ok()) << r.error().text();
-  EXPECT_EQ(read_file(root / "intel_backlight" / "brightness"), "10");
-}
+INSTANTIATE_TEST_SUITE_P(Cases, LogindSet, ::testing::ValuesIn(kLogindCases),
+                         [](const ::testing::TestParamInfo<LogindCase>& info) {
+                           return std::string(info.param.name);
+                         });
 
 }  // namespace
 }  // namespace tolvex::brightness

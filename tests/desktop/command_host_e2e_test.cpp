@@ -8,6 +8,7 @@
 #include "desktop/host_fixture.hpp"
 #include "desktop/net_namespace.hpp"
 #include "support/strings.hpp"
+#include "support/temp_dir.hpp"
 
 namespace tolvex::desktop::testing {
 namespace {
@@ -104,8 +105,9 @@ TEST(CommandHost, RepliesComeInArrivalOrderBehindAWaitingCommand) {
   std::string lines = json{{"id", 1}, {"name", "run_user_script"}, {"args", {{"script", script}}}}.dump() +
                       "\n" + R"({"id":2,"name":"list_installed_applications"})" + "\n";
   ASSERT_TRUE(host.child.write_input(lines));
-  // Nothing is answered while the script runs, not even the quick command behind it.
-  EXPECT_FALSE(host.child.read_line(std::chrono::milliseconds(300)));
+  // The host takes both requests while the script runs; the replies then come in their order, so
+  // the quick command behind it was not answered while the script ran.
+  ASSERT_TRUE(tolvex::testing::wait_for([&] { return host.child.unread_input() == 0; }));
   std::ofstream(go).put('\n');
   auto first = host.child.read_line();
   auto second = host.child.read_line();

@@ -7,6 +7,7 @@
 
 #include <unistd.h>
 
+#include "desktop/net_namespace.hpp"
 #include "framework/app.hpp"
 #include "framework/dirs.hpp"
 #include "support/temp_dir.hpp"
@@ -136,11 +137,10 @@ TEST(ServerUrls, TheLinesPrintedAtStart) {
             "tolvex LAN server URLs: http://127.0.0.1:8080 (local), http://192.168.1.20:8080 (LAN)");
   ServerUrls urls = resolve_urls(4242);
   EXPECT_EQ(urls.local_url, "http://127.0.0.1:4242");
-  if (urls.network_url) {  // depends on this machine's route out
-    EXPECT_TRUE(urls.network_url->starts_with("http://")) << *urls.network_url;
-    EXPECT_TRUE(urls.network_url->ends_with(":4242")) << *urls.network_url;
-    EXPECT_FALSE(urls.network_url->starts_with("http://127.")) << *urls.network_url;
-  }
+  // The LAN URL is the address of this machine's route out (the URL tests of the LAN host try
+  // both kinds of network in namespaces of their own).
+  std::optional<std::string> lan = testing::route_out_address();
+  EXPECT_EQ(urls.network_url, lan ? std::optional<std::string>("http://" + *lan + ":4242") : std::nullopt);
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
@@ -28,9 +29,8 @@ inline std::string host_program() {
 class CommandHost {
  public:
   // `env` changes the host's environment beyond the home (set by the test); the port is a free one
-  // unless `env` names TOLVEX_PORT.
-  explicit CommandHost(std::vector<Child::EnvChange> env = {})
-      : port(port_in(env)), child(host_program(), {}, with_port(std::move(env), port)) {}
+  // (see start_server_child) unless `env` names TOLVEX_PORT.
+  explicit CommandHost(std::vector<Child::EnvChange> env = {}) : CommandHost(launch(std::move(env))) {}
 
   // Waits for the whole URL line, which comes once the LAN server listens.
   ::testing::AssertionResult started() {
@@ -58,18 +58,22 @@ class CommandHost {
   }
 
   std::uint16_t port;
-  Child child;
 
  private:
-  static std::uint16_t port_in(const std::vector<Child::EnvChange>& env) {
+  explicit CommandHost(tolvex::testing::ServerChild started)
+      : port(started.port), process_(std::move(started.child)), child(*process_) {}
+  static tolvex::testing::ServerChild launch(std::vector<Child::EnvChange> env) {
     for (const auto& [name, value] : env)
-      if (name == "TOLVEX_PORT" && value) return static_cast<std::uint16_t>(std::stoi(*value));
-    return tolvex::testing::free_port();
+      if (name == "TOLVEX_PORT" && value)
+        return {static_cast<std::uint16_t>(std::stoi(*value)),
+                std::make_unique<Child>(host_program(), std::vector<std::string>{}, env)};
+    return tolvex::testing::start_server_child(host_program(), {}, std::move(env));
   }
-  static std::vector<Child::EnvChange> with_port(std::vector<Child::EnvChange> env, std::uint16_t port) {
-    env.emplace_back("TOLVEX_PORT", std::to_string(port));
-    return env;
-  }
+
+  std::unique_ptr<Child> process_;
+
+ public:
+  Child& child;
 };
 
 }  // namespace tolvex::desktop::testing

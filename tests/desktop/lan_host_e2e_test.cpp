@@ -27,19 +27,13 @@ std::vector<std::string> split_lines(const std::string& text) {
   return lines;
 }
 
-class ScopedPort {
- public:
-  explicit ScopedPort(std::uint16_t port) { setenv("TOLVEX_PORT", std::to_string(port).c_str(), 1); }
-  ~ScopedPort() { unsetenv("TOLVEX_PORT"); }
-};
-
 TEST(LanHost, ServesItsHomeUntilSigterm) {
   TempHome home;
   std::filesystem::create_directories(home.home() / "web");
   write_file(home.home() / "web/index.html", "panel");
-  std::uint16_t port = free_port();
-  ScopedPort env(port);
-  Child host(lan_host(), {"--web-dir", (home.home() / "web").string()});
+  ServerChild started = start_server_child(lan_host(), {"--web-dir", (home.home() / "web").string()});
+  Child& host = *started.child;
+  const std::uint16_t port = started.port;
   // The program's own start-up lines: the web folder, then the URLs (with a LAN URL when this
   // machine has a route out).
   std::string local = "http://127.0.0.1:" + std::to_string(port) + " (local)";
@@ -75,9 +69,9 @@ TEST(LanHost, UsesTheGivenBacklightRoot) {
   std::filesystem::create_directories(sysfs / "panel0");
   write_file(sysfs / "panel0/max_brightness", "100");
   write_file(sysfs / "panel0/brightness", "64");
-  std::uint16_t port = free_port();
-  ScopedPort env(port);
-  Child host(lan_host(), {"--backlight-root", sysfs.path().string()});
+  ServerChild started = start_server_child(lan_host(), {"--backlight-root", sysfs.path().string()});
+  Child& host = *started.child;
+  const std::uint16_t port = started.port;
   ASSERT_TRUE(host.wait_for_output(" (local)"));
   std::unique_ptr<WsClient> client;
   ASSERT_TRUE(wait_for([&] { return (client = WsClient::connect(port)) != nullptr; }));
@@ -102,12 +96,12 @@ TEST(LanHost, FailedSetupEndsWithStatus101) {
 
 TEST(LanHost, ATakenPortIsReported) {
   TempHome home;
-  std::uint16_t port = free_port();
-  ScopedPort env(port);
-  Child first(lan_host(), {});
+  ServerChild started = start_server_child(lan_host(), {});
+  Child& first = *started.child;
+  const std::uint16_t port = started.port;
   ASSERT_TRUE(first.wait_for_output(" (local)"));
   ASSERT_TRUE(wait_for([&] { return http_request(port, "GET", "/").status != 0; }));
-  Child second(lan_host(), {});
+  Child second(lan_host(), {}, {{"TOLVEX_PORT", std::to_string(port)}});
   EXPECT_EQ(second.wait_exit(), 1);
   ASSERT_TRUE(second.wait_for_output("failed: "));
   EXPECT_NE(second.output().find("tolvex LAN server failed: Address already in use (os error 98)\n"),
@@ -136,8 +130,9 @@ std::string url_line_in_namespace(const std::string& script) {
 TEST(LanHost, ADefaultRouteGivesTheLanUrl) {
   if (std::string why = namespace_refused(kWithDefaultRoute); !why.empty()) GTEST_SKIP() << why;
   TempHome home;
+  // Nothing else binds a port in a network namespace of the test's own.
   std::uint16_t port = free_port();
-  ScopedPort env(port);
+  ScopedEnv env("TOLVEX_PORT", std::to_string(port));
   std::string p = std::to_string(port);
   EXPECT_EQ(url_line_in_namespace(kWithDefaultRoute), "tolvex LAN server URLs: http://127.0.0.1:" + p +
                                                           " (local), http://198.51.100.7:" + p + " (LAN)");
@@ -147,7 +142,7 @@ TEST(LanHost, LoopbackAloneGivesTheLocalUrlOnly) {
   if (std::string why = namespace_refused(kLoopbackOnly); !why.empty()) GTEST_SKIP() << why;
   TempHome home;
   std::uint16_t port = free_port();
-  ScopedPort env(port);
+  ScopedEnv env("TOLVEX_PORT", std::to_string(port));
   EXPECT_EQ(url_line_in_namespace(kLoopbackOnly),
             "tolvex LAN server URL: http://127.0.0.1:" + std::to_string(port) + " (local)");
 }

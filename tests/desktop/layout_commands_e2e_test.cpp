@@ -13,7 +13,10 @@
 namespace tolvex::desktop::testing {
 namespace {
 
+using grid::testing::button_json;
+using grid::testing::file_form;
 using grid::testing::layout_of;
+using grid::testing::starter_layout_json;
 
 ino_t inode(const std::filesystem::path& path) {
   struct stat st {};
@@ -69,7 +72,10 @@ TEST_F(LayoutCommands, SetGridLayoutsSavesPutsInForcePrunesAndTellsThePanels) {
 
   json reply = ok("set_grid_layouts", store_arg(next));
   EXPECT_EQ(reply, store_json(next));
-  EXPECT_EQ(layout_file(), tolvex::json::pretty(grid::to_json(next)));
+  EXPECT_EQ(
+      layout_file(),
+      file_form(R"({"version":1,"activeLayoutId":"a","layouts":[{"id":"a","name":"Layout a","layout":)" +
+                grid::testing::layout_json(2, 1, {button_json("1"), button_json("2")}) + "}]}"));
   EXPECT_EQ(server().current_grid_store(), next);
   // Both rules of the deleted layouts are gone, in memory and in the file; the fallback stays.
   EXPECT_EQ(rule_ids(state()->smart_layout_config()), std::vector<std::string>{"r3"});
@@ -139,7 +145,10 @@ TEST_F(LayoutCommands, ARulesFileThatCannotBeSavedStillLeavesTheNewStoreInForceA
 
   EXPECT_EQ(error("set_grid_layouts", store_arg(next)), "Not a directory (os error 20)");
   EXPECT_EQ(server().current_grid_store(), next);
-  EXPECT_EQ(layout_file(), tolvex::json::pretty(grid::to_json(next)));
+  EXPECT_EQ(
+      layout_file(),
+      file_form(R"({"version":1,"activeLayoutId":"a","layouts":[{"id":"a","name":"Layout a","layout":)" +
+                starter_layout_json() + "}]}"));
   EXPECT_EQ(rule_ids(state()->smart_layout_config()), (std::vector<std::string>{"r1", "r2"}));
   EXPECT_EQ(layout_messages(client->drain()).size(), 1u);
 }
@@ -188,7 +197,11 @@ TEST_F(LayoutCommands, SetSmartLayoutConfigSavesTheNormalisedFormAndAppliesItBef
   json saved = ok("set_smart_layout_config", args_with("config", off));
   EXPECT_EQ(saved["rules"][0]["layoutId"], "b");
   EXPECT_EQ(server().current_grid_store().active_layout_id, "a");
-  EXPECT_EQ(rules_file(), tolvex::json::pretty(smart_layout::to_json(state()->smart_layout_config())));
+  EXPECT_EQ(rules_file(),
+            file_form(R"({"version":1,"enabled":false,"fallbackLayoutId":"b","rules":[{"id":"to-b",)"
+                      R"("appMatcher":"Unknown","layoutId":"b","browserTabUrlRegex":"",)"
+                      R"("userVariableName":"","enabled":true,"matchType":"equals",)"
+                      R"("source":"focused_application"}]})"));
 
   // Switched on: the rule matches the focus ("Unknown"), so the layout is switched, saved and sent
   // before the reply.

@@ -101,9 +101,11 @@ TEST_F(Setup, RegistersTheStateItBuiltAndStartsTheServerAndTheWatcher) {
   ASSERT_TRUE(grid::storage::commit_layout_store(desktop->server_state->grid_store(),
                                                  desktop->grid_layout_path, store));
   ASSERT_TRUE(desktop->server_state->user_stores().set_user_variable("mode", "on"));
+  // The watcher's next tick switches; the deadline only bounds the wait for a switch that never
+  // comes (how soon it comes is bench_switching's figure).
   EXPECT_TRUE(
       wait_for([&] { return desktop->server_state->current_grid_store().active_layout_id == "default"; },
-               std::chrono::milliseconds(1500)));
+               std::chrono::seconds(20)));
 }
 
 TEST_F(Setup, ATakenPortPrintsTheServerFailureInsteadOfTheUrls) {
@@ -115,6 +117,7 @@ TEST_F(Setup, ATakenPortPrintsTheServerFailureInsteadOfTheUrls) {
   address.sin_addr.s_addr = htonl(INADDR_ANY);
   ASSERT_EQ(::bind(taken, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
   ASSERT_EQ(::listen(taken, 1), 0);
+  port_taken_on_purpose = true;
   ASSERT_TRUE(start());
   ::close(taken);
   EXPECT_EQ(printed, web_line() + "tolvex LAN server failed: Address already in use (os error 98)\n");

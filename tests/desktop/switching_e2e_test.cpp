@@ -19,8 +19,9 @@ using tolvex::testing::wait_for;
 using tolvex::testing::write_file;
 using tolvex::testing::WsClient;
 
-// A switch reaches the panels within this; the watcher looks every 300 ms.
-constexpr auto kSwitchDeadline = 1500ms;
+// A switch comes on the watcher's next tick (every 300 ms); this only bounds the wait for one that
+// never comes. How soon it comes is bench_switching's figure.
+constexpr auto kSwitchDeadline = 20s;
 // Long enough for three watcher ticks: a switch that should not happen would have happened.
 constexpr auto kQuiet = 1000ms;
 
@@ -119,7 +120,7 @@ TEST_F(Switching, ATabReportedByAnotherClientSwitchesEveryPanelOnce) {
   ASSERT_TRUE(reporter->send_text(tab_report("https://docs.example/start")));
   EXPECT_EQ(next_layout(*panel_client), "on c");
   EXPECT_EQ(next_layout(*reporter), "on c");
-  EXPECT_TRUE(no_layout_within(*panel_client, 100ms));  // once
+  EXPECT_TRUE(no_layout_within(*panel_client, kQuiet));  // once, though the watcher looked again
 
   // The user picks "a" in the window; the same tab reported again must not undo that.
   auto store = state()->server_state->current_grid_store();

@@ -4,10 +4,11 @@
 // decompress counts as missing.
 #include <gtest/gtest.h>
 
-#include <sodium.h>
-
 #include <algorithm>
 #include <filesystem>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "framework/assets.hpp"
 #include "support/temp_dir.hpp"
@@ -23,14 +24,6 @@ namespace fs = std::filesystem;
 using framework::AssetTable;
 
 const fs::path kFixture = fs::path(TOLVEX_SOURCE_DIR) / "tests/framework/asset_fixture";
-
-std::string sha256_hash(const std::string& bytes) {
-  unsigned char digest[crypto_hash_sha256_BYTES];
-  crypto_hash_sha256(digest, reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
-  char b64[sodium_base64_ENCODED_LEN(crypto_hash_sha256_BYTES, sodium_base64_VARIANT_ORIGINAL)];
-  sodium_bin2base64(b64, sizeof b64, digest, sizeof digest, sodium_base64_VARIANT_ORIGINAL);
-  return "'sha256-" + std::string(b64) + "'";
-}
 
 // The fixture's copies of its script for the LAN server; "img/tiles.gz" has no plain file beside it.
 const std::vector<std::string> kCompressedCopies = {"/assets/app-1a2b3c4d.js.br",
@@ -63,14 +56,15 @@ TEST(AssetTable, EveryFileRoundTripsAndTheTableIsSorted) {
 }
 
 TEST(AssetTable, RecordsTheHashOfEveryScriptFile) {
-  const AssetTable& table = kFixtureAssets;
-  std::vector<std::string> paths;
-  for (const auto& h : table.script_hashes) {
-    paths.emplace_back(h.path);
-    EXPECT_EQ(h.hash.size(), 53u);
-    EXPECT_EQ(h.hash, sha256_hash(read_file(kFixture / std::string(h.path.substr(1))))) << h.path;
-  }
-  EXPECT_EQ(paths, (std::vector<std::string>{"/assets/app-1a2b3c4d.js", "/assets/chunk.mjs", "/sw.js"}));
+  // `openssl dgst -sha256 -binary FILE | base64` of each fixture script.
+  const std::vector<std::pair<std::string, std::string>> expected = {
+      {"/assets/app-1a2b3c4d.js", "'sha256-D6sjiroLAUcV1QuITY4S0ub27PxDRUG0Ksu3t1wic7s='"},
+      {"/assets/chunk.mjs", "'sha256-lpCeHc6FylNP2IgfbINpqKh+Bt9aS/ge9Epy2xlbBwQ='"},
+      {"/sw.js", "'sha256-M/1/q1tKZiNgYJo2liZEpXO5Ijd4K0qJDSzeLigNKC0='"},
+  };
+  std::vector<std::pair<std::string, std::string>> recorded;
+  for (const auto& h : kFixtureAssets.script_hashes) recorded.emplace_back(h.path, h.hash);
+  EXPECT_EQ(recorded, expected);
 }
 
 TEST(AssetTable, RequestPathsFallBackToTheEntryPage) {

@@ -63,14 +63,20 @@ TEST(Autostart, FailuresArePlainTexts) {
 }
 
 TEST(Autostart, DisableLeavesAnEntryItCannotRemoveAndSaysWhy) {
-  if (geteuid() == 0) GTEST_SKIP() << "root ignores folder permissions";
   TempDir dir;
   ScopedEnv env("XDG_CONFIG_HOME", dir.path().string());
   framework::Autostart autostart("tolvex", "Tolvex", "/usr/bin/tolvex");
   ASSERT_TRUE(autostart.enable());
   chmod((dir / "autostart").c_str(), 0555);
-  EXPECT_EQ(autostart.disable().error(), "Permission denied (os error 13)");
+  // Root too: the folder's mode is obeyed on this thread.
+  with_file_modes_obeyed([&] {
+    auto disabled = autostart.disable();
+    ASSERT_FALSE(disabled);
+    EXPECT_EQ(disabled.error(), "Permission denied (os error 13)");
+  });
   chmod((dir / "autostart").c_str(), 0755);
+  EXPECT_TRUE(fs::exists(dir / "autostart/tolvex.desktop"));
+  EXPECT_TRUE(*autostart.is_enabled());
 }
 
 TEST(DesktopExecQuote, QuotesByTheDesktopEntryRules) {

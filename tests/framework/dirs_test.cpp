@@ -14,7 +14,8 @@ namespace fs = std::filesystem;
 
 TEST(AppDirs, FollowTheXdgVariablesOrFallBackUnderHome) {
   TempHome home;
-  setenv("XDG_CACHE_HOME", "/var/cache/user", 1);
+  ScopedEnv cache("XDG_CACHE_HOME",
+                  "/var/cache/user");  // given back at the end, as TempHome gives back the rest
   EXPECT_EQ(*framework::app_config_dir("app.tolvex.desktop"), home.config_dir());
   EXPECT_EQ(*framework::app_data_dir("app.tolvex.desktop"), home.data_dir());
   EXPECT_EQ(*framework::app_cache_dir("app.tolvex.desktop"), fs::path("/var/cache/user/app.tolvex.desktop"));

@@ -1,16 +1,21 @@
-// The layout store file: loading, migration, recovery, saving and concurrent commits.
+// The layout store file: loading, migration, saving and concurrent commits (unusable files kept
+// aside: the stores' table in util/file_test.cpp).
 #include "grid/storage.hpp"
 
 #include <gtest/gtest.h>
 
+#include <map>
+#include <mutex>
+#include <set>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
 #include "grid/fixtures.hpp"
 #include "grid/json.hpp"
 #include "json/tree.hpp"
-#include "json/write.hpp"
 #include "support/temp_dir.hpp"
 
 namespace tolvex::grid::storage {
@@ -23,7 +28,7 @@ using tolvex::testing::TempDir;
 using tolvex::testing::write_file;
 
 std::string default_store_text() {
-  return json::pretty(to_json(GridLayoutStore::default_store()));
+  return testing::starter_store_file();
 }
 
 TEST(GridStorage, MissingFileAndFolderGetTheDefaultStore) {
@@ -34,37 +39,6 @@ TEST(GridStorage, MissingFileAndFolderGetTheDefaultStore) {
   EXPECT_EQ(*store, GridLayoutStore::default_store());
   EXPECT_EQ(read_file(path), default_store_text());
   EXPECT_TRUE(broken_copies(path.parent_path()).empty());
-}
-
-TEST(GridStorage, UnusableFilesAreKeptAsideAndReplaced) {
-  std::string bad_label = default_store_text();
-  bad_label.replace(bad_label.find("Brightness -10"), 14, std::string(33, 'x'));
-  const struct {
-    const char* name;
-    std::string bytes;
-  } cases[] = {
-      {"empty", ""},
-      {"white space", " \n\t "},
-      {"syntax error", "{\"version\":1,"},
-      {"byte-order mark", "\xEF\xBB\xBF" + default_store_text()},
-      {"not UTF-8", "{\"version\":1,\"activeLayoutId\":\"\xff\",\"layouts\":[]}"},
-      {"label of 33 characters", bad_label},
-      {"bare layout failing validation",
-       R"({"version":1,"columns":2,"rows":2,"buttons":[{"label":"a"},{"label":"b"},{"label":"c"}]})"},
-      {"valid store with two values", default_store_text() + " {}"},
-  };
-  for (const auto& c : cases) {
-    TempDir dir;
-    fs::path path = dir / "grid-layout.json";
-    write_file(path, c.bytes);
-    auto store = load_or_create_layout_store(path);
-    ASSERT_TRUE(store) << c.name;
-    EXPECT_EQ(*store, GridLayoutStore::default_store()) << c.name;
-    EXPECT_EQ(read_file(path), default_store_text()) << c.name;
-    auto copies = broken_copies(dir.path());
-    ASSERT_EQ(copies.size(), 1u) << c.name;
-    EXPECT_EQ(read_file(copies[0]), c.bytes) << c.name;
-  }
 }
 
 TEST(GridStorage, ValidStoreIsReturnedAsReadAndItsBytesStay) {
@@ -205,27 +179,51 @@ TEST(GridStorage, ConcurrentCommitsLeaveFileAndMemoryEqual) {
   b.active_layout_id = "second";
   LayoutStoreCell cell(*load_or_create_layout_store(path));
 
-  auto writer = [&](const GridLayoutStore& store) {
-    for (int i = 0; i < 25; ++i) ASSERT_TRUE(commit_layout_store(cell, path, store));
+  // Whole stores put in place; each commit names itself in the first layout's name.
+  auto committer = [&](const GridLayoutStore& base, const std::string& tag) {
+    for (int i = 0; i < 25; ++i) {
+      GridLayoutStore next = base;
+      next.layouts[0].name = tag + std::to_string(i);
+      ASSERT_TRUE(commit_layout_store(cell, path, next));
+    }
   };
-  std::thread t1(writer, std::cref(a));
-  std::thread t2(writer, std::cref(b));
-  // A change applied to the current value under the writer lock is never lost.
-  std::thread t3([&] {
-    for (int i = 0; i < 10; ++i)
-      ASSERT_TRUE(modify_layout_store(cell, path, [](GridLayoutStore& s) { s.version = 2; }));
-  });
+  // Changes applied to the current value under the writer lock count the version up from what
+  // they found. Each notes the commit and the count it built on: no two may have built on the
+  // same value, and the final value holds every change made since the last commit.
+  constexpr int kChangers = 2, kChangesEach = 10;
+  std::mutex seen_mutex;
+  std::set<std::pair<std::string, int>> built_on;
+  std::map<std::string, int> changes_on;  // commit name: changes applied on top of it
+  int duplicates = 0;
+  auto changer = [&] {
+    for (int i = 0; i < kChangesEach; ++i)
+      ASSERT_TRUE(modify_layout_store(cell, path, [&](GridLayoutStore& s) {
+        std::lock_guard lock(seen_mutex);
+        if (!built_on.emplace(s.layouts[0].name, s.version).second) ++duplicates;
+        ++changes_on[s.layouts[0].name];
+        ++s.version;
+      }));
+  };
+  std::thread t1(committer, std::cref(a), "a");
+  std::thread t2(committer, std::cref(b), "b");
+  std::vector<std::thread> changers;
+  for (int c = 0; c < kChangers; ++c) changers.emplace_back(changer);
   t1.join();
   t2.join();
-  t3.join();
+  for (auto& t : changers) t.join();
 
   auto on_disk = json::read_text(read_file(path), read_layout_store);
   ASSERT_TRUE(on_disk) << on_disk.error();
   GridLayoutStore memory = cell.get();
   EXPECT_EQ(*on_disk, memory);
-  GridLayoutStore a2 = a, b2 = b;
-  a2.version = b2.version = 2;
-  EXPECT_TRUE(memory == a || memory == b || memory == a2 || memory == b2);
+  EXPECT_EQ(built_on.size(), static_cast<std::size_t>(kChangers * kChangesEach));
+  EXPECT_EQ(duplicates, 0) << "changes built on a value another change had replaced";
+  EXPECT_EQ(int{memory.version}, 1 + changes_on[memory.layouts[0].name]) << memory.layouts[0].name;
+  // The rest is the last commit's store.
+  GridLayoutStore last = memory.layouts.size() == 1 ? a : b;
+  last.layouts[0].name = memory.layouts[0].name;
+  last.version = memory.version;
+  EXPECT_EQ(memory, last);
   EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 1);
 }
 

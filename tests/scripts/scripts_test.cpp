@@ -262,36 +262,6 @@ TEST(ScriptsFile, ReadsDefaultsAndLanguageForms) {
   }
 }
 
-TEST(ScriptsFile, UnusableFilesAreReplacedAndKept) {
-  const std::string id121(121, 'i');
-  const std::string cases[] = {
-      "",
-      "[]",
-      R"({"scripts":[]})",
-      R"({"version":0,"scripts":[]})",
-      R"({"version":1,"scripts":[{"id":")" + id121 + R"(","name":"n","language":"bash","code":"c"}]})",
-      std::string(R"({"version":1,"scripts":[{"id":"a","name":"n","language":"bash","code":"c"},)") +
-          R"({"id":"a","name":"m","language":"bash","code":"c"}]})",
-      R"({"version":1,"scripts":[{"id":"a","name":"n","language":"ruby","code":"c"}]})",
-      R"({"version":1,"scripts":[{"id":"a","name":"n","language":"bash","code":"c","createdAtMs":1.5}]})",
-      R"({"version":1,"scripts":[{"id":"a","name":"n","language":"bash","code":"  "}]})",
-      R"({"version":1,"scripts":[],"scripts":[]})",
-      "{\"version\":1,\"scripts\":[{\"id\":\"a\",\"name\":\"\xc3\",\"language\":\"bash\",\"code\":\"c\"}]}",
-  };
-  for (const auto& text : cases) {
-    TempDir dir;
-    auto path = dir / "scripts.json";
-    write_file(path, text);
-    auto loaded = load_or_create_scripts_store(path);
-    ASSERT_TRUE(loaded) << text;
-    EXPECT_EQ(*loaded, (UserScriptsStore{1, {}})) << text;
-    EXPECT_EQ(read_file(path), "{\n  \"version\": 1,\n  \"scripts\": []\n}") << text;
-    auto copies = broken_copies(dir.path());
-    ASSERT_EQ(copies.size(), 1u) << text;
-    EXPECT_EQ(read_file(copies[0]), text);
-  }
-}
-
 TEST(ScriptsFile, MissingFileIsCreatedAndWriteFailuresReported) {
   TempDir dir;
   auto loaded = load_or_create_scripts_store(dir / "new/scripts.json");

@@ -1,4 +1,5 @@
-// The file "smart-layout.json": loading, repairing and saving.
+// The file "smart-layout.json": loading, normalising and saving (unusable files kept aside: the
+// stores' table in util/file_test.cpp).
 #include "smart_layout/storage.hpp"
 
 #include <gtest/gtest.h>
@@ -37,38 +38,6 @@ TEST(SmartLayoutFile, MissingFileBecomesTheDefault) {
   EXPECT_EQ(*loaded, default_config());
   EXPECT_EQ(read_file(path), kDefaultFile);
   EXPECT_EQ(names_in(path.parent_path()), std::vector<std::string>{"smart-layout.json"});
-}
-
-TEST(SmartLayoutFile, UnusableFileIsKeptAsABrokenCopyAndReplaced) {
-  struct Case {
-    const char* what;
-    std::string bytes;
-  } cases[] = {
-      {"empty", ""},
-      {"not JSON", "{\"version\": 1,"},
-      {"byte-order mark", "\xEF\xBB\xBF{\"version\":1}"},
-      {"not UTF-8", "{\"version\":1,\"fallbackLayoutId\":\"\xff\"}"},
-      {"trailing value", "{\"version\":1} []"},
-      {"refused by the reader", R"({"version":1,"rules":[{"id":"a","appMatcher":"x"}]})"},
-      {"version 0 with rules", R"({"version":0,"rules":[{"id":"a","appMatcher":"x","layoutId":"l"}]})"},
-      {"pattern that does not compile",
-       R"({"version":1,"rules":[{"id":"a","appMatcher":"(","layoutId":"l"}]})"},
-  };
-  for (const auto& c : cases) {
-    TempDir dir;
-    fs::path path = dir / "smart-layout.json";
-    write_file(path, c.bytes);
-    auto loaded = load_or_create_config(path);
-    ASSERT_TRUE(loaded) << c.what << ": " << loaded.error().text;
-    EXPECT_EQ(*loaded, default_config()) << c.what;
-    EXPECT_EQ(read_file(path), kDefaultFile) << c.what;
-
-    auto names = names_in(dir.path());
-    ASSERT_EQ(names.size(), 2u) << c.what;
-    EXPECT_EQ(names[0], "smart-layout.json");
-    EXPECT_TRUE(names[1].starts_with("smart-layout.json.broken-")) << names[1];
-    EXPECT_EQ(read_file(dir / names[1]), c.bytes) << c.what;
-  }
 }
 
 TEST(SmartLayoutFile, UsableFileIsNormalisedInMemoryButNotRewritten) {

@@ -4,12 +4,15 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
 #include <stdexcept>
+
+#include "support/ws_client.hpp"
 
 extern char** environ;
 
@@ -118,6 +121,12 @@ bool Child::write_input(std::string_view bytes) {
   return true;
 }
 
+std::size_t Child::unread_input() const {
+  int unread = 0;
+  if (in_ < 0 || ::ioctl(in_, FIONREAD, &unread) != 0) return 0;
+  return static_cast<std::size_t>(unread);
+}
+
 void Child::close_input() {
   if (in_ >= 0) close(in_);
   in_ = -1;
@@ -169,6 +178,26 @@ int Child::wait_exit(std::chrono::milliseconds timeout) {
 
 void Child::signal(int sig) {
   if (pid_ > 0 && !exited_) kill(pid_, sig);
+}
+
+ServerChild start_server_child(const std::string& program, const std::vector<std::string>& args,
+                               std::vector<Child::EnvChange> env) {
+  constexpr std::string_view kTaken = "tolvex LAN server failed: Address already in use";
+  env.emplace_back("TOLVEX_PORT", std::nullopt);
+  for (int attempt = 1;; ++attempt) {
+    ServerChild started;
+    started.port = free_port();
+    env.back().second = std::to_string(started.port);
+    started.child = std::make_unique<Child>(program, args, env);
+    started.child->wait_for_output(
+        [&](const std::string& text) {
+          const std::size_t url = text.find("tolvex LAN server URL");
+          return (url != std::string::npos && text.find('\n', url) != std::string::npos) ||
+                 text.find(kTaken) != std::string::npos;
+        },
+        std::chrono::seconds(30));
+    if (attempt == 5 || started.child->output().find(kTaken) == std::string::npos) return started;
+  }
 }
 
 }  // namespace tolvex::testing

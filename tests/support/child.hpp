@@ -6,7 +6,9 @@
 #include <sys/types.h>
 
 #include <chrono>
+#include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -28,6 +30,8 @@ class Child {
   // Writes all of `bytes` to standard input (reading output meanwhile); false once it is closed.
   bool write_input(std::string_view bytes);
   void close_input();
+  // The bytes written to standard input that the child has not read yet.
+  std::size_t unread_input() const;
 
   // Reads standard error until `done` holds for it or the time-out passes.
   bool wait_for_output(const std::function<bool(const std::string&)>& done,
@@ -54,5 +58,16 @@ class Child {
   int status_ = 0;
   std::string out_text_, err_text_;
 };
+
+// A LAN server program (tolvex-lan, tolvex-host, or a program that runs one of them) started with
+// TOLVEX_PORT set to a port of free_port(), returned once it printed its URL line or ended. Another
+// test may bind that port between free_port's look and the program's bind: the program then says
+// so and ends, and it is started again on another port.
+struct ServerChild {
+  std::uint16_t port = 0;
+  std::unique_ptr<Child> child;
+};
+ServerChild start_server_child(const std::string& program, const std::vector<std::string>& args,
+                               std::vector<Child::EnvChange> env = {});
 
 }  // namespace tolvex::testing

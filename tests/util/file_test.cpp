@@ -1,6 +1,6 @@
 // Atomic writes and their leftovers: which names count as a file's temporary files, the file of a
 // write still under way staying, and every store's loader removing its own before it reads while
-// the rest of the folder stays.
+// the rest of the folder stays; and every store's loader keeping an unusable file aside.
 #include "util/file.hpp"
 
 #include <fcntl.h>
@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "grid/fixtures.hpp"
 #include "grid/storage.hpp"
 #include "scripts/scripts.hpp"
 #include "smart_layout/storage.hpp"
@@ -138,6 +139,122 @@ TEST(AtomicWrite, EveryStoreLoaderRemovesItsOwnLeftoversAndLoadsNormally) {
   std::sort(expected.begin(), expected.end());
   EXPECT_EQ(names_in(dir.path()), expected);
   EXPECT_EQ(read_file(dir / "notes.txt"), "mine");
+}
+
+TEST(BrokenCopy, EveryStoreKeepsAnUnusableFileAsideAndWritesItsDefault) {
+  struct Store {
+    std::string_view name;
+    std::function<bool(const fs::path&)> loads_default;  // loads, and gets the store's default value
+    std::string default_file;
+  };
+  const Store layouts{grid::storage::kLayoutFileName,
+                      [](const fs::path& p) {
+                        auto loaded = grid::storage::load_or_create_layout_store(p);
+                        return loaded && *loaded == grid::GridLayoutStore::default_store();
+                      },
+                      grid::testing::starter_store_file()};
+  const Store variables{variables::kVariablesFileName,
+                        [](const fs::path& p) {
+                          auto loaded = variables::load_or_create_user_variables(p);
+                          return loaded && loaded->empty();
+                        },
+                        "{\n  \"version\": 1,\n  \"userVariables\": []\n}"};
+  const Store scripts{scripts::kScriptsFileName,
+                      [](const fs::path& p) {
+                        auto loaded = scripts::load_or_create_scripts_store(p);
+                        return loaded && *loaded == scripts::UserScriptsStore{1, {}};
+                      },
+                      "{\n  \"version\": 1,\n  \"scripts\": []\n}"};
+  const Store rules{smart_layout::SMART_LAYOUT_FILE_NAME,
+                    [](const fs::path& p) {
+                      auto loaded = smart_layout::load_or_create_config(p);
+                      return loaded && *loaded == smart_layout::default_config();
+                    },
+                    "{\n  \"version\": 1,\n  \"enabled\": false,\n  \"fallbackLayoutId\": \"default\",\n"
+                    "  \"rules\": []\n}"};
+
+  std::string label_of_33 = grid::testing::starter_store_file();
+  label_of_33.replace(label_of_33.find("Brightness -10"), 14, std::string(33, 'x'));
+  const std::string id121(121, 'i');
+  const std::string value4097(4097, 'x');
+  const struct {
+    const Store& store;
+    const char* what;
+    std::string bytes;
+  } cases[] = {
+      {layouts, "empty", ""},
+      {layouts, "white space", " \n\t "},
+      {layouts, "syntax error", "{\"version\":1,"},
+      {layouts, "byte-order mark", "\xEF\xBB\xBF" + grid::testing::starter_store_file()},
+      {layouts, "not UTF-8", "{\"version\":1,\"activeLayoutId\":\"\xff\",\"layouts\":[]}"},
+      {layouts, "label of 33 characters", label_of_33},
+      {layouts, "bare layout failing validation",
+       R"({"version":1,"columns":2,"rows":2,"buttons":[{"label":"a"},{"label":"b"},{"label":"c"}]})"},
+      {layouts, "valid store with two values", grid::testing::starter_store_file() + " {}"},
+
+      {variables, "empty", ""},
+      {variables, "not JSON", "not json"},
+      {variables, "byte-order mark", "\xEF\xBB\xBF{\"version\":1,\"userVariables\":[]}"},
+      {variables, "not UTF-8", "{\"version\":1,\"userVariables\":[{\"name\":\"A\",\"value\":\"\xff\"}]}"},
+      {variables, "version 0", R"({"version":0,"userVariables":[]})"},
+      {variables, "version 256", R"({"version":256,"userVariables":[]})"},
+      {variables, "no variables", R"({"version":1})"},
+      {variables, "repeated key", R"({"version":1,"userVariables":[],"version":1})"},
+      {variables, "value of 4097 characters",
+       R"({"version":1,"userVariables":[{"name":"A","value":")" + value4097 + R"("}]})"},
+      {variables, "names equal but for case",
+       R"({"version":1,"userVariables":[{"name":"foo","value":"1"},{"name":"FOO","value":"2"}]})"},
+      {variables, "a system variable's name",
+       R"({"version":1,"userVariables":[{"name":"current_window_title","value":"1"}]})"},
+      {variables, "name starting with a digit",
+       R"({"version":1,"userVariables":[{"name":"9x","value":"1"}]})"},
+      {variables, "value not text", R"({"version":1,"userVariables":[{"name":"A","value":1}]})"},
+      {variables, "trailing text", R"({"version":1,"userVariables":[]} trailing)"},
+
+      {scripts, "empty", ""},
+      {scripts, "array", "[]"},
+      {scripts, "no version", R"({"scripts":[]})"},
+      {scripts, "version 0", R"({"version":0,"scripts":[]})"},
+      {scripts, "id of 121 characters",
+       R"({"version":1,"scripts":[{"id":")" + id121 + R"(","name":"n","language":"bash","code":"c"}]})"},
+      {scripts, "repeated id",
+       std::string(R"({"version":1,"scripts":[{"id":"a","name":"n","language":"bash","code":"c"},)") +
+           R"({"id":"a","name":"m","language":"bash","code":"c"}]})"},
+      {scripts, "unknown language",
+       R"({"version":1,"scripts":[{"id":"a","name":"n","language":"ruby","code":"c"}]})"},
+      {scripts, "fractional time",
+       R"({"version":1,"scripts":[{"id":"a","name":"n","language":"bash","code":"c","createdAtMs":1.5}]})"},
+      {scripts, "blank code",
+       R"({"version":1,"scripts":[{"id":"a","name":"n","language":"bash","code":"  "}]})"},
+      {scripts, "repeated key", R"({"version":1,"scripts":[],"scripts":[]})"},
+      {scripts, "cut UTF-8",
+       "{\"version\":1,\"scripts\":[{\"id\":\"a\",\"name\":\"\xc3\",\"language\":\"bash\",\"code\":\"c\"}]}"},
+
+      {rules, "empty", ""},
+      {rules, "not JSON", "{\"version\": 1,"},
+      {rules, "byte-order mark", "\xEF\xBB\xBF{\"version\":1}"},
+      {rules, "not UTF-8", "{\"version\":1,\"fallbackLayoutId\":\"\xff\"}"},
+      {rules, "trailing value", "{\"version\":1} []"},
+      {rules, "refused by the reader", R"({"version":1,"rules":[{"id":"a","appMatcher":"x"}]})"},
+      {rules, "version 0 with rules",
+       R"({"version":0,"rules":[{"id":"a","appMatcher":"x","layoutId":"l"}]})"},
+      {rules, "pattern that does not compile",
+       R"({"version":1,"rules":[{"id":"a","appMatcher":"(","layoutId":"l"}]})"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.store.name) + ", " + c.what);
+    TempDir dir;
+    const std::string name(c.store.name);
+    write_file(dir / name, c.bytes);
+    EXPECT_TRUE(c.store.loads_default(dir / name));
+    EXPECT_EQ(read_file(dir / name), c.store.default_file);
+    // Beside it only the kept copy, "<name>.broken-<unix-ms>", with the bytes as they were.
+    const std::vector<std::string> names = names_in(dir.path());
+    ASSERT_EQ(names.size(), 2u);
+    EXPECT_EQ(names[0], name);
+    EXPECT_TRUE(names[1].starts_with(name + ".broken-")) << names[1];
+    EXPECT_EQ(read_file(dir / names[1]), c.bytes);
+  }
 }
 
 }  // namespace

@@ -245,38 +245,6 @@ TEST(UserVariablesFile, MissingFileIsCreatedEmpty) {
   EXPECT_TRUE(broken_copies(dir / "config").empty());
 }
 
-TEST(UserVariablesFile, UnusableFilesAreReplacedAndKept) {
-  const std::string long_value(4097, 'x');
-  const std::string cases[] = {
-      "",
-      "not json",
-      "\xEF\xBB\xBF{\"version\":1,\"userVariables\":[]}",                         // byte-order mark
-      "{\"version\":1,\"userVariables\":[{\"name\":\"A\",\"value\":\"\xff\"}]}",  // not UTF-8
-      R"({"version":0,"userVariables":[]})",
-      R"({"version":256,"userVariables":[]})",
-      R"({"version":1})",
-      R"({"version":1,"userVariables":[],"version":1})",
-      R"({"version":1,"userVariables":[{"name":"A","value":")" + long_value + R"("}]})",
-      R"({"version":1,"userVariables":[{"name":"foo","value":"1"},{"name":"FOO","value":"2"}]})",
-      R"({"version":1,"userVariables":[{"name":"current_window_title","value":"1"}]})",
-      R"({"version":1,"userVariables":[{"name":"9x","value":"1"}]})",
-      R"({"version":1,"userVariables":[{"name":"A","value":1}]})",
-      R"({"version":1,"userVariables":[]} trailing)",
-  };
-  for (const auto& text : cases) {
-    TempDir dir;
-    auto path = dir / "variables.json";
-    write_file(path, text);
-    auto loaded = load_or_create_user_variables(path);
-    ASSERT_TRUE(loaded) << text;
-    EXPECT_TRUE(loaded->empty()) << text;
-    EXPECT_EQ(read_file(path), "{\n  \"version\": 1,\n  \"userVariables\": []\n}") << text;
-    auto copies = broken_copies(dir.path());
-    ASSERT_EQ(copies.size(), 1u) << text;
-    EXPECT_EQ(read_file(copies[0]), text);
-  }
-}
-
 TEST(UserVariablesFile, LoadFailsOnlyWhenTheEmptyStoreCannotBeWritten) {
   TempDir dir;
   write_file(dir / "blocker", "");

@@ -6,6 +6,8 @@
 #include <signal.h>
 #include <sys/inotify.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -18,6 +20,24 @@
 #include "json/write.hpp"
 #include "support/temp_dir.hpp"
 #include "util/file.hpp"
+
+// This program's write(): the C library's, counting the calls on one file while a WriteCalls
+// watches it. inotify merges back-to-back changes of a file into one event, so it cannot tell one
+// write from several.
+namespace {
+std::atomic<dev_t> g_counted_device{0};
+std::atomic<ino_t> g_counted_inode{0};
+std::atomic<int> g_write_calls{0};
+}  // namespace
+
+extern "C" ssize_t write(int fd, const void* bytes, size_t count) {
+  if (const ino_t inode = g_counted_inode.load(); inode != 0) {
+    struct stat st {};
+    if (::fstat(fd, &st) == 0 && st.st_ino == inode && st.st_dev == g_counted_device.load())
+      g_write_calls.fetch_add(1);
+  }
+  return ::syscall(SYS_write, fd, bytes, count);
+}
 
 namespace tolvex::server::action_logs {
 namespace {
@@ -75,6 +95,24 @@ void with_file_size_limit(std::size_t limit, const std::function<void()>& fn) {
   ::setrlimit(RLIMIT_FSIZE, &old_limit);
   ::sigaction(SIGXFSZ, &old_action, nullptr);
 }
+
+// The write() calls on one file, from its creation until it goes.
+class WriteCalls {
+ public:
+  explicit WriteCalls(const fs::path& path) {
+    struct stat st {};
+    EXPECT_EQ(::stat(path.c_str(), &st), 0) << path;
+    g_write_calls = 0;
+    g_counted_device = st.st_dev;
+    g_counted_inode = st.st_ino;
+  }
+  ~WriteCalls() { g_counted_inode = 0; }
+  WriteCalls(const WriteCalls&) = delete;
+  WriteCalls& operator=(const WriteCalls&) = delete;
+
+  // The calls since the last take.
+  int take() { return g_write_calls.exchange(0); }
+};
 
 // The inotify events of one file, read after the fact.
 class FileEvents {
@@ -352,9 +390,11 @@ TEST(ActionLog, AGroupOfEntriesIsOneOpenOneWriteAndOneClose) {
   auto store = ActionLogStore::open(path);
   ASSERT_TRUE(store.append(entry(1)));
   FileEvents events(path);
+  WriteCalls writes(path);
   const std::vector<std::string> lines = lines_without_line_feeds({2, 3, 4});
   ASSERT_TRUE(store.append_lines(lines));
   EXPECT_EQ(events.take(), (std::vector<std::string>{"open", "write", "close"}));
+  EXPECT_EQ(writes.take(), 1);
 
   EXPECT_EQ(read_file(path), line_of(1) + line_of(2) + line_of(3) + line_of(4));
   EXPECT_EQ(ids(store.page(1, 100)), (std::vector<std::uint64_t>{4, 3, 2, 1}));
@@ -366,6 +406,7 @@ TEST(ActionLog, AGroupOfEntriesIsOneOpenOneWriteAndOneClose) {
   events.take();  // the reads above
   ASSERT_TRUE(store.append(entry(5)));
   EXPECT_EQ(events.take(), (std::vector<std::string>{"open", "write", "close"}));
+  EXPECT_EQ(writes.take(), 1);
 }
 
 TEST(ActionLog, AGroupWhoseWriteFailsIsCutBackWhole) {

@@ -207,10 +207,23 @@ TEST(GroupCommit, CallersThatWaitFindTheirLineWrittenExactlyOnceInTheOrderOfThei
   constexpr int kEach = 200;
   std::mutex mutex;
   std::vector<int> written;
-  std::size_t groups = 0;
+  std::vector<std::size_t> group_sizes;
+  std::atomic<int> made{0};
   GroupCommit commit([&](std::span<const std::string> lines) {
+    // The first write is held until every other thread has made its first line, so those lines
+    // queue behind it and must go together in the next group.
+    bool first = false;
+    {
+      std::lock_guard lock(mutex);
+      first = group_sizes.empty();
+    }
+    if (first) {
+      const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+      while (made.load() < kThreads && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
     std::lock_guard lock(mutex);
-    ++groups;
+    group_sizes.push_back(lines.size());
     for (const std::string& l : lines) written.push_back(std::stoi(l));
   });
   int next_number = 0;  // counted under the commit's lock, as the action log counts its ids
@@ -222,6 +235,7 @@ TEST(GroupCommit, CallersThatWaitFindTheirLineWrittenExactlyOnceInTheOrderOfThei
         int mine = -1;
         commit.submit_and_wait([&] {
           mine = next_number++;
+          made.fetch_add(1);
           return std::to_string(mine);
         });
         std::lock_guard lock(mutex);
@@ -234,7 +248,10 @@ TEST(GroupCommit, CallersThatWaitFindTheirLineWrittenExactlyOnceInTheOrderOfThei
   EXPECT_EQ(late.load(), 0) << "a caller returned before its line was written";
   ASSERT_EQ(written.size(), static_cast<std::size_t>(kThreads * kEach));
   for (std::size_t i = 0; i < written.size(); ++i) ASSERT_EQ(written[i], static_cast<int>(i));
-  EXPECT_LE(groups, written.size());
+  ASSERT_GE(group_sizes.size(), 2u);
+  EXPECT_EQ(group_sizes[0], 1u);
+  EXPECT_EQ(group_sizes[1], static_cast<std::size_t>(kThreads - 1))
+      << "the lines that queued went one by one";
 }
 
 }  // namespace

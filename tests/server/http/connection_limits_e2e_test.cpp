@@ -130,12 +130,12 @@ TEST_P(StarvedFiles, TricklingConnectionsLeaveRoomForRealRequests) {
   TempHome home;
   TempDir web, no_backlight;
   write_file(web / "index.html", "panel");
-  const std::uint16_t port = free_port();
-  Child host("/usr/bin/prlimit",
-             {std::string("--nofile=") + scenario.nofile, "--",
-              std::string(TOLVEX_BINARY_DIR) + "/programs/tolvex-lan", "--web-dir", web.path().string(),
-              "--backlight-root", no_backlight.path().string()},
-             {{"TOLVEX_PORT", std::to_string(port)}});
+  ServerChild started = start_server_child(
+      "/usr/bin/prlimit", {std::string("--nofile=") + scenario.nofile, "--",
+                           std::string(TOLVEX_BINARY_DIR) + "/programs/tolvex-lan", "--web-dir",
+                           web.path().string(), "--backlight-root", no_backlight.path().string()});
+  Child& host = *started.child;
+  const std::uint16_t port = started.port;
   ASSERT_TRUE(host.wait_for_output(" (local)")) << host.output();
   ASSERT_TRUE(wait_for([&] { return http_request(port, "GET", "/").status == 200; }));
   const std::string token = read_file(home.config_dir() / "lan-token.txt");

@@ -62,8 +62,10 @@ TEST_F(PressE2e, AFailedPlanBroadcastsNothing) {
   EXPECT_EQ(
       presser->next_text(),
       R"({"payload":{"index":2,"message":"Step 2 failed: Selected script is missing. Re-link this button action.","ok":false},"type":"grid/action_result"})");
-  EXPECT_EQ(presser->next(300ms).kind, Kind::Timeout);
-  EXPECT_EQ(other->next(100ms).kind, Kind::Timeout);
+  // A press broadcasts before it replies: a message sent to every client now is the next each gets.
+  state().events().send("after the press");
+  EXPECT_EQ(presser->next_text(), "after the press");
+  EXPECT_EQ(other->next_text(), "after the press");
   EXPECT_EQ(brightness().sets(), std::vector<std::uint8_t>{20});  // the first step's effect stays
 }
 
@@ -119,12 +121,17 @@ TEST_F(PressE2e, APresserThatGoesAwayStillHasItsPressRunAndLogged) {
 TEST_F(PressE2e, PressesOnTwoConnectionsRunAtTheSameTime) {
   auto a = authed();
   auto b = authed();
-  ASSERT_TRUE(a->send_text(R"({"type":"grid/press","payload":{"index":1}})"));
-  ASSERT_TRUE(b->send_text(R"({"type":"grid/press","payload":{"index":1,"trigger":"tap"}})"));
-  // Both finish within one delay's time plus slack, not two.
-  EXPECT_TRUE(a->next_text(5s));
-  EXPECT_TRUE(b->next_text(1000ms));
-  EXPECT_EQ(state().action_log().stats().total_count, 2u);
+  press_marked(*a);
+  // While a's press waits out its delay, b's press runs, is answered and is logged first.
+  ASSERT_TRUE(b->send_text(R"({"type":"grid/press","payload":{"index":0,"trigger":"tap"}})"));
+  EXPECT_EQ(
+      b->next_text(30s),
+      R"({"payload":{"index":0,"message":"Brightness set to 70%.","ok":true},"type":"grid/action_result"})");
+  EXPECT_EQ(a->next_text(30s), kMarkedResult);
+  auto entries = state().action_log().current();  // newest first
+  ASSERT_EQ(entries.size(), 2u);
+  EXPECT_EQ(entries[0].button_label, "Marked");
+  EXPECT_EQ(entries[1].button_label, "Bright");
 }
 
 // Many clients press "none" buttons at once, back to back, so that entries meet in the action

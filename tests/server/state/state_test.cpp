@@ -10,8 +10,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "grid/fixtures.hpp"
 #include "json/write.hpp"
-#include "server/ws/messages.hpp"
 #include "support/state_fixture.hpp"
 #include "support/temp_dir.hpp"
 #include "util/file.hpp"
@@ -81,19 +81,20 @@ TEST(ServerState, StoreSnapshotsAreSharedAndCopiesAreOwn) {
 TEST(ServerState, ActiveLayoutFallsBackToTheStarterLayout) {
   Fixture f;
   auto state = f.make(store_with_active("small"));
+  using grid::testing::layout_message;
+  using grid::testing::starter_layout_json;
   EXPECT_EQ(state->current_grid_layout().columns, 2);
   // The message follows every version of the store, whether it was made before or not.
-  EXPECT_EQ(state->current_grid_layout_message(), ws::grid_layout_message(state->current_grid_layout()));
+  EXPECT_EQ(state->current_grid_layout_message(), layout_message(starter_layout_json(2, 1)));
 
   state->grid_store().lock_writer().replace(store_with_active("missing"));
   EXPECT_EQ(state->current_grid_layout(), grid::GridLayout::default_layout());
   EXPECT_EQ(state->current_grid_layout().columns, 4);
   EXPECT_EQ(state->current_grid_layout().rows, 4);
-  EXPECT_EQ(state->current_grid_layout_message(),
-            ws::grid_layout_message(grid::GridLayout::default_layout()));
+  EXPECT_EQ(state->current_grid_layout_message(), layout_message(starter_layout_json()));
 
   state->grid_store().lock_writer().replace(store_with_active("small"));
-  EXPECT_EQ(state->current_grid_layout_message(), ws::grid_layout_message(state->current_grid_layout()));
+  EXPECT_EQ(state->current_grid_layout_message(), layout_message(starter_layout_json(2, 1)));
   EXPECT_EQ(state->current_grid_layout().columns, 2);
 }
 

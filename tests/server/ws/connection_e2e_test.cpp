@@ -34,8 +34,8 @@ WsEvent next_non_pong(WsClient& client, std::chrono::milliseconds timeout = 5s) 
 }
 
 // The refusal: one error message, then a close frame without status code.
-void expect_refusal(WsClient& client, std::string_view error_text) {
-  WsEvent e = next_non_pong(client);
+void expect_refusal(WsClient& client, std::string_view error_text, std::chrono::milliseconds timeout = 5s) {
+  WsEvent e = next_non_pong(client, timeout);
   ASSERT_EQ(e.kind, Kind::Text) << to_string(e.kind) << " " << e.data;
   EXPECT_EQ(e.data, error_text);
   WsEvent closed = next_non_pong(client);
@@ -54,10 +54,13 @@ class WsE2e : public LanServerTest {};
 
 TEST_F(WsE2e, SilentClientIsRefusedAfterTenSecondsOnce) {
   start();
+  const auto connecting = std::chrono::steady_clock::now();
   auto client = connect();
   ASSERT_TRUE(client);
-  EXPECT_EQ(client->next(8s).kind, Kind::Timeout);  // nothing early
-  expect_refusal(*client, kMissingAuth);
+  // Nothing comes before the refusal, and it comes no sooner than ten seconds after the
+  // connection began (the deadline only bounds the wait for a refusal that never comes).
+  expect_refusal(*client, kMissingAuth, 60s);
+  EXPECT_GE(std::chrono::steady_clock::now() - connecting, 10s);
   EXPECT_EQ(client_count(), 0u);
 }
 
@@ -98,20 +101,6 @@ TEST_F(WsE2e, FirstMessagesThatAreRefused) {
   EXPECT_EQ(client_count(), 0u);
 }
 
-TEST_F(WsE2e, CloseFrameFirstEndsWithoutAuthentication) {
-  start();
-  auto client = connect();
-  ASSERT_TRUE(client);
-  ASSERT_TRUE(client->send_close());
-  auto events = client->drain(1s);
-  ASSERT_FALSE(events.empty());
-  EXPECT_NE(events.back().kind, Kind::Timeout);
-  // The close handshake only: no message after a close.
-  EXPECT_EQ(events.front().kind, Kind::Close) << to_string(events.front().kind) << " " << events.front().data;
-  for (const WsEvent& e : events) EXPECT_NE(e.kind, Kind::Text) << e.data;
-  EXPECT_EQ(client_count(), 0u);
-}
-
 TEST_F(WsE2e, GreetingIsLayoutThenBrightness) {
   start();
   auto client = connect();
@@ -122,7 +111,9 @@ TEST_F(WsE2e, GreetingIsLayoutThenBrightness) {
   ASSERT_TRUE(is_type(layout, "grid/layout")) << layout.value_or("-");
   EXPECT_TRUE(layout->starts_with(R"({"payload":{)"));
   EXPECT_EQ(client->next_text(), R"({"payload":{"display":"primary","value":40},"type":"brightness/state"})");
-  EXPECT_EQ(client->next(300ms).kind, Kind::Timeout);
+  // Nothing more: the answer to a request is the next message.
+  ASSERT_TRUE(client->send_text(R"({"type":"grid/get"})"));
+  EXPECT_EQ(client->next_text(), *layout);
 }
 
 // The bytes of a WebSocket dialogue on a plain socket, so a test sees the frames themselves.
@@ -142,6 +133,13 @@ class RawConnection {
   bool send(std::string_view bytes) {
     return connected_ &&
            ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(bytes.size());
+  }
+  // True when the server ends the TCP connection within 5 s without sending anything more.
+  bool ends() {
+    if (!buffer_.empty()) return false;
+    pollfd p{fd_, POLLIN, 0};
+    char byte;
+    return ::poll(&p, 1, 5000) == 1 && ::recv(fd_, &byte, 1, 0) == 0;
   }
   // Reads until `bytes` are buffered, or 5 s pass.
   bool fill(std::size_t bytes) {
@@ -200,22 +198,44 @@ class RawConnection {
   std::string buffer_;
 };
 
-// A client's text frame: masked, with a zero key, so the payload goes as it is.
-std::string masked_text_frame(std::string_view text) {
-  std::string frame{'\x81'};
-  frame.push_back(static_cast<char>(0x80 | text.size()));
+// A client's final frame of `opcode` (up to 125 bytes): masked, with a zero key, so the payload
+// goes as it is.
+std::string masked_frame(int opcode, std::string_view payload) {
+  std::string frame{static_cast<char>(0x80 | opcode)};
+  frame.push_back(static_cast<char>(0x80 | payload.size()));
   frame.append(4, '\0');
-  frame.append(text);
+  frame.append(payload);
   return frame;
+}
+
+std::string masked_text_frame(std::string_view text) {
+  return masked_frame(0x1, text);
+}
+
+constexpr const char* kUpgradeRequest =
+    "GET /ws HTTP/1.1\r\nHost: 127.0.0.1\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+    "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n\r\n";
+
+TEST_F(WsE2e, CloseFrameFirstEndsWithoutAuthentication) {
+  start();
+  RawConnection raw(port());
+  ASSERT_TRUE(raw.send(kUpgradeRequest));
+  ASSERT_TRUE(raw.take_http_head().starts_with("HTTP/1.1 101"));
+  ASSERT_TRUE(raw.send(masked_frame(0x8, "")));
+  // The close handshake only: the answering close frame, no message before it, then the end of
+  // the TCP connection.
+  auto closed = raw.next_frame();
+  ASSERT_TRUE(closed);
+  EXPECT_EQ(closed->opcode, 0x8) << closed->payload;
+  EXPECT_TRUE(raw.ends());
+  EXPECT_EQ(client_count(), 0u);
 }
 
 TEST_F(WsE2e, EveryMessageLeavesAsOneFrame) {
   // The starter layout's message is larger than the WebSocket library's usual 4 KiB pieces.
   start(grid::GridLayoutStore::default_store());
   RawConnection raw(port());
-  ASSERT_TRUE(
-      raw.send("GET /ws HTTP/1.1\r\nHost: 127.0.0.1\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
-               "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n\r\n"));
+  ASSERT_TRUE(raw.send(kUpgradeRequest));
   ASSERT_TRUE(raw.take_http_head().starts_with("HTTP/1.1 101"));
   ASSERT_TRUE(raw.send(masked_text_frame(R"({"type":"auth","token":"ABC123"})")));
 
@@ -244,7 +264,9 @@ TEST_F(WsE2e, GreetingWithoutReadableBrightnessIsLayoutAlone) {
   auto client = connect();
   ASSERT_TRUE(client);
   ASSERT_TRUE(client->authenticate(kToken, false));
-  EXPECT_EQ(client->next(300ms).kind, Kind::Timeout);
+  // Nothing more: the answer to a request is the next message.
+  ASSERT_TRUE(client->send_text(R"({"type":"grid/get"})"));
+  EXPECT_TRUE(is_type(client->next_text(), "grid/layout"));
   // Served normally afterwards.
   ASSERT_TRUE(client->send_text(R"({"type":"brightness/get"})"));
   EXPECT_EQ(
@@ -386,7 +408,9 @@ TEST_F(WsE2e, PingIsAnsweredWithTheSameData) {
   // Pongs and binary messages are ignored.
   ASSERT_TRUE(client->send_pong("x"));
   ASSERT_TRUE(client->send_binary("\x01\x02"));
-  EXPECT_EQ(client->next(200ms).kind, Kind::Timeout);
+  // Nothing answers them: the answer to the next request is the next message.
+  ASSERT_TRUE(client->send_text(R"({"type":"brightness/get"})"));
+  EXPECT_EQ(client->next_text(), R"({"payload":{"display":"primary","value":40},"type":"brightness/state"})");
 }
 
 TEST_F(WsE2e, HugeAndMalformedInputEndsOnlyThatConnection) {
@@ -413,7 +437,10 @@ TEST_F(WsE2e, HugeAndMalformedInputEndsOnlyThatConnection) {
   auto early = connect();
   early->send_text(
       R"({"type":"auth","token":"ABC123","pad":")" + std::string(std::size_t{70} * 1024, 'x') + "\"}", 10s);
-  for (const WsEvent& e : early->drain(2s)) EXPECT_FALSE(is_type(e.data, "grid/layout"));
+  events = early->drain(2s);
+  ASSERT_FALSE(events.empty());
+  EXPECT_TRUE(events.back().kind == Kind::Close || events.back().kind == Kind::Error);
+  for (const WsEvent& e : events) EXPECT_FALSE(is_type(e.data, "grid/layout")) << e.data;
 
   // Frame-level garbage after authentication.
   auto garbage = authed();
@@ -466,7 +493,9 @@ TEST_F(WsE2e, LayoutBroadcastsReachAuthenticatedClientsInOrder) {
   ASSERT_TRUE(pending->send_text(R"({"type":"auth","token":"ABC123"})"));
   EXPECT_TRUE(is_type(pending->next_text(), "grid/layout"));
   EXPECT_TRUE(is_type(pending->next_text(), "brightness/state"));
-  EXPECT_EQ(pending->next(300ms).kind, Kind::Timeout);
+  // Broadcasts reach each client in order: one sent now is the next it gets.
+  state().events().send("after the greeting");
+  EXPECT_EQ(pending->next_text(), "after the greeting");
 }
 
 TEST_F(WsE2e, OneAddressCannotTakeEveryPlaceAmongConnectionsWaitingForAuthentication) {
@@ -595,7 +624,8 @@ TEST_F(WsE2e, ParallelGuessesFromAThrottledAddressGetOneAnswerPerDelay) {
 }
 
 TEST_F(WsE2e, ARightTokenOnAThrottledAddressWaitsLikeAWrongOneAndResetsIt) {
-  start();  // the real delays: 1 s, then 2 s
+  throttle_timing_ = {60s, 1s, 60s};  // the real first delay, then 2 s, 4 s, ... up to a minute
+  start();
   const auto throttled_from = throttle(port(), "127.0.0.2");
   auto client = WsClient::connect_from("127.0.0.2", port());
   ASSERT_TRUE(client);
@@ -604,11 +634,11 @@ TEST_F(WsE2e, ARightTokenOnAThrottledAddressWaitsLikeAWrongOneAndResetsIt) {
   EXPECT_GE(std::chrono::steady_clock::now() - throttled_from, 1s);
   EXPECT_TRUE(is_type(client->next_text(), "brightness/state"));
 
-  // Reset: five wrong guesses are answered at once again, long before the 2 s that the next one
-  // would otherwise have waited.
+  // Reset: five wrong guesses are answered at once again. Without the reset they would have waited
+  // 2 + 4 + 8 + 16 + 32 s.
   const auto reset_at = std::chrono::steady_clock::now();
   for (int i = 0; i < 5; ++i) refused_guess(port(), "127.0.0.2");
-  EXPECT_LT(std::chrono::steady_clock::now() - reset_at, 2s);
+  EXPECT_LT(std::chrono::steady_clock::now() - reset_at, 30s);
 }
 
 TEST_F(WsE2e, AThrottledAddressDoesNotSlowOtherAddresses) {
@@ -648,6 +678,7 @@ TEST_F(WsE2e, StoppingTheServerWhileAttemptsWaitInLineEndsCleanly) {
   ASSERT_TRUE(wait_for([&] { return auth_counts().throttle_waiting == 3; }));
   server_->stop();
   server_.reset();  // the waiting connections end with the server's io_context
+  for (auto& client : held) EXPECT_TRUE(client->wait_for_tcp_end(5s));
 }
 
 TEST_F(WsE2e, AClientThatNeverReadsDoesNotHoldOthersBack) {

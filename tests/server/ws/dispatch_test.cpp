@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "grid/fixtures.hpp"
 #include "support/lan_fixture.hpp"
 
 namespace tolvex::server::ws {
@@ -111,7 +112,7 @@ TEST(Greeting, MissingActiveLayoutSendsTheStarterLayout) {
   testing::RecordingSink sink;
   EXPECT_TRUE(testing::run_coro(send_greeting(*fixture.state, sink)));
   ASSERT_FALSE(sink.texts.empty());
-  EXPECT_EQ(sink.texts[0], grid_layout_message(grid::GridLayout::default_layout()));
+  EXPECT_EQ(sink.texts[0], grid::testing::layout_message(grid::testing::starter_layout_json()));
   EXPECT_EQ(sink.texts[0].find(R"("label":"only")"), std::string::npos);
 }
 
