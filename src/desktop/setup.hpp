@@ -2,8 +2,7 @@
 // store in its fixed order, builds the server state and DesktopState, applies smart layout once,
 // does the first-run autostart bookkeeping, starts the LAN server (printing its URLs once the port
 // is bound) and the context watcher on the runtime. A store that cannot be loaded or created stops
-// start-up;
-// everything after the stores only prints its problems.
+// start-up; everything after the stores only prints its problems.
 #pragma once
 
 #include <cstdint>

@@ -388,6 +388,8 @@ describe('LAN panel: the grid fills the screen', () => {
   it.each([
     ['a phone, narrower than 860 px', PHONE, { pad: 10, top: 56, gap: 6, width: 88, height: 255.3 }],
     ['a desktop browser', DESKTOP, { pad: 20, top: 80, gap: 12, width: 301, height: 225.3 }],
+    // Between the clamps' bounds the gap is 1.2vw, the padding 2vw and the top padding 10vh.
+    ['a window of 960 x 600', { viewport: { width: 960, height: 600 } }, { pad: 19.2, top: 60, gap: 11.52, width: 221.8, height: 165.9 }],
   ])('on %s: four equal columns and three equal rows share all of it', async (_name, options, want) => {
     server = await launchLanServer({ configFiles: layoutFiles(layoutStore(4, 3, numbered(12))) });
     const { page } = await openPage(options, `/?token=${server.readToken()}`);
@@ -406,6 +408,22 @@ describe('LAN panel: the grid fills the screen', () => {
     const last = boxes[11];
     expect(last.left + last.width).toBeCloseTo(width - want.pad, 0);
     expect(last.top + last.height).toBeCloseTo(height - want.pad, 0);
+    // The values themselves, finer than the boxes tell them apart.
+    const spacing = await page.evaluate(() => {
+      const px = (element: string, property: string) =>
+        Number.parseFloat(getComputedStyle(document.querySelector(element)!).getPropertyValue(property));
+      return {
+        gaps: [px('.lan-grid__area', 'column-gap'), px('.lan-grid__area', 'row-gap')],
+        padding: ['left', 'right', 'bottom'].map((side) => px('.lan-grid__area', `padding-${side}`)),
+        top: px('.lan-grid__area', 'padding-top'),
+        header: ['left', 'top', 'right'].map((side) => px('.lan-grid__header', `padding-${side}`)),
+      };
+    });
+    spacing.gaps.forEach((gap) => expect(gap).toBeCloseTo(want.gap, 2));
+    spacing.padding.forEach((pad) => expect(pad).toBeCloseTo(want.pad, 2));
+    expect(spacing.top).toBeCloseTo(want.top, 2);
+    // The header's padding has no narrow value of its own.
+    spacing.header.forEach((pad) => expect(pad).toBeCloseTo(Math.min(20, Math.max(12, width * 0.02)), 2));
   });
 
   it.each([
