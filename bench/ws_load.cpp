@@ -69,7 +69,7 @@
 #include "scripts/scripts.hpp"
 #include "server/http/server.hpp"
 #include "server/state/state.hpp"
-#include "server/ws/messages.hpp"
+#include "server/wire/messages.hpp"
 #include "variables/variables.hpp"
 
 extern char** environ;
@@ -348,7 +348,7 @@ asio::awaitable<void> echo_accept_loop(tcp::acceptor& acceptor, asio::io_context
 
 // The starter layout's "grid/layout" message, as the LAN server sends it.
 std::string starter_layout_message() {
-  return tolvex::server::ws::grid_layout_message(
+  return tolvex::server::wire::grid_layout_message(
       tolvex::grid::GridLayoutStore::default_store().layouts.front().layout);
 }
 

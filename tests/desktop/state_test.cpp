@@ -12,7 +12,7 @@
 #include "grid/json.hpp"
 #include "json/tree.hpp"
 #include "server/state/browser_context.hpp"
-#include "server/ws/messages.hpp"
+#include "server/wire/messages.hpp"
 #include "smart_layout/config.hpp"
 
 namespace tolvex::desktop {
@@ -139,7 +139,7 @@ TEST(ApplySmartLayout, SwitchesSavesAndTellsThePanelsOnlyOnAChange) {
   std::vector<std::string> sent = f.sent();
   ASSERT_EQ(sent.size(), 1u);
   EXPECT_TRUE(sent[0].ends_with(R"("type":"grid/layout"})")) << sent[0];
-  EXPECT_EQ(sent[0], server::ws::grid_layout_message(expected.layouts[1].layout));
+  EXPECT_EQ(sent[0], server::wire::grid_layout_message(expected.layouts[1].layout));
 
   // The same context again: nothing to do.
   ino_t switched_inode = inode(f.state.grid_layout_path);

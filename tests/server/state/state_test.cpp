@@ -11,7 +11,7 @@
 #include <nlohmann/json.hpp>
 
 #include "json/write.hpp"
-#include "server/ws/messages.hpp"
+#include "server/wire/messages.hpp"
 #include "support/state_fixture.hpp"
 #include "support/temp_dir.hpp"
 #include "util/file.hpp"
@@ -83,17 +83,17 @@ TEST(ServerState, ActiveLayoutFallsBackToTheStarterLayout) {
   auto state = f.make(store_with_active("small"));
   EXPECT_EQ(state->current_grid_layout().columns, 2);
   // The message follows every version of the store, whether it was made before or not.
-  EXPECT_EQ(state->current_grid_layout_message(), ws::grid_layout_message(state->current_grid_layout()));
+  EXPECT_EQ(state->current_grid_layout_message(), wire::grid_layout_message(state->current_grid_layout()));
 
   state->grid_store().lock_writer().replace(store_with_active("missing"));
   EXPECT_EQ(state->current_grid_layout(), grid::GridLayout::default_layout());
   EXPECT_EQ(state->current_grid_layout().columns, 4);
   EXPECT_EQ(state->current_grid_layout().rows, 4);
   EXPECT_EQ(state->current_grid_layout_message(),
-            ws::grid_layout_message(grid::GridLayout::default_layout()));
+            wire::grid_layout_message(grid::GridLayout::default_layout()));
 
   state->grid_store().lock_writer().replace(store_with_active("small"));
-  EXPECT_EQ(state->current_grid_layout_message(), ws::grid_layout_message(state->current_grid_layout()));
+  EXPECT_EQ(state->current_grid_layout_message(), wire::grid_layout_message(state->current_grid_layout()));
   EXPECT_EQ(state->current_grid_layout().columns, 2);
 }
 

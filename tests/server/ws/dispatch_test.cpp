@@ -29,7 +29,7 @@ TEST(WsAuth, ChecksTypeAndTokenExactly) {
       {"", Outcome::InvalidPayload},
   };
   for (const auto& c : cases) {
-    auto auth = parse_client_auth(c.text);
+    auto auth = wire::parse_client_auth(c.text);
     Outcome outcome = !auth                            ? Outcome::InvalidPayload
                       : auth_accepted(*auth, "ABC123") ? Outcome::Accepted
                                                        : Outcome::InvalidToken;
@@ -111,7 +111,7 @@ TEST(Greeting, MissingActiveLayoutSendsTheStarterLayout) {
   testing::RecordingSink sink;
   EXPECT_TRUE(testing::run_coro(send_greeting(*fixture.state, sink)));
   ASSERT_FALSE(sink.texts.empty());
-  EXPECT_EQ(sink.texts[0], grid_layout_message(grid::GridLayout::default_layout()));
+  EXPECT_EQ(sink.texts[0], wire::grid_layout_message(grid::GridLayout::default_layout()));
   EXPECT_EQ(sink.texts[0].find(R"("label":"only")"), std::string::npos);
 }
 
