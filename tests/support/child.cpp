@@ -31,6 +31,29 @@ std::vector<std::string> environment_with(const std::vector<Child::EnvChange>& c
   return env;
 }
 
+Child::Options options_with(const std::vector<Child::EnvChange>& env) {
+  Child::Options options;
+  options.env = env;
+  return options;
+}
+
+// Points the child's descriptor `fd` where `stream` says; `pipe_end` is the pipe's end for Pipe.
+void redirect(posix_spawn_file_actions_t& actions, int fd, Child::Stream stream, int pipe_end) {
+  switch (stream) {
+    case Child::Stream::Pipe:
+      posix_spawn_file_actions_adddup2(&actions, pipe_end, fd);
+      break;
+    case Child::Stream::Inherit:
+      break;
+    case Child::Stream::Discard:
+      posix_spawn_file_actions_addopen(&actions, fd, "/dev/null", O_WRONLY, 0);
+      break;
+    case Child::Stream::ToStderr:
+      posix_spawn_file_actions_adddup2(&actions, STDERR_FILENO, fd);
+      break;
+  }
+}
+
 std::chrono::milliseconds left_until(std::chrono::steady_clock::time_point deadline) {
   auto left =
       std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
@@ -39,37 +62,51 @@ std::chrono::milliseconds left_until(std::chrono::steady_clock::time_point deadl
 
 }  // namespace
 
-Child::Child(std::string program, std::vector<std::string> args, const std::vector<EnvChange>& env) {
-  // A child that ends early must not end the test with SIGPIPE on the next write.
+Child::Child(std::string program, std::vector<std::string> args, const std::vector<EnvChange>& env)
+    : Child(std::move(program), std::move(args), options_with(env)) {}
+
+Child::Child(std::string program, std::vector<std::string> args, const Options& options) {
+  // A child that ends early must not end the caller with SIGPIPE on the next write.
   ::signal(SIGPIPE, SIG_IGN);
-  int in[2], out[2], err[2];
-  if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0)
+  int in[2] = {-1, -1}, out[2] = {-1, -1}, err[2] = {-1, -1};
+  auto close_all = [&] {
+    for (int fd : {in[0], in[1], out[0], out[1], err[0], err[1]})
+      if (fd >= 0) close(fd);
+  };
+  if (pipe2(in, O_CLOEXEC) != 0 || (options.out == Stream::Pipe && pipe2(out, O_CLOEXEC) != 0) ||
+      (options.err == Stream::Pipe && pipe2(err, O_CLOEXEC) != 0)) {
+    close_all();
     throw std::runtime_error("pipe2 failed");
+  }
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_adddup2(&actions, in[0], 0);
-  posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-  posix_spawn_file_actions_adddup2(&actions, err[1], 2);
+  // Standard output first, so that ToStderr finds standard error still this process's own.
+  redirect(actions, 1, options.out, out[1]);
+  redirect(actions, 2, options.err, err[1]);
+  if (!options.dir.empty()) posix_spawn_file_actions_addchdir_np(&actions, options.dir.c_str());
   std::vector<char*> argv{program.data()};
   for (auto& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
-  std::vector<std::string> environment = environment_with(env);
+  std::vector<std::string> environment = environment_with(options.env);
   std::vector<char*> envp;
   for (auto& e : environment) envp.push_back(e.data());
   envp.push_back(nullptr);
-  int spawned = posix_spawn(&pid_, program.c_str(), &actions, nullptr, argv.data(), envp.data());
+  int spawned = posix_spawnp(&pid_, program.c_str(), &actions, nullptr, argv.data(), envp.data());
   posix_spawn_file_actions_destroy(&actions);
-  close(in[0]);
-  close(out[1]);
-  close(err[1]);
+  if (spawned != 0) {
+    close_all();
+    pid_ = -1;
+    throw std::runtime_error("cannot start " + program + ": " + std::strerror(spawned));
+  }
+  for (int* fd : {&in[0], &out[1], &err[1]}) {
+    if (*fd >= 0) close(*fd);
+    *fd = -1;
+  }
   in_ = in[1];
   out_ = out[0];
   err_ = err[0];
   fcntl(in_, F_SETFL, O_NONBLOCK);
-  if (spawned != 0) {
-    pid_ = -1;
-    throw std::runtime_error("cannot start " + program + ": " + std::strerror(spawned));
-  }
 }
 
 Child::~Child() {
