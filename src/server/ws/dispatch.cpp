@@ -22,23 +22,30 @@ boost::asio::awaitable<void> on_grid_get(std::shared_ptr<ServerState>& state, co
   co_await ws.send_text(state->current_grid_layout_message());
 }
 
-boost::asio::awaitable<void> on_grid_press(std::shared_ptr<ServerState>& state, const json::Node& payload,
-                                           wire::MessageSink& ws) {
-  auto request = wire::read_grid_press_request(payload);
+// A handler whose payload must read as its request: one that does not is answered with `Refusal`.
+template <auto Read, const wire::WsErrorPair& Refusal, auto Body>
+boost::asio::awaitable<void> with_request(std::shared_ptr<ServerState>& state, const json::Node& payload,
+                                          wire::MessageSink& ws) {
+  auto request = Read(payload);
   if (!request) {
-    co_await wire::send_ws_error(ws, wire::errors::kInvalidPressPayload);
+    co_await wire::send_ws_error(ws, Refusal);
     co_return;
   }
+  co_await Body(state, std::move(request).value(), ws);
+}
+
+boost::asio::awaitable<void> on_grid_press(std::shared_ptr<ServerState>& state,
+                                           wire::GridPressRequest request, wire::MessageSink& ws) {
   // A snapshot shares the immutable store: layout changes during the press do not reach it.
   std::shared_ptr<const grid::GridLayoutStore> store = state->grid_store_snapshot();
-  auto target = press::resolve_press(*store, *request);
+  auto target = press::resolve_press(*store, request);
   store.reset();
   if (!target) {
     co_await wire::send_ws_error(ws, target.error());
     co_return;
   }
   press::PressResult result = co_await press::run_press(state, std::move(target).value());
-  co_await wire::send_grid_action_result(ws, request->index, result.ok, std::move(result.message));
+  co_await wire::send_grid_action_result(ws, request.index, result.ok, std::move(result.message));
 }
 
 boost::asio::awaitable<void> on_brightness_get(std::shared_ptr<ServerState>& state, const json::Node&,
@@ -61,25 +68,15 @@ boost::asio::awaitable<void> finish_brightness_change(ServerState& state,
     co_await wire::send_brightness_error(ws, std::move(level).error());
 }
 
-boost::asio::awaitable<void> on_brightness_set(std::shared_ptr<ServerState>& state, const json::Node& payload,
+boost::asio::awaitable<void> on_brightness_set(std::shared_ptr<ServerState>& state, wire::SetRequest request,
                                                wire::MessageSink& ws) {
-  auto request = wire::read_set_request(payload);
-  if (!request) {
-    co_await wire::send_ws_error(ws, wire::errors::kInvalidSetPayload);
-    co_return;
-  }
-  auto value = static_cast<std::uint8_t>(std::min<int>(request->value, brightness::kMaxLevel));
+  auto value = static_cast<std::uint8_t>(std::min<int>(request.value, brightness::kMaxLevel));
   co_await finish_brightness_change(*state, state->brightness().set_primary(value), ws);
 }
 
 boost::asio::awaitable<void> on_brightness_adjust(std::shared_ptr<ServerState>& state,
-                                                  const json::Node& payload, wire::MessageSink& ws) {
-  auto request = wire::read_adjust_request(payload);
-  if (!request) {
-    co_await wire::send_ws_error(ws, wire::errors::kInvalidAdjustPayload);
-    co_return;
-  }
-  co_await finish_brightness_change(*state, state->brightness().adjust_primary(request->delta), ws);
+                                                  wire::AdjustRequest request, wire::MessageSink& ws) {
+  co_await finish_brightness_change(*state, state->brightness().adjust_primary(request.delta), ws);
 }
 
 boost::asio::awaitable<void> on_browser_tab_active(std::shared_ptr<ServerState>& state,
@@ -98,10 +95,13 @@ struct Handler {
 
 constexpr std::array<Handler, 6> kHandlers{{
     {"grid/get", on_grid_get},
-    {"grid/press", on_grid_press},
+    {"grid/press",
+     with_request<wire::read_grid_press_request, wire::errors::kInvalidPressPayload, on_grid_press>},
     {"brightness/get", on_brightness_get},
-    {"brightness/set", on_brightness_set},
-    {"brightness/adjust", on_brightness_adjust},
+    {"brightness/set",
+     with_request<wire::read_set_request, wire::errors::kInvalidSetPayload, on_brightness_set>},
+    {"brightness/adjust",
+     with_request<wire::read_adjust_request, wire::errors::kInvalidAdjustPayload, on_brightness_adjust>},
     {"browser/tab_active", on_browser_tab_active},
 }};
 
