@@ -5,12 +5,7 @@
 // is idle, the proportional set size of the process and all its descendants (the WebKit
 // processes) is summed. Needs a display and a session bus:
 //   xvfb-run -a dbus-run-session -- build/release/bench/bench_startup [runs]
-#include <dirent.h>
-#include <fcntl.h>
-#include <poll.h>
 #include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -27,12 +22,15 @@
 #include <thread>
 #include <vector>
 
+#include "support/child.hpp"
+
 extern char** environ;
 
 namespace {
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
+using tolvex::testing::Child;
 
 struct Program {
   std::string name;
@@ -86,60 +84,49 @@ std::optional<Sample> run_once(const Program& program) {
   char home_template[] = "/tmp/tolvex-bench-XXXXXX";
   if (!mkdtemp(home_template)) return std::nullopt;
   std::string home = home_template;
-  std::vector<std::string> env_strings = {"HOME=" + home, "XDG_CONFIG_HOME=" + home + "/.config",
-                                          "XDG_DATA_HOME=" + home + "/.local/share",
-                                          "XDG_CACHE_HOME=" + home + "/.cache", "NO_AT_BRIDGE=1"};
+  Child::Options options;
+  // Every XDG_ variable goes, so the program finds only the fresh folders.
   for (char** e = environ; *e; ++e) {
-    std::string s = *e;
-    if (!s.starts_with("HOME=") && !s.starts_with("XDG_")) env_strings.push_back(s);
+    std::string_view entry = *e;
+    if (entry.starts_with("XDG_"))
+      options.env.push_back({std::string(entry.substr(0, entry.find('='))), std::nullopt});
   }
-  for (const auto& e : program.env) env_strings.push_back(e);
-  std::vector<char*> envp;
-  envp.reserve(env_strings.size() + 1);
-  for (auto& e : env_strings) envp.push_back(e.data());
-  envp.push_back(nullptr);
+  for (auto [name, value] : {std::pair{"HOME", home},
+                             {"XDG_CONFIG_HOME", home + "/.config"},
+                             {"XDG_DATA_HOME", home + "/.local/share"},
+                             {"XDG_CACHE_HOME", home + "/.cache"},
+                             {"NO_AT_BRIDGE", "1"}})
+    options.env.push_back({name, value});
+  for (const auto& e : program.env)
+    options.env.push_back({e.substr(0, e.find('=')), e.substr(e.find('=') + 1)});
+  options.out = Child::Stream::Inherit;
 
-  int fds[2];
-  if (pipe2(fds, O_CLOEXEC) != 0) return std::nullopt;
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, fds[1], 2);
-  std::string path = program.path;
-  char* argv[] = {path.data(), nullptr};
-  pid_t pid = -1;
   auto start = Clock::now();
-  int err = posix_spawn(&pid, path.c_str(), &actions, nullptr, argv, envp.data());
-  posix_spawn_file_actions_destroy(&actions);
-  close(fds[1]);
-  if (err != 0) return std::nullopt;
-
-  std::string output;
-  std::optional<Sample> sample;
-  auto deadline = start + std::chrono::seconds(60);
-  while (Clock::now() < deadline && output.find(program.marker) == std::string::npos) {
-    pollfd p{fds[0], POLLIN, 0};
-    if (poll(&p, 1, 100) <= 0) continue;
-    char buf[4096];
-    ssize_t n = read(fds[0], buf, sizeof buf);
-    if (n <= 0) break;
-    output.append(buf, static_cast<std::size_t>(n));
+  std::optional<Child> child;
+  try {
+    child.emplace(program.path, std::vector<std::string>{}, options);
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "%s: %s\n", program.name.c_str(), e.what());
+    return std::nullopt;
   }
-  if (output.find(program.marker) != std::string::npos) {
+
+  std::optional<Sample> sample;
+  if (child->wait_for_output(program.marker, std::chrono::seconds(60))) {
     Sample s;
     s.startup_ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
     // Idle: the page has drawn and settled; give it a moment, then sum the family's PSS.
     std::this_thread::sleep_for(std::chrono::seconds(3));
     double kib = 0;
-    for (pid_t member : family(pid)) kib += pss_kib(member);
+    for (pid_t member : family(child->pid())) kib += pss_kib(member);
     s.pss_mib = kib / 1024;
     sample = s;
   } else {
     std::fprintf(stderr, "%s: no \"%s\" within 60 s; it printed:\n%s\n", program.name.c_str(),
-                 program.marker.c_str(), output.c_str());
+                 program.marker.c_str(), child->output().c_str());
   }
-  for (pid_t member : family(pid)) kill(member, SIGKILL);
-  waitpid(pid, nullptr, 0);
-  close(fds[0]);
+  // The WebKit processes go with the program; the child itself is reaped by its object.
+  for (pid_t member : family(child->pid())) kill(member, SIGKILL);
+  child.reset();
   std::error_code ec;
   fs::remove_all(home, ec);
   return sample;

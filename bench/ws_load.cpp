@@ -17,9 +17,7 @@
 //
 // The clients are Beast WebSocket clients written as coroutines on a two-thread io_context, one
 // strand each, so a thousand connections need no thousand threads.
-#include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
@@ -69,10 +67,9 @@
 #include "scripts/scripts.hpp"
 #include "server/http/server.hpp"
 #include "server/state/state.hpp"
-#include "server/ws/messages.hpp"
+#include "server/wire/messages.hpp"
+#include "support/child.hpp"
 #include "variables/variables.hpp"
-
-extern char** environ;
 
 namespace {
 
@@ -82,6 +79,7 @@ namespace fs = std::filesystem;
 namespace websocket = beast::websocket;
 using tcp = asio::ip::tcp;
 using Clock = std::chrono::steady_clock;
+using tolvex::testing::Child;
 using namespace std::chrono_literals;
 
 constexpr auto use_tuple = asio::as_tuple(asio::use_awaitable);
@@ -348,7 +346,7 @@ asio::awaitable<void> echo_accept_loop(tcp::acceptor& acceptor, asio::io_context
 
 // The starter layout's "grid/layout" message, as the LAN server sends it.
 std::string starter_layout_message() {
-  return tolvex::server::ws::grid_layout_message(
+  return tolvex::server::wire::grid_layout_message(
       tolvex::grid::GridLayoutStore::default_store().layouts.front().layout);
 }
 
@@ -430,74 +428,56 @@ class NodePeer {
   static std::unique_ptr<NodePeer> start(const fs::path& server_js, const fs::path& node_modules,
                                          const fs::path& log_file) {
     const std::uint16_t port = free_port();
-    std::vector<std::string> args = {"node", server_js.string(), std::to_string(port), log_file.string()};
-    std::vector<std::string> env_strings;
-    for (char** e = environ; *e != nullptr; ++e) {
-      std::string_view entry = *e;
-      if (!entry.starts_with("NODE_PATH=") && !entry.starts_with("PEER_TOKEN="))
-        env_strings.emplace_back(entry);
+    Child::Options options;
+    options.env = {{"NODE_PATH", node_modules.string()}, {"PEER_TOKEN", std::string(kToken)}};
+    options.out = Child::Stream::Discard;
+    options.err = Child::Stream::Inherit;
+    std::unique_ptr<NodePeer> peer;
+    try {
+      peer.reset(
+          new NodePeer(port, "node", {server_js.string(), std::to_string(port), log_file.string()}, options));
+    } catch (const std::exception&) {
+      return nullptr;
     }
-    env_strings.push_back("NODE_PATH=" + node_modules.string());
-    env_strings.push_back("PEER_TOKEN=" + std::string(kToken));
-    std::vector<char*> argv, envp;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    for (auto& e : env_strings) envp.push_back(e.data());
-    envp.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-    pid_t pid = 0;
-    const int err = posix_spawnp(&pid, "node", &actions, nullptr, argv.data(), envp.data());
-    posix_spawn_file_actions_destroy(&actions);
-    if (err != 0) return nullptr;
-    auto peer = std::unique_ptr<NodePeer>(new NodePeer(pid, port));
     const auto deadline = Clock::now() + kStartDeadline;
     while (!port_accepts(port)) {
-      int status = 0;
-      if (waitpid(pid, &status, WNOHANG) == pid) {
-        peer->pid_ = -1;
-        return nullptr;
-      }
+      if (peer->child_.wait_exit(0ms) >= 0) return nullptr;
       if (Clock::now() > deadline) return nullptr;
       std::this_thread::sleep_for(20ms);
     }
     return peer;
   }
   ~NodePeer() {
-    if (pid_ <= 0) return;
-    kill(pid_, SIGTERM);
-    int status = 0;
-    waitpid(pid_, &status, 0);
+    child_.signal(SIGTERM);
+    child_.wait_exit(kStartDeadline);
   }
   NodePeer(const NodePeer&) = delete;
   NodePeer& operator=(const NodePeer&) = delete;
   std::uint16_t port() const { return port_; }
-  pid_t pid() const { return pid_; }
+  pid_t pid() const { return child_.pid(); }
 
  private:
-  NodePeer(pid_t pid, std::uint16_t port) : pid_(pid), port_(port) {}
-  pid_t pid_;
+  NodePeer(std::uint16_t port, std::string program, std::vector<std::string> args,
+           const Child::Options& options)
+      : child_(std::move(program), std::move(args), options), port_(port) {}
+  Child child_;
   std::uint16_t port_;
 };
 
-int run_command(const std::vector<std::string>& args, const fs::path& dir) {
-  std::vector<std::string> copy = args;
-  std::vector<char*> argv;
-  argv.reserve(copy.size() + 1);
-  for (auto& a : copy) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addchdir_np(&actions, dir.c_str());
-  posix_spawn_file_actions_adddup2(&actions, STDERR_FILENO, STDOUT_FILENO);
-  pid_t pid = 0;
-  const int err = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  if (err != 0) return -1;
-  int status = 0;
-  if (waitpid(pid, &status, 0) != pid) return -1;
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+// Runs a command in `dir` with its output on standard error, and waits for it; -1 when it did not
+// start or did not end by itself.
+int run_command(const std::string& program, std::vector<std::string> args, const fs::path& dir) {
+  Child::Options options;
+  options.dir = dir.string();
+  options.out = Child::Stream::ToStderr;
+  options.err = Child::Stream::Inherit;
+  try {
+    Child child(program, std::move(args), options);
+    const int status = child.wait_exit(std::chrono::seconds(kRunBudgetSeconds));
+    return status >= 0 && status < 128 ? status : -1;
+  } catch (const std::exception&) {
+    return -1;
+  }
 }
 
 fs::path default_bench_kit() {
@@ -522,7 +502,7 @@ std::optional<fs::path> peer_node_modules(const fs::path& kit, std::string& why_
   for (const char* name : {"package.json", "package-lock.json"})
     fs::copy_file(kit / "peer-node" / name, install / name, fs::copy_options::overwrite_existing, ec);
   std::fprintf(stderr, "ws_load: installing the Node peer's packages in %s\n", install.c_str());
-  if (run_command({"npm", "ci", "--no-audit", "--no-fund", "--loglevel=error"}, install) != 0 ||
+  if (run_command("npm", {"ci", "--no-audit", "--no-fund", "--loglevel=error"}, install) != 0 ||
       !fs::exists(install / "node_modules" / "ws")) {
     why_not = "its ws package could not be installed in " + install.string();
     return std::nullopt;

@@ -334,6 +334,29 @@ FileResult<fs::path> write_new_file(const fs::path& folder, const std::string& s
   return fail(FileError::from_errno(EEXIST));
 }
 
+// A folder of the library as the user names it, cleaned; empty for the library itself. "Folder path
+// is invalid." when it is no folder path or leads out of the library.
+FileResult<std::string> library_folder(const fs::path& root_real, const fs::path& root,
+                                       std::string_view folder_path) {
+  auto clean = sanitize_folder_path(folder_path);
+  if (!clean) return fail(invalid("Folder path is invalid."));
+  if (!clean->empty() && !resolves_inside(root_real, root, *clean))
+    return fail(invalid("Folder path is invalid."));
+  return std::move(*clean);
+}
+
+// A folder below the library, for creating or deleting it: `names_root` is the refusal of a path
+// that names the library itself.
+FileResult<fs::path> subfolder(const fs::path& media_root, std::string_view folder_path,
+                               std::string names_root) {
+  auto root_real = prepare_root(media_root);
+  if (!root_real) return fail(std::move(root_real).error());
+  auto clean = library_folder(*root_real, media_root, folder_path);
+  if (!clean) return fail(std::move(clean).error());
+  if (clean->empty()) return fail(invalid(std::move(names_root)));
+  return media_root / *clean;
+}
+
 }  // namespace
 
 nlohmann::ordered_json to_json(const MediaAssetInfo& info) {
@@ -471,23 +494,15 @@ FileResult<std::vector<std::string>> list_folders(const fs::path& media_root) {
 }
 
 Result<void, FileError> create_folder(const fs::path& media_root, std::string_view folder_path) {
-  auto root_real = prepare_root(media_root);
-  if (!root_real) return fail(std::move(root_real).error());
-  auto clean = sanitize_folder_path(folder_path);
-  if (!clean) return fail(invalid("Folder path is invalid."));
-  if (clean->empty()) return fail(invalid("Folder path cannot be empty."));
-  if (!resolves_inside(*root_real, media_root, *clean)) return fail(invalid("Folder path is invalid."));
-  return create_dirs(media_root / *clean);
+  auto folder = subfolder(media_root, folder_path, "Folder path cannot be empty.");
+  if (!folder) return fail(std::move(folder).error());
+  return create_dirs(*folder);
 }
 
 Result<void, FileError> delete_folder(const fs::path& media_root, std::string_view folder_path) {
-  auto root_real = prepare_root(media_root);
-  if (!root_real) return fail(std::move(root_real).error());
-  auto clean = sanitize_folder_path(folder_path);
-  if (!clean) return fail(invalid("Folder path is invalid."));
-  if (clean->empty()) return fail(invalid("Root folder cannot be deleted."));
-  if (!resolves_inside(*root_real, media_root, *clean)) return fail(invalid("Folder path is invalid."));
-  fs::path target = media_root / *clean;
+  auto folder = subfolder(media_root, folder_path, "Root folder cannot be deleted.");
+  if (!folder) return fail(std::move(folder).error());
+  const fs::path& target = *folder;
   struct stat st;
   if (::stat(target.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return fail(invalid("Folder not found."));
 
@@ -568,12 +583,9 @@ FileResult<MediaAssetInfo> save_asset_from_data_url(const fs::path& media_root, 
 
   fs::path folder = media_root;
   if (folder_path) {
-    auto clean = sanitize_folder_path(*folder_path);
-    if (!clean) return fail(invalid("Folder path is invalid."));
-    if (!clean->empty()) {
-      if (!resolves_inside(*root_real, media_root, *clean)) return fail(invalid("Folder path is invalid."));
-      folder /= *clean;
-    }
+    auto clean = library_folder(*root_real, media_root, *folder_path);
+    if (!clean) return fail(std::move(clean).error());
+    if (!clean->empty()) folder /= *clean;
   }
   if (auto made = create_dirs(folder); !made) return fail(std::move(made).error());
 

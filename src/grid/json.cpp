@@ -259,19 +259,13 @@ Read<GridActionStep> read_action_step(const Node& node) {
 }
 
 Read<GridHorizontalAlign> read_horizontal_align(const Node& node) {
-  Read<std::size_t> r = json::read_unit_enum(node, kHorizontalNames);
-  if (!r) return fail(std::move(r).error());
-  return static_cast<GridHorizontalAlign>(*r);
+  return json::read_enum<GridHorizontalAlign, kHorizontalNames>(node);
 }
 Read<GridVerticalAlign> read_vertical_align(const Node& node) {
-  Read<std::size_t> r = json::read_unit_enum(node, kVerticalNames);
-  if (!r) return fail(std::move(r).error());
-  return static_cast<GridVerticalAlign>(*r);
+  return json::read_enum<GridVerticalAlign, kVerticalNames>(node);
 }
 Read<GridTriggerKind> read_trigger(const Node& node) {
-  Read<std::size_t> r = json::read_unit_enum(node, kTriggerNames);
-  if (!r) return fail(std::move(r).error());
-  return static_cast<GridTriggerKind>(*r);
+  return json::read_enum<GridTriggerKind, kTriggerNames>(node);
 }
 
 std::string_view align_name(GridHorizontalAlign align) {

@@ -87,6 +87,16 @@ auto read_list_of(const Node& node) {
 // name and whose value is null. Returns the index of the name.
 Read<std::size_t> read_unit_enum(const Node& node, std::span<const std::string_view> names);
 
+// The same read as the enumeration itself; `Names` lists the names in value order:
+//   Read<GridTriggerKind> read_trigger(const Node& n) { return read_enum<GridTriggerKind, kTriggerNames>(n);
+//   }
+template <class Enum, const auto& Names>
+Read<Enum> read_enum(const Node& node) {
+  Read<std::size_t> r = read_unit_enum(node, Names);
+  if (!r) return fail(std::move(r).error());
+  return static_cast<Enum>(*r);
+}
+
 enum class Need : std::uint8_t {
   Required,  // absent: missing field
   Default,   // absent: the record's default value stays
@@ -294,10 +304,7 @@ inline constexpr Codec<record_of<Member>> read_only_field{read_with<Member, Read
 
 template <auto Member, const auto& Names>
 Check read_enum_member(const Node& node, record_of<Member>& record) {
-  Read<std::size_t> r = read_unit_enum(node, Names);
-  if (!r) return fail(std::move(r).error());
-  record.*Member = static_cast<value_of<Member>>(*r);
-  return {};
+  return assign<Member>(read_enum<value_of<Member>, Names>(node), record);
 }
 
 template <auto Member, const auto& Names>

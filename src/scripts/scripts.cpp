@@ -93,9 +93,7 @@ void sort_scripts(std::vector<UserScript>& scripts) {
 }  // namespace
 
 json::Read<UserScriptLanguage> read_language(const json::Node& node) {
-  auto index = json::read_unit_enum(node, kLanguageNames);
-  if (!index) return fail(std::move(index).error());
-  return static_cast<UserScriptLanguage>(*index);
+  return json::read_enum<UserScriptLanguage, kLanguageNames>(node);
 }
 
 json::Read<UserScriptsStore> read_scripts_store(const json::Node& node) {

@@ -56,15 +56,11 @@ SmartLayoutConfig default_config() {
 }
 
 json::Read<SmartLayoutMatchType> read_match_type(const json::Node& node) {
-  auto r = json::read_unit_enum(node, kMatchTypeNames);
-  if (!r) return fail(std::move(r).error());
-  return static_cast<SmartLayoutMatchType>(*r);
+  return json::read_enum<SmartLayoutMatchType, kMatchTypeNames>(node);
 }
 
 json::Read<SmartLayoutRuleSource> read_rule_source(const json::Node& node) {
-  auto r = json::read_unit_enum(node, kRuleSourceNames);
-  if (!r) return fail(std::move(r).error());
-  return static_cast<SmartLayoutRuleSource>(*r);
+  return json::read_enum<SmartLayoutRuleSource, kRuleSourceNames>(node);
 }
 
 json::Read<SmartLayoutRule> read_rule(const json::Node& node) {

@@ -2,11 +2,7 @@
 // tree, and setting through a logind stand-in (python3-dbusmock on a private bus).
 #include "brightness/brightness.hpp"
 
-#include <fcntl.h>
-#include <signal.h>
-#include <spawn.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gio/gio.h>
@@ -19,15 +15,15 @@
 #include <string>
 #include <vector>
 
+#include "support/child.hpp"
 #include "support/fake_brightness.hpp"
 #include "support/temp_dir.hpp"
-
-extern char** environ;
 
 namespace tolvex::brightness {
 namespace {
 
 using Kind = BrightnessDomainError::Kind;
+using tolvex::testing::Child;
 using tolvex::testing::FakeBrightness;
 using tolvex::testing::read_file;
 using tolvex::testing::TempDir;
@@ -228,54 +224,6 @@ TEST_F(SysfsTest, FailedWriteIsBackendErrorNamingTheDevice) {
   EXPECT_EQ(r.error().backend_text, "Setting brightness failed for device acpi_video0");
 }
 
-// A child process killed and reaped when the object goes.
-class Child {
- public:
-  // With `capture`, the child's standard output is readable through read_line.
-  Child(const std::vector<std::string>& argv, bool capture) {
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    int fds[2] = {-1, -1};
-    if (capture) {
-      if (pipe2(fds, O_CLOEXEC) != 0) return;
-      posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
-    } else {
-      posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    }
-    std::vector<char*> args;
-    for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-    if (posix_spawnp(&pid_, args[0], &actions, nullptr, args.data(), environ) != 0) pid_ = -1;
-    posix_spawn_file_actions_destroy(&actions);
-    if (capture) {
-      close(fds[1]);
-      out_ = fds[0];
-    }
-  }
-  ~Child() {
-    if (out_ >= 0) close(out_);
-    if (pid_ > 0) {
-      kill(pid_, SIGTERM);
-      waitpid(pid_, nullptr, 0);
-    }
-  }
-  Child(const Child&) = delete;
-  Child& operator=(const Child&) = delete;
-
-  bool started() const { return pid_ > 0; }
-
-  std::string read_line() {
-    std::string line;
-    char c;
-    while (out_ >= 0 && read(out_, &c, 1) == 1 && c != '\n') line.push_back(c);
-    return line;
-  }
-
- private:
-  pid_t pid_ = -1;
-  int out_ = -1;
-};
-
 bool have_program(const std::string& path) {
   return access(path.c_str(), X_OK) == 0;
 }
@@ -296,20 +244,23 @@ class LogindMockTest : public ::testing::Test {
                    "</listen><auth>EXTERNAL</auth>"
                    "<policy context=\"default\"><allow send_destination=\"*\" eavesdrop=\"true\"/>"
                    "<allow eavesdrop=\"true\"/><allow own=\"*\"/><allow user=\"*\"/></policy></busconfig>\n");
-    daemon_.emplace(
-        std::vector<std::string>{"/usr/bin/dbus-daemon", "--config-file=" + (dir / "bus.conf").string(),
-                                 "--nofork", "--nopidfile", "--print-address=1"},
-        true);
-    ASSERT_TRUE(daemon_->started());
-    address_ = daemon_->read_line();
+    Child::Options daemon_options;
+    daemon_options.err = Child::Stream::Inherit;
+    daemon_.emplace("/usr/bin/dbus-daemon",
+                    std::vector<std::string>{"--config-file=" + (dir / "bus.conf").string(), "--nofork",
+                                             "--nopidfile", "--print-address=1"},
+                    daemon_options);
+    address_ = daemon_->read_line().value_or("");
     ASSERT_FALSE(address_.empty());
     if (const char* old = std::getenv("DBUS_SYSTEM_BUS_ADDRESS")) old_address_ = old;
     setenv("DBUS_SYSTEM_BUS_ADDRESS", address_.c_str(), 1);
 
-    mock_.emplace(
-        std::vector<std::string>{"/usr/bin/python3", "-m", "dbusmock", "--system", "--template", "logind"},
-        false);
-    ASSERT_TRUE(mock_->started());
+    Child::Options mock_options;
+    mock_options.out = Child::Stream::Discard;
+    mock_options.err = Child::Stream::Inherit;
+    mock_.emplace("/usr/bin/python3",
+                  std::vector<std::string>{"-m", "dbusmock", "--system", "--template", "logind"},
+                  mock_options);
     GError* error = nullptr;
     bus_ = g_dbus_connection_new_for_address_sync(
         address_.c_str(),
@@ -334,17 +285,8 @@ class LogindMockTest : public ::testing::Test {
   }
 
   static bool dbusmock_importable() {
-    pid_t pid;
-    const char* argv[] = {"/usr/bin/python3", "-c", "import dbusmock, dbus", nullptr};
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    const int rc = posix_spawn(&pid, argv[0], &actions, nullptr, const_cast<char**>(argv), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (rc != 0) return false;
-    int status = 0;
-    waitpid(pid, &status, 0);
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    Child check("/usr/bin/python3", {"-c", "import dbusmock, dbus"});
+    return check.wait_exit(std::chrono::seconds(60)) == 0;
   }
 
   GVariant* call(const char* path, const char* interface, const char* method, GVariant* args) {

@@ -1,18 +1,21 @@
 #include "support/child.hpp"
 
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/ioctl.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
+#include <fstream>
+#include <random>
 #include <stdexcept>
-
-#include "support/ws_client.hpp"
 
 extern char** environ;
 
@@ -34,6 +37,29 @@ std::vector<std::string> environment_with(const std::vector<Child::EnvChange>& c
   return env;
 }
 
+Child::Options options_with(const std::vector<Child::EnvChange>& env) {
+  Child::Options options;
+  options.env = env;
+  return options;
+}
+
+// Points the child's descriptor `fd` where `stream` says; `pipe_end` is the pipe's end for Pipe.
+void redirect(posix_spawn_file_actions_t& actions, int fd, Child::Stream stream, int pipe_end) {
+  switch (stream) {
+    case Child::Stream::Pipe:
+      posix_spawn_file_actions_adddup2(&actions, pipe_end, fd);
+      break;
+    case Child::Stream::Inherit:
+      break;
+    case Child::Stream::Discard:
+      posix_spawn_file_actions_addopen(&actions, fd, "/dev/null", O_WRONLY, 0);
+      break;
+    case Child::Stream::ToStderr:
+      posix_spawn_file_actions_adddup2(&actions, STDERR_FILENO, fd);
+      break;
+  }
+}
+
 std::chrono::milliseconds left_until(std::chrono::steady_clock::time_point deadline) {
   auto left =
       std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
@@ -42,37 +68,51 @@ std::chrono::milliseconds left_until(std::chrono::steady_clock::time_point deadl
 
 }  // namespace
 
-Child::Child(std::string program, std::vector<std::string> args, const std::vector<EnvChange>& env) {
-  // A child that ends early must not end the test with SIGPIPE on the next write.
+Child::Child(std::string program, std::vector<std::string> args, const std::vector<EnvChange>& env)
+    : Child(std::move(program), std::move(args), options_with(env)) {}
+
+Child::Child(std::string program, std::vector<std::string> args, const Options& options) {
+  // A child that ends early must not end the caller with SIGPIPE on the next write.
   ::signal(SIGPIPE, SIG_IGN);
-  int in[2], out[2], err[2];
-  if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0)
+  int in[2] = {-1, -1}, out[2] = {-1, -1}, err[2] = {-1, -1};
+  auto close_all = [&] {
+    for (int fd : {in[0], in[1], out[0], out[1], err[0], err[1]})
+      if (fd >= 0) close(fd);
+  };
+  if (pipe2(in, O_CLOEXEC) != 0 || (options.out == Stream::Pipe && pipe2(out, O_CLOEXEC) != 0) ||
+      (options.err == Stream::Pipe && pipe2(err, O_CLOEXEC) != 0)) {
+    close_all();
     throw std::runtime_error("pipe2 failed");
+  }
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_adddup2(&actions, in[0], 0);
-  posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-  posix_spawn_file_actions_adddup2(&actions, err[1], 2);
+  // Standard output first, so that ToStderr finds standard error still this process's own.
+  redirect(actions, 1, options.out, out[1]);
+  redirect(actions, 2, options.err, err[1]);
+  if (!options.dir.empty()) posix_spawn_file_actions_addchdir_np(&actions, options.dir.c_str());
   std::vector<char*> argv{program.data()};
   for (auto& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
-  std::vector<std::string> environment = environment_with(env);
+  std::vector<std::string> environment = environment_with(options.env);
   std::vector<char*> envp;
   for (auto& e : environment) envp.push_back(e.data());
   envp.push_back(nullptr);
-  int spawned = posix_spawn(&pid_, program.c_str(), &actions, nullptr, argv.data(), envp.data());
+  int spawned = posix_spawnp(&pid_, program.c_str(), &actions, nullptr, argv.data(), envp.data());
   posix_spawn_file_actions_destroy(&actions);
-  close(in[0]);
-  close(out[1]);
-  close(err[1]);
+  if (spawned != 0) {
+    close_all();
+    pid_ = -1;
+    throw std::runtime_error("cannot start " + program + ": " + std::strerror(spawned));
+  }
+  for (int* fd : {&in[0], &out[1], &err[1]}) {
+    if (*fd >= 0) close(*fd);
+    *fd = -1;
+  }
   in_ = in[1];
   out_ = out[0];
   err_ = err[0];
   fcntl(in_, F_SETFL, O_NONBLOCK);
-  if (spawned != 0) {
-    pid_ = -1;
-    throw std::runtime_error("cannot start " + program + ": " + std::strerror(spawned));
-  }
 }
 
 Child::~Child() {
@@ -178,6 +218,47 @@ int Child::wait_exit(std::chrono::milliseconds timeout) {
 
 void Child::signal(int sig) {
   if (pid_ > 0 && !exited_) kill(pid_, sig);
+}
+
+namespace {
+
+// Whether `port` can be bound as the LAN server binds it: every address, with address reuse
+// (port 0: any port, whose number `port` then holds).
+bool bindable(std::uint16_t& port) {
+  int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return false;
+  int on = 1;
+  setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(port == 0 ? INADDR_LOOPBACK : INADDR_ANY);
+  address.sin_port = htons(port);
+  bool bound = bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
+  socklen_t length = sizeof address;
+  if (bound && port == 0 && getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0)
+    port = ntohs(address.sin_port);
+  close(fd);
+  return bound;
+}
+
+}  // namespace
+
+std::uint16_t free_port() {
+  // Below the kernel's range for the local ports of outgoing connections: a client socket of a
+  // test running beside this one is given a port from that range, and could take this one between
+  // the check here and the server's own bind.
+  int first_outgoing = 32768;
+  if (std::ifstream range("/proc/sys/net/ipv4/ip_local_port_range"); range) range >> first_outgoing;
+  if (first_outgoing > 10001) {
+    static std::mt19937 random{std::random_device{}()};
+    std::uniform_int_distribution<int> pick(10000, first_outgoing - 1);
+    for (int attempt = 0; attempt < 100; ++attempt) {
+      auto port = static_cast<std::uint16_t>(pick(random));
+      if (bindable(port)) return port;
+    }
+  }
+  std::uint16_t any = 0;
+  return bindable(any) ? any : 0;
 }
 
 ServerChild start_server_child(const std::string& program, const std::vector<std::string>& args,

@@ -1,6 +1,8 @@
-// A child process for tests: started by path with the test's environment plus changes, its
-// standard input, output and error on pipes (output and error are read into buffers whenever the
-// test waits, so the child never blocks on a full pipe); killed and reaped at the end.
+// A child process for the tests and the benchmarks: started by path (or by name on PATH) with this
+// process's environment plus changes, its standard input, output and error on pipes unless told
+// otherwise (output and error are read into buffers whenever the caller waits, so the child never
+// blocks on a full pipe); killed and reaped at the end. The one home of posix_spawn, pipes and
+// their clean-up outside the program.
 #pragma once
 
 #include <sys/types.h>
@@ -22,10 +24,24 @@ class Child {
   // An environment change: the variable set to the value, or removed when there is none.
   using EnvChange = std::pair<std::string, std::optional<std::string>>;
 
+  // Where the child's standard output or error goes: a pipe this object reads, this process's own
+  // stream, /dev/null, or this process's standard error.
+  enum class Stream { Pipe, Inherit, Discard, ToStderr };
+
+  struct Options {
+    std::vector<EnvChange> env;
+    std::string dir;  // the working directory; empty: this process's
+    Stream out = Stream::Pipe;
+    Stream err = Stream::Pipe;
+  };
+
   Child(std::string program, std::vector<std::string> args, const std::vector<EnvChange>& env = {});
+  Child(std::string program, std::vector<std::string> args, const Options& options);
   ~Child();
   Child(const Child&) = delete;
   Child& operator=(const Child&) = delete;
+
+  pid_t pid() const { return pid_; }
 
   // Writes all of `bytes` to standard input (reading output meanwhile); false once it is closed.
   bool write_input(std::string_view bytes);
@@ -58,6 +74,9 @@ class Child {
   int status_ = 0;
   std::string out_text_, err_text_;
 };
+
+// A port that was free a moment ago on every address, outside the range of outgoing connections.
+std::uint16_t free_port();
 
 // A LAN server program (tolvex-lan, tolvex-host, or a program that runs one of them) started with
 // TOLVEX_PORT set to a port of free_port(), returned once it printed its URL line or ended. Another

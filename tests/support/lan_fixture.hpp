@@ -16,7 +16,7 @@
 
 #include "server/http/server.hpp"
 #include "server/state/state.hpp"
-#include "server/ws/messages.hpp"
+#include "server/wire/messages.hpp"
 #include "support/state_fixture.hpp"
 #include "support/ws_client.hpp"
 
@@ -66,7 +66,7 @@ class LanServerTest : public ::testing::Test {
 };
 
 // Records every text; can be told to fail.
-class RecordingSink : public server::ws::MessageSink {
+class RecordingSink : public server::wire::MessageSink {
  public:
   boost::asio::awaitable<bool> send_text(std::string text) override {
     texts.push_back(std::move(text));

@@ -395,29 +395,4 @@ int upgrade_status(std::uint16_t port, std::string_view source) {
       .status;
 }
 
-std::uint16_t free_port() {
-  // Below the kernel's range for the local ports of outgoing connections: a client socket of a
-  // test running beside this one is given a port from that range, and could take this one between
-  // the check here and the server's own bind.
-  int first_outgoing = 32768;
-  if (std::ifstream range("/proc/sys/net/ipv4/ip_local_port_range"); range) range >> first_outgoing;
-  asio::io_context io;
-  if (first_outgoing > 10001) {
-    static std::mt19937 random{std::random_device{}()};
-    std::uniform_int_distribution<int> pick(10000, first_outgoing - 1);
-    for (int attempt = 0; attempt < 100; ++attempt) {
-      auto port = static_cast<std::uint16_t>(pick(random));
-      // Bound as the LAN server binds it: every address, with address reuse.
-      tcp::acceptor probe(io);
-      boost::system::error_code ec;
-      probe.open(tcp::v4(), ec);
-      if (!ec) probe.set_option(asio::socket_base::reuse_address(true), ec);
-      if (!ec) probe.bind(tcp::endpoint(tcp::v4(), port), ec);
-      if (!ec) return port;
-    }
-  }
-  tcp::acceptor acceptor(io, tcp::endpoint(asio::ip::make_address_v4("127.0.0.1"), 0));
-  return acceptor.local_endpoint().port();
-}
-
 }  // namespace tolvex::testing

@@ -11,6 +11,8 @@
 #include <string_view>
 #include <vector>
 
+#include "support/child.hpp"  // free_port()
+
 namespace tolvex::testing {
 
 using namespace std::chrono_literals;
@@ -96,8 +98,5 @@ HttpReply http_request(std::uint16_t port, std::string_view method, std::string_
 
 // The status of a WebSocket upgrade request to "/ws" from `source` (101 when it was accepted).
 int upgrade_status(std::uint16_t port, std::string_view source = "127.0.0.1");
-
-// A port that was free a moment ago on every address, outside the range of outgoing connections.
-std::uint16_t free_port();
 
 }  // namespace tolvex::testing

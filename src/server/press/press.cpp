@@ -8,8 +8,8 @@
 
 namespace tolvex::server::press {
 
-Result<PressTarget, ws::WsErrorPair> resolve_press(const grid::GridLayoutStore& store,
-                                                   const ws::GridPressRequest& request) {
+Result<PressTarget, wire::WsErrorPair> resolve_press(const grid::GridLayoutStore& store,
+                                                     const wire::GridPressRequest& request) {
   const grid::SavedGridLayout* active = nullptr;
   for (const auto& saved : store.layouts) {
     if (saved.id == store.active_layout_id) {
@@ -17,9 +17,9 @@ Result<PressTarget, ws::WsErrorPair> resolve_press(const grid::GridLayoutStore& 
       break;
     }
   }
-  if (active == nullptr) return fail(ws::errors::kActiveLayoutMissing);
+  if (active == nullptr) return fail(wire::errors::kActiveLayoutMissing);
   const auto& buttons = active->layout.buttons;
-  if (request.index >= buttons.size()) return fail(ws::errors::kIndexOutOfRange);
+  if (request.index >= buttons.size()) return fail(wire::errors::kIndexOutOfRange);
   const grid::GridButton& button = buttons[static_cast<std::size_t>(request.index)];
   return PressTarget{active->id,   active->name,    request.index,
                      button.label, request.trigger, button.action_for_trigger(request.trigger)};
@@ -62,7 +62,7 @@ boost::asio::awaitable<PressResult> run_press(std::shared_ptr<ServerState> state
   entry.button_index = target.index;
   entry.button_label = std::move(target.button_label);
   entry.trigger = std::string(grid::trigger_name(target.trigger));
-  entry.action_type = std::string(ws::action_type_label(target.action));
+  entry.action_type = std::string(wire::action_type_label(target.action));
   entry.ok = result.ok;
   entry.result_message = result.message;
   co_await record_entry(state->action_log(), std::move(entry));

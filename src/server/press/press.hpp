@@ -12,7 +12,7 @@
 #include <boost/asio/awaitable.hpp>
 
 #include "grid/model.hpp"
-#include "server/ws/messages.hpp"
+#include "server/wire/messages.hpp"
 #include "util/result.hpp"
 
 namespace tolvex::server {
@@ -33,8 +33,8 @@ struct PressTarget {
 
 // The active layout (exact id match, first in list order) and the button; a refusal is the error
 // the presser is answered with.
-Result<PressTarget, ws::WsErrorPair> resolve_press(const grid::GridLayoutStore& store,
-                                                   const ws::GridPressRequest& request);
+Result<PressTarget, wire::WsErrorPair> resolve_press(const grid::GridLayoutStore& store,
+                                                     const wire::GridPressRequest& request);
 
 // "{layout id}:{index}:{trigger name}", e.g. "main:3:double_tap".
 std::string press_key(std::string_view layout_id, std::uint64_t index, grid::GridTriggerKind trigger);

@@ -5,7 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include "grid/references.hpp"
-#include "server/ws/messages.hpp"
+#include "server/wire/messages.hpp"
 #include "text/text.hpp"
 
 namespace tolvex::server {
@@ -125,7 +125,7 @@ std::string ServerState::current_grid_layout_message() const {
     if (layout_message_store_ == store) return layout_message_;
   }
   // Made outside the lock; two callers that meet here make the same text.
-  std::string text = ws::grid_layout_message(layout_in_force(*store));
+  std::string text = wire::grid_layout_message(layout_in_force(*store));
   std::lock_guard lock(layout_message_mutex_);
   layout_message_store_ = std::move(store);
   layout_message_ = text;
@@ -149,7 +149,7 @@ void ServerState::broadcast_grid_layout() {
 }
 
 void ServerState::broadcast_brightness(std::uint8_t level) {
-  (void)events_->send(ws::brightness_changed_message(level));
+  (void)events_->send(wire::brightness_changed_message(level));
 }
 
 std::shared_ptr<ServerState> create_server_state(std::string token,

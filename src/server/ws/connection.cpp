@@ -210,7 +210,7 @@ Session::~Session() {
   watch->remove(this);
 }
 
-class WsSink final : public MessageSink {
+class WsSink final : public wire::MessageSink {
  public:
   explicit WsSink(std::shared_ptr<Session> s) : s_(std::move(s)) {}
 
@@ -282,11 +282,11 @@ std::function<void()> waker(const std::shared_ptr<Session>& s) {
 
 // The error, then the close frame without status. The connection stops waiting for authentication
 // as the error goes out, and the close handshake gets a short time of its own.
-asio::awaitable<void> refuse(std::shared_ptr<Session> s, AuthWaiting::Place& place, WsErrorPair error) {
+asio::awaitable<void> refuse(std::shared_ptr<Session> s, AuthWaiting::Place& place, wire::WsErrorPair error) {
   place.release();
   WsSink sink(s);
   // Neither the error nor the close frame is checked: the connection ends either way.
-  bool sent = co_await send_ws_error(sink, error);
+  bool sent = co_await wire::send_ws_error(sink, error);
   (void)sent;
   if (!s->stopping) {
     websocket::stream_base::timeout timeouts{};
@@ -328,30 +328,30 @@ asio::awaitable<bool> authenticate(std::shared_ptr<Session> s, WsShared& shared,
   // A close frame first has been answered by the close handshake already: nothing may follow it.
   if (first && first->kind == Event::Kind::Closed) co_return false;
   if (!first || first->kind != Event::Kind::Text) {
-    co_await refuse(s, place, errors::kMissingAuth);
+    co_await refuse(s, place, wire::errors::kMissingAuth);
     co_return false;
   }
-  Result<WsClientAuth> auth = parse_client_auth(first->data);
+  Result<wire::WsClientAuth> auth = wire::parse_client_auth(first->data);
   if (!auth) {
-    co_await refuse(s, place, errors::kInvalidAuthPayload);
+    co_await refuse(s, place, wire::errors::kInvalidAuthPayload);
     co_return false;
   }
   std::optional<AuthThrottle::Attempt> attempt = shared.throttle.enter(peer, waker(s));
   if (!attempt) {
     // Too many attempts of this address wait already: refused without looking at the token.
-    co_await refuse(s, place, errors::kInvalidToken);
+    co_await refuse(s, place, wire::errors::kInvalidToken);
     co_return false;
   }
   const bool turn = co_await wait_for_turn(s, shared.throttle, *attempt);
   if (!turn) {
     // Its place was taken while it waited in line: refused unchecked, like an attempt beyond the line.
-    if (s->evicted && !s->stopping && !s->peer_gone()) co_await refuse(s, place, errors::kInvalidToken);
+    if (s->evicted && !s->stopping && !s->peer_gone()) co_await refuse(s, place, wire::errors::kInvalidToken);
     co_return false;
   }
   const bool accepted = auth_accepted(*auth, shared.state->current_token());
   shared.throttle.record(std::move(*attempt), accepted);
   if (!accepted) {
-    co_await refuse(s, place, errors::kInvalidToken);
+    co_await refuse(s, place, wire::errors::kInvalidToken);
     co_return false;
   }
   co_return true;

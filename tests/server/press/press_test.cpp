@@ -29,7 +29,7 @@ class PressPipeline : public ::testing::Test {
     auto node = json::parse_text(payload);
     EXPECT_TRUE(node) << payload;
     testing::run_coro(
-        ws::handle_ws_client_message(fixture_->state, ws::WsClientMessage{"grid/press", *node}, sink));
+        ws::handle_ws_client_message(fixture_->state, wire::WsClientMessage{"grid/press", *node}, sink));
     return sink.texts;
   }
   std::vector<action_logs::ActionLogEntry> log() { return fixture_->state->action_log().current(); }

@@ -30,7 +30,7 @@ TEST(WsAuth, ChecksTypeAndTokenExactly) {
       {"", Outcome::InvalidPayload},
   };
   for (const auto& c : cases) {
-    auto auth = parse_client_auth(c.text);
+    auto auth = wire::parse_client_auth(c.text);
     Outcome outcome = !auth                            ? Outcome::InvalidPayload
                       : auth_accepted(*auth, "ABC123") ? Outcome::Accepted
                                                        : Outcome::InvalidToken;

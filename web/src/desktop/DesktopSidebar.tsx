@@ -4,6 +4,7 @@ import { useRef, type KeyboardEvent } from 'react';
 import type { SidebarModel } from './model/useDesktopModel';
 import { activeNavEntry, NAV_ENTRIES, type NavEntryId } from './navigation';
 import { NavIcon } from './NavIcon';
+import '../ui/caption.css';
 import './DesktopSidebar.css';
 
 export interface DesktopSidebarProps {
@@ -39,10 +40,10 @@ export function DesktopSidebar({ model }: DesktopSidebarProps) {
     <aside className="desktop-sidebar">
       <div className="desktop-sidebar__brand">
         <span className="desktop-sidebar__mark" aria-hidden="true" />
-        <span className="desktop-sidebar__caption">Tolvex Desktop</span>
+        <span className="caption desktop-sidebar__caption">Tolvex Desktop</span>
       </div>
       <nav className="desktop-sidebar__nav" aria-labelledby="sidebar-navigation-heading">
-        <h2 id="sidebar-navigation-heading" className="desktop-sidebar__heading">
+        <h2 id="sidebar-navigation-heading" className="caption desktop-sidebar__heading">
           Navigation
         </h2>
         <ul ref={listRef} className="desktop-sidebar__entries" onKeyDown={moveFocus}>
@@ -62,7 +63,7 @@ export function DesktopSidebar({ model }: DesktopSidebarProps) {
         </ul>
       </nav>
       <div className="desktop-sidebar__appearance">
-        <p className="desktop-sidebar__caption" id="sidebar-appearance-caption">
+        <p className="caption desktop-sidebar__caption" id="sidebar-appearance-caption">
           Appearance
         </p>
         <button

@@ -1,6 +1,7 @@
 // A labelled native select of the editor's views: the label is tied to it, and a choice hands the
 // chosen option's value on.
 import { useId } from 'react';
+import '../ui/field.css';
 import './SelectField.css';
 
 export interface SelectOption<T extends string> {
@@ -31,7 +32,7 @@ export function SelectField<T extends string>({ label, value, options, onChange,
       <span className="select-field__control">
         <select
           id={id}
-          className="select-field__input"
+          className="field-control select-field__input"
           value={value}
           disabled={disabled}
           onChange={(event) => {

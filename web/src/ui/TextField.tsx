@@ -1,5 +1,6 @@
 // A labelled text field: the label is tied to the input, and every change hands the new text on.
 import { useId, type InputHTMLAttributes, type Ref } from 'react';
+import './field.css';
 import './TextField.css';
 
 export interface TextFieldProps extends Omit<InputHTMLAttributes<HTMLInputElement>, 'onChange' | 'value' | 'id'> {
@@ -22,7 +23,7 @@ export function TextField({ label, value, onChange, inputRef, hideLabel, monospa
       <input
         ref={inputRef}
         id={id}
-        className={`text-field__input${monospace ? ' text-field__input--mono' : ''}`}
+        className={`field-control text-field__input${monospace ? ' text-field__input--mono' : ''}`}
         type={type}
         value={value}
         autoComplete="off"

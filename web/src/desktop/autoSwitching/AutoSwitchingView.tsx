@@ -16,6 +16,7 @@ import {
 import type { LayoutViewModel } from '../model/useLayoutsModel';
 import { SmartLayoutRuleCard } from './SmartLayoutRuleCard';
 import { SwitchButton } from './SwitchButton';
+import '../../ui/caption.css';
 import './AutoSwitchingView.css';
 
 const movedNotice = (position: number) => `Rule moved to position ${position + 1}.`;
@@ -125,7 +126,7 @@ export function AutoSwitchingView({ model }: { model: LayoutViewModel }) {
       <div className="auto-switching__header">
         <p className="card__lead auto-switching__lead">Define top-to-bottom rule priority. First enabled match wins.</p>
         <div className="auto-switching__health">
-          <span className="auto-switching__caption">System Health</span>
+          <span className="caption auto-switching__caption">System Health</span>
           <span className={`smart-pill ${model.running ? 'smart-pill--success' : 'smart-pill--danger'}`}>
             {model.running ? `Accepting (${model.clientCount})` : 'Offline'}
           </span>

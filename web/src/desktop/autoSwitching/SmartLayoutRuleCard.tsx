@@ -27,6 +27,8 @@ import {
   type RuleControl,
 } from './ruleSentence';
 import { SwitchButton } from './SwitchButton';
+import '../../ui/caption.css';
+import '../../ui/field.css';
 import '../SelectField.css';
 
 export interface RuleDragHandlers {
@@ -122,7 +124,7 @@ export function SmartLayoutRuleCard(props: SmartLayoutRuleCardProps) {
 
       {expanded ? (
         <div className="smart-rule__body">
-          <p className="smart-rule__caption">Sentence Logic</p>
+          <p className="caption smart-rule__caption">Sentence Logic</p>
           <div className="smart-rule__sentence">
             <label className="smart-rule__word" htmlFor={idOf('switch-type')}>
               IF
@@ -139,7 +141,7 @@ export function SmartLayoutRuleCard(props: SmartLayoutRuleCardProps) {
             </label>
             <input
               id={idOf('matcher')}
-              className="smart-field smart-field--matcher"
+              className="field-control smart-field smart-field--matcher"
               type="text"
               value={rule.appMatcher}
               placeholder={matcherPlaceholder(rule, switchType, model.smartLayoutMatcherPlaceholder)}
@@ -199,7 +201,7 @@ export function SmartLayoutRuleCard(props: SmartLayoutRuleCardProps) {
               <Setting label="Tab URL Regex" id={idOf('tab-url-regex')} wide>
                 <input
                   id={idOf('tab-url-regex')}
-                  className="smart-field smart-field--mono"
+                  className="field-control smart-field smart-field--mono"
                   type="text"
                   value={rule.browserTabUrlRegex}
                   placeholder={TAB_URL_REGEX_PLACEHOLDER}
@@ -240,7 +242,7 @@ function LayoutSelect({ model, rule, index, id, disabled }: { model: LayoutViewM
     <span className="select-field__control smart-select">
       <select
         id={id}
-        className="smart-field"
+        className="field-control smart-field"
         value={matched ? rule.layoutId : ''}
         disabled={disabled}
         onChange={(event) => model.updateSmartLayoutRuleAt(index, (current) => withLayout(current, event.target.value))}
@@ -278,7 +280,7 @@ interface OptionSelectProps<T extends string> {
 function OptionSelect<T extends string>({ id, value, options, disabled, onChange }: OptionSelectProps<T>) {
   return (
     <span className="select-field__control smart-select">
-      <select id={id} className="smart-field" value={value} disabled={disabled} onChange={(event) => onChange(event.target.value as T)}>
+      <select id={id} className="field-control smart-field" value={value} disabled={disabled} onChange={(event) => onChange(event.target.value as T)}>
         {options.map((option) => (
           <option key={option.value} value={option.value}>
             {option.label}

@@ -3,6 +3,7 @@ import { Button } from '../../ui/Button';
 import { DialogFrame } from '../../ui/DialogFrame';
 import { ErrorLine } from '../../ui/StatusLine';
 import type { QrModalProps } from '../model/useDesktopModel';
+import '../../ui/caption.css';
 import './QrDialog.css';
 
 export function QrDialog({ target, isCreatingQr, qrImageDataUrl, qrError, closeQr }: QrModalProps) {
@@ -18,7 +19,7 @@ export function QrDialog({ target, isCreatingQr, qrImageDataUrl, qrError, closeQ
         ) : null}
       </div>
       <ErrorLine text={qrError} />
-      <p className="qr-dialog__caption">Encoded URL</p>
+      <p className="caption qr-dialog__caption">Encoded URL</p>
       <code className="qr-dialog__url">{target.url}</code>
       <div className="dialog-box__actions">
         <Button onClick={closeQr}>Close</Button>

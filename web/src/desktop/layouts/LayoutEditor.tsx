@@ -11,6 +11,7 @@ import { StyleBackgroundControl } from './editor/BackgroundPickerControl';
 import { KeyEditorPanel } from './editor/KeyEditorPanel';
 import { LayoutOptionDialogs, type OptionDialogsState } from './LayoutOptionDialogs';
 import { MenuButton } from './MenuButton';
+import '../../ui/caption.css';
 import './LayoutEditor.css';
 
 // While a key is selected, a press anywhere but on a key or in the key editor clears the selection.
@@ -71,7 +72,7 @@ export function LayoutEditor({ model, layout, dialogs }: LayoutEditorProps) {
           ←
         </Button>
         <div className="layout-editor__titles">
-          <p className="layout-editor__kicker">Layout Editor</p>
+          <p className="caption layout-editor__kicker">Layout Editor</p>
           <h2 className="layout-editor__name">{layout.name}</h2>
           <p className={`layout-editor__sync${syncState === 'synced' ? '' : ` layout-editor__sync--${syncState}`}`}>
             {SYNC_TEXT[syncState]}

@@ -26,6 +26,7 @@ import type {
   UserScript,
 } from '../../core/types';
 import { cutCodePoints, isRecord } from '../../core/values';
+import { readGridStore, selectionAfterLoad } from './gridStoreReload';
 import {
   afterSavedAnswer,
   AUTO_PUSH_DELAY_MS,
@@ -72,15 +73,6 @@ export function activeLayoutNameOf(store: GridLayoutStore | null): string {
 export function selectedLayoutOf(store: GridLayoutStore | null, selectedId: string): SavedGridLayout | null {
   if (!store) return null;
   return store.layouts.find((layout) => layout.id === selectedId) ?? store.layouts[0] ?? null;
-}
-
-// The selection kept over a reload: the same id while it exists, else the active layout, else the
-// first one, else none.
-export function selectionAfterLoad(store: GridLayoutStore, selectedId: string): string {
-  const has = (id: string) => id !== '' && store.layouts.some((layout) => layout.id === id);
-  if (has(selectedId)) return selectedId;
-  if (has(store.activeLayoutId)) return store.activeLayoutId;
-  return store.layouts[0]?.id ?? '';
 }
 
 // An uploaded or picked asset for an open-URL action: the program's URL rule wants an absolute
@@ -183,7 +175,7 @@ export function useLayoutsModel(options: LayoutsModelOptions = {}) {
 
   const loadGridStore = useCallback(
     () =>
-      runLoad(async () => normalizeGridStore(await invokeCommand('get_grid_layouts')), {
+      runLoad(readGridStore, {
         apply: (loaded) => {
           replaceCopy(loaded);
           setSelectedLayoutId(selectionAfterLoad(loaded, selectedIdRef.current));

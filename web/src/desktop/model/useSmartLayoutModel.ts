@@ -8,7 +8,6 @@ import {
   SMART_LAYOUT_SOURCE_VARIABLE_LABEL,
   SMART_LAYOUT_TAB_URL_REGEX_MAX_LENGTH,
 } from '../../core/constants';
-import { normalizeGridStore } from '../../core/grid';
 import { toSafeDomId } from '../../core/presentation';
 import {
   defaultSmartLayoutConfig,
@@ -20,6 +19,7 @@ import {
   smartLayoutSwitchTypeForRule,
 } from '../../core/smartLayout';
 import type { GridLayoutStore, SavedGridLayout, SmartLayoutConfig, SmartLayoutRule } from '../../core/types';
+import { reloadGridStoreInto, type GridStoreCopy } from './gridStoreReload';
 import { runLoad } from './runLoad';
 import {
   addSmartLayoutRuleTo,
@@ -30,7 +30,6 @@ import {
   smartLayoutConfigToSave,
   type MoveDirection,
 } from './smartLayoutDraft';
-import { selectionAfterLoad, type useLayoutsModel } from './useLayoutsModel';
 
 export const SMART_LAYOUT_LOAD_FAILED = 'Could not load smart layout settings.';
 export const SMART_LAYOUT_SAVE_FAILED = 'Could not save smart layout settings.';
@@ -71,7 +70,11 @@ export interface SmartLayoutViewModel {
   normalizeSmartLayoutRule: typeof normalizeSmartLayoutRule;
 }
 
-type LayoutStoreAccess = Pick<ReturnType<typeof useLayoutsModel>, 'gridStore' | 'setGridStore' | 'setSelectedLayoutId'>;
+// The editor's copy of the layout store (useLayoutsModel): read for the rules' layouts, and read
+// again from the program after a save.
+interface LayoutStoreAccess extends GridStoreCopy {
+  gridStore: GridLayoutStore | null;
+}
 
 export function useSmartLayoutModel(layoutStore: LayoutStoreAccess, markSynced: () => void) {
   const [smartLayoutDraft, setSmartLayoutDraft] = useState<SmartLayoutConfig | null>(null);
@@ -166,9 +169,7 @@ export function useSmartLayoutModel(layoutStore: LayoutStoreAccess, markSynced: 
         setSmartLayoutDirty(false);
       }
       setSmartLayoutNotice(SMART_LAYOUT_SAVED);
-      const store = normalizeGridStore(await invokeCommand('get_grid_layouts'));
-      setGridStore(store);
-      setSelectedLayoutId((current) => selectionAfterLoad(store, current));
+      await reloadGridStoreInto({ setGridStore, setSelectedLayoutId });
       markSynced();
     } catch (error) {
       setSmartLayoutError(failureText(error, SMART_LAYOUT_SAVE_FAILED));

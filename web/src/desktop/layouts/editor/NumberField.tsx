@@ -5,6 +5,7 @@
 // not replace the text under the cursor.
 import { useId, type InputHTMLAttributes } from 'react';
 import { useTypedText } from '../../../ui/useTypedText';
+import '../../../ui/field.css';
 import '../../../ui/TextField.css';
 
 interface FieldFrameProps {
@@ -30,7 +31,7 @@ export function NumberTextField({ label, text, min, max, onText, disabled, class
       </label>
       <input
         id={id}
-        className="text-field__input"
+        className="field-control text-field__input"
         type="number"
         inputMode="numeric"
         min={min}

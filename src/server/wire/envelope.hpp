@@ -7,9 +7,9 @@
 
 #include <nlohmann/json_fwd.hpp>
 
-namespace tolvex::server::ws {
+namespace tolvex::server::wire {
 
 // `payload` is a sorted value tree (records become one through json::sorted(to_json(...))).
 std::string ws_envelope(std::string_view type, nlohmann::json payload);
 
-}  // namespace tolvex::server::ws
+}  // namespace tolvex::server::wire

@@ -1,5 +1,5 @@
 // The WebSocket wire format: record readers, message texts and the send functions.
-#include "server/ws/messages.hpp"
+#include "server/wire/messages.hpp"
 
 #include <nlohmann/json.hpp>
 
@@ -8,9 +8,9 @@
 #include "json/record.hpp"
 #include "json/tree.hpp"
 #include "json/write.hpp"
-#include "server/ws/envelope.hpp"
+#include "server/wire/envelope.hpp"
 
-namespace tolvex::server::ws {
+namespace tolvex::server::wire {
 
 namespace {
 
@@ -169,4 +169,4 @@ std::string_view action_type_label(const grid::GridAction& action) {
   return grid::kActionTags[action.kind()];
 }
 
-}  // namespace tolvex::server::ws
+}  // namespace tolvex::server::wire

@@ -1,4 +1,4 @@
-#include "server/ws/envelope.hpp"
+#include "server/wire/envelope.hpp"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@
 
 #include "json/write.hpp"
 
-namespace tolvex::server::ws {
+namespace tolvex::server::wire {
 namespace {
 
 TEST(WsEnvelope, WritesCompactTextWithSortedKeys) {
@@ -36,4 +36,4 @@ TEST(WsEnvelope, WritesCompactTextWithSortedKeys) {
 }
 
 }  // namespace
-}  // namespace tolvex::server::ws
+}  // namespace tolvex::server::wire

@@ -1,13 +1,13 @@
 // The WebSocket wire format without a socket: client records in both forms, payload trees, the
 // message texts, brightness error pairs and action labels.
-#include "server/ws/messages.hpp"
+#include "server/wire/messages.hpp"
 
 #include <gtest/gtest.h>
 
 #include "json/parser.hpp"
 #include "support/lan_fixture.hpp"
 
-namespace tolvex::server::ws {
+namespace tolvex::server::wire {
 namespace {
 
 using grid::GridAction;
@@ -151,4 +151,4 @@ TEST(WsServerMessages, ActionTypeLabels) {
 }
 
 }  // namespace
-}  // namespace tolvex::server::ws
+}  // namespace tolvex::server::wire

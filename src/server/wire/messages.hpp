@@ -17,7 +17,7 @@
 #include "json/node.hpp"
 #include "util/result.hpp"
 
-namespace tolvex::server::ws {
+namespace tolvex::server::wire {
 
 // The client's first message.
 struct WsClientAuth {
@@ -121,4 +121,4 @@ boost::asio::awaitable<bool> send_grid_action_result(MessageSink& ws, std::uint6
 // "none", "brightness_adjust", ... "multi_action_switch": the top-level action's wire tag.
 std::string_view action_type_label(const grid::GridAction& action);
 
-}  // namespace tolvex::server::ws
+}  // namespace tolvex::server::wire

@@ -1,11 +1,11 @@
 // The WebSocket message frame.
-#include "server/ws/envelope.hpp"
+#include "server/wire/envelope.hpp"
 
 #include <nlohmann/json.hpp>
 
 #include "json/write.hpp"
 
-namespace tolvex::server::ws {
+namespace tolvex::server::wire {
 
 std::string ws_envelope(std::string_view type, nlohmann::json payload) {
   nlohmann::json message = nlohmann::json::object();
@@ -14,4 +14,4 @@ std::string ws_envelope(std::string_view type, nlohmann::json payload) {
   return json::compact(message);
 }
 
-}  // namespace tolvex::server::ws
+}  // namespace tolvex::server::wire
