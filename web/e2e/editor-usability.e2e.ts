@@ -209,6 +209,16 @@ describe('dialogs', () => {
     await page.getByRole('dialog', { name: 'Delete layout' }).waitFor();
     await page.keyboard.press('Escape');
     await page.getByRole('dialog').waitFor({ state: 'detached' });
+
+    // Delete: Enter deletes, as the dialog's main action.
+    await page.getByRole('button', { name: 'Layout options' }).click();
+    await page.getByRole('menuitem', { name: 'Delete' }).click();
+    const remove = page.getByRole('dialog', { name: 'Delete layout' });
+    expect(await remove.getByRole('button', { name: 'Delete' }).evaluate((control) => control === document.activeElement)).toBe(true);
+    await page.keyboard.press('Enter');
+    await remove.waitFor({ state: 'detached' });
+    await page.getByRole('heading', { level: 2, name: 'Main' }).waitFor();
+    await waitFor(() => pushes(backend).length === 5, { message: 'the push of the deletion' });
   });
 
   it('the asset picker takes a direct URL with Enter, and shows a refused upload inside it', async () => {
