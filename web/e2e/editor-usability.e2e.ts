@@ -118,6 +118,19 @@ describe('a refused push', () => {
     await page.getByText('Synced live').waitFor();
     expect(await line.count()).toBe(0);
     expect(await box(visuals)).toEqual(before);
+
+    // A refusal too long for its room moves nothing either: it is cut there, its tooltip whole.
+    const reason = `Layout store could not be written: /home/${'a-rather-long-user-name/'.repeat(8)}grid-layout.json.tmp-3: No space left on device (os error 28)`;
+    backend.table.set_grid_layouts = () => {
+      throw reason;
+    };
+    await keyEditor(page).getByLabel('Command / app path').fill('/usr/bin/codium');
+    await page.getByText('Changes not saved').waitFor();
+    expect(await line.textContent()).toBe(`Could not save layouts. ${reason}`);
+    expect(await line.getAttribute('title')).toBe(`Could not save layouts. ${reason}`);
+    expect(await box(visuals)).toEqual(before);
+    expect(await box(keyEditor(page).getByRole('tab', { name: 'Function' }))).toEqual(tabsBefore);
+    await picture(page, 'refused-push-long', page.locator('.layout-editor__header').locator('..'));
   });
 });
 
