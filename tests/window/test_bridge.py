@@ -1,5 +1,6 @@
 """The command bridge in the real window: replies and plain-text rejections, one call at a time
-in arrival order, the framework's commands, and no way in for other origins."""
+in arrival order, requests too large refused in the page, the framework's commands, and no way in
+for other origins."""
 
 import json
 import os
@@ -41,6 +42,28 @@ class BridgeTest(unittest.TestCase):
         for name, args, expected in cases:
             with self.subTest(name=name, args=args):
                 self.assertEqual(invoke(self.page, name, args), expected)
+
+    def test_requests_larger_than_the_program_takes_are_refused_unread(self):
+        # The limit is 112 MiB, counted in UTF-8 as the program counts it (one, two and four bytes).
+        cases = [
+            ("{a: 'x'.repeat(117440510) + '\\u00e9\\ud83d\\ude00'}", 117440510 + len('{"a":""}') + 2 + 4),
+            ("new Uint8Array(117440513)", 117440513),
+        ]
+        for args, size in cases:
+            with self.subTest(size=size):
+                # Refused in the page, before the call ahead of it is answered; in the program it
+                # would wait its turn.
+                order = self.page.run_async("""
+                    const bridge = window.__tolvexBridge, order = [];
+                    const before = bridge.invoke('reply_later', {delayMs: 300}).then(() => order.push('before'));
+                    const large = bridge.invoke('echo', %s).catch((e) => order.push(e));
+                    await Promise.all([before, large]);
+                    done(order);""" % args)
+                refusal = ("Command echo refused: its request of %d bytes is larger than the limit of 117440512 bytes"
+                           % size)
+                self.assertEqual(order, [refusal, "before"])
+        # The bridge goes on answering.
+        self.assertEqual(invoke(self.page, "echo", "{n: 1}"), {"ok": {"n": 1}})
 
     def test_a_late_reply_keeps_later_calls_waiting_in_order(self):
         order = self.page.run_async("""

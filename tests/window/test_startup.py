@@ -1,11 +1,12 @@
 """The real program starting against temporary XDG folders: the files it creates and the lines it
 prints, a second start that rewrites nothing, rules pruned against the layouts, a read-only
-configuration folder, a setup that fails, a port that is taken, and the web application in the
-window."""
+configuration folder, a setup that fails, a port that is taken, the open-file limit raised, and
+the web application in the window."""
 
 import json
 import os
 import re
+import resource
 import socket
 import subprocess
 import unittest
@@ -35,6 +36,16 @@ def snapshot(folder):
         with open(path, "rb") as f:
             out[name] = (st.st_ino, st.st_mtime_ns, f.read())
     return out
+
+
+def open_file_limits(pid):
+    """The soft and hard "Max open files" of a process, as /proc shows them."""
+    with open("/proc/%d/limits" % pid) as f:
+        for line in f:
+            if line.startswith("Max open files"):
+                values = line[len("Max open files"):].split()[:2]
+                return tuple(resource.RLIM_INFINITY if v == "unlimited" else int(v) for v in values)
+    return None
 
 
 def layout(id_):
@@ -189,6 +200,21 @@ class StartupTest(unittest.TestCase):
                 page = app.page()
                 self.assertEqual(page.run_async("done(await window.__tolvexBridge.invoke('app.version'))"), "1.0.9")
                 self.assertIsNone(app.process.poll())
+
+    def test_the_soft_open_file_limit_is_raised_to_the_hard_one(self):
+        soft, hard = resource.getrlimit(resource.RLIMIT_NOFILE)
+        if hard != resource.RLIM_INFINITY and hard <= 1024:
+            self.skipTest("the hard open-file limit is %d, nothing to raise to" % hard)
+        with tw.Display() as display, tw.Home() as home:
+            # The common desktop limit, inherited by the program as a session would hand it on.
+            resource.setrlimit(resource.RLIMIT_NOFILE, (1024, hard))
+            try:
+                app = self.start(display, home).__enter__()
+            finally:
+                resource.setrlimit(resource.RLIMIT_NOFILE, (soft, hard))
+            with app:
+                app.url_line()
+                self.assertEqual(open_file_limits(app.process.pid), (hard, hard))
 
     def test_the_window_shows_the_web_application(self):
         with tw.Display() as display, tw.Home() as home, self.start(display, home, automation=True) as app:

@@ -118,6 +118,19 @@ describe('a refused push', () => {
     await page.getByText('Synced live').waitFor();
     expect(await line.count()).toBe(0);
     expect(await box(visuals)).toEqual(before);
+
+    // A refusal too long for its room moves nothing either: it is cut there, its tooltip whole.
+    const reason = `Layout store could not be written: /home/${'a-rather-long-user-name/'.repeat(8)}grid-layout.json.tmp-3: No space left on device (os error 28)`;
+    backend.table.set_grid_layouts = () => {
+      throw reason;
+    };
+    await keyEditor(page).getByLabel('Command / app path').fill('/usr/bin/codium');
+    await page.getByText('Changes not saved').waitFor();
+    expect(await line.textContent()).toBe(`Could not save layouts. ${reason}`);
+    expect(await line.getAttribute('title')).toBe(`Could not save layouts. ${reason}`);
+    expect(await box(visuals)).toEqual(before);
+    expect(await box(keyEditor(page).getByRole('tab', { name: 'Function' }))).toEqual(tabsBefore);
+    await picture(page, 'refused-push-long', page.locator('.layout-editor__header').locator('..'));
   });
 });
 
@@ -209,6 +222,16 @@ describe('dialogs', () => {
     await page.getByRole('dialog', { name: 'Delete layout' }).waitFor();
     await page.keyboard.press('Escape');
     await page.getByRole('dialog').waitFor({ state: 'detached' });
+
+    // Delete: Enter deletes, as the dialog's main action.
+    await page.getByRole('button', { name: 'Layout options' }).click();
+    await page.getByRole('menuitem', { name: 'Delete' }).click();
+    const remove = page.getByRole('dialog', { name: 'Delete layout' });
+    expect(await remove.getByRole('button', { name: 'Delete' }).evaluate((control) => control === document.activeElement)).toBe(true);
+    await page.keyboard.press('Enter');
+    await remove.waitFor({ state: 'detached' });
+    await page.getByRole('heading', { level: 2, name: 'Main' }).waitFor();
+    await waitFor(() => pushes(backend).length === 5, { message: 'the push of the deletion' });
   });
 
   it('the asset picker takes a direct URL with Enter, and shows a refused upload inside it', async () => {

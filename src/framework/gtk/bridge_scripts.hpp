@@ -10,6 +10,11 @@
 //   reply: "{id}\n1{result JSON}" or "{id}\n0{error text}"
 #pragma once
 
+#include <string>
+#include <string_view>
+
+#include "framework/commands.hpp"
+
 namespace tolvex::framework::gtk {
 
 inline constexpr const char* kBridgeWorld = "tolvex-bridge";
@@ -32,8 +37,26 @@ inline constexpr const char* kWorldScript = R"JS((() => {
   });
 })();)JS";
 
-inline constexpr const char* kPageScript = R"JS((() => {
+// The page script with the largest request the program takes in place of MAX_REQUEST_BYTES
+// (bridge_page_script() below).
+inline constexpr std::string_view kPageScriptTemplate = R"JS((() => {
   if (window.top !== window) return;
+  const maxRequestBytes = MAX_REQUEST_BYTES;
+  const tooLarge = (name, size) => 'Command ' + name + ' refused: its request of ' + size +
+    ' bytes is larger than the limit of ' + maxRequestBytes + ' bytes';
+  // The length of a text in UTF-8, as the program counts it (JSON.stringify leaves no lone
+  // surrogate: a high one starts a pair, four bytes).
+  const utf8Length = (text) => {
+    let bytes = 0;
+    for (let i = 0; i < text.length; i += 1) {
+      const unit = text.charCodeAt(i);
+      if (unit < 0x80) bytes += 1;
+      else if (unit < 0x800) bytes += 2;
+      else if (unit >= 0xd800 && unit < 0xdc00) { bytes += 4; i += 1; }
+      else bytes += 3;
+    }
+    return bytes;
+  };
   const pending = new Map();
   let nextId = 0;
   document.addEventListener('tolvex-bridge:reply', (event) => {
@@ -64,9 +87,14 @@ inline constexpr const char* kPageScript = R"JS((() => {
   const invoke = (name, args) => new Promise((resolve, reject) => {
     let text;
     try {
+      // A request larger than the program takes is refused here, in the program's own words,
+      // instead of being copied across to it first (which holds the page for seconds).
       const bytes = bytesOf(args);
-      text = JSON.stringify(String(name)) + '\n' +
-        (bytes ? '\u0001' + base64(bytes) : (JSON.stringify(args === undefined ? {} : args) ?? '{}'));
+      if (bytes && bytes.length > maxRequestBytes) return reject(tooLarge(String(name), bytes.length));
+      const json = bytes ? '' : (JSON.stringify(args === undefined ? {} : args) ?? '{}');
+      // UTF-8 takes at least a byte for every UTF-16 unit: a text this long is too large.
+      if (json.length > maxRequestBytes) return reject(tooLarge(String(name), utf8Length(json)));
+      text = JSON.stringify(String(name)) + '\n' + (bytes ? '\u0001' + base64(bytes) : json);
     } catch (error) {
       return reject(String(error && error.message ? error.message : error));
     }
@@ -76,5 +104,12 @@ inline constexpr const char* kPageScript = R"JS((() => {
   });
   Object.defineProperty(window, '__tolvexBridge', { value: Object.freeze({ invoke }) });
 })();)JS";
+
+inline std::string bridge_page_script() {
+  constexpr std::string_view kMark = "MAX_REQUEST_BYTES";
+  std::string script(kPageScriptTemplate);
+  script.replace(script.find(kMark), kMark.size(), std::to_string(kMaxRequestBytes));
+  return script;
+}
 
 }  // namespace tolvex::framework::gtk

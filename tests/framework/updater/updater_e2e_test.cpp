@@ -291,6 +291,35 @@ TEST_F(UpdaterE2e, AReleaseSignedAsAnotherVersionIsRefusedBeforeTheDownload) {
   }
 }
 
+// The release-signing script names the version the build carries: offered as that version the
+// release installs, offered as another it is refused.
+TEST_F(UpdaterE2e, TheReleaseScriptSignsTheBuildsOwnVersion) {
+  testing::TempDir build;
+  testing::write_file(build / "CMakeCache.txt",
+                      "CMAKE_PROJECT_NAME:STATIC=tolvex\nCMAKE_PROJECT_VERSION:STATIC=1.0.10\n");
+  testing::write_file(build / "tolvex", site_->release_bytes);
+  auto signed_release = process::run_captured(std::string(TOLVEX_SOURCE_DIR) + "/scripts/sign-release",
+                                              {site_->key.secret_file.string(), build.path().string()});
+  ASSERT_TRUE(signed_release.ok()) << signed_release.error();
+  ASSERT_EQ(signed_release->exit_code, 0) << signed_release->stderr_bytes;
+  std::string signature = signed_release->stdout_bytes;
+  ASSERT_TRUE(signature.ends_with("\n"));
+  signature.pop_back();
+  EXPECT_EQ(signature, testing::base64(testing::read_file(build / "tolvex.minisig")));
+  // The same bytes as the served release.
+  const std::string url = site_->server->url("/files/release");
+
+  Status refused = install(config(), release(url, signature, "1.0.11"));
+  EXPECT_EQ(refused.error(), "The update cannot be trusted: it is signed as version 1.0.10, not 1.0.11");
+  EXPECT_TRUE(program_.untouched());
+  CheckResult found = check(config(site_->feed_for("by-script.json", "1.0.10", url, signature)));
+  ASSERT_TRUE(found.ok()) << found.error();
+  ASSERT_TRUE(found->has_value());
+  Status s = install(config(), **found);
+  ASSERT_TRUE(s.ok()) << s.error();
+  expect_installed();
+}
+
 // A download that a crash interrupted leaves its hidden file beside the program: it goes when the
 // updater starts and before each download, unless another program is still writing it.
 TEST_F(UpdaterE2e, LeftoverDownloadsNobodyHoldsGoAtStartAndBeforeEachDownload) {

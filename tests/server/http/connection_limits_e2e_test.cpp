@@ -12,7 +12,9 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <sstream>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -111,6 +113,19 @@ class Tricklers {
   std::thread thread_;
 };
 
+// The soft "Max open files" of a process, as /proc shows it.
+std::string soft_open_file_limit(pid_t pid) {
+  std::istringstream limits(read_file("/proc/" + std::to_string(pid) + "/limits"));
+  for (std::string line; std::getline(limits, line);) {
+    if (!line.starts_with("Max open files")) continue;
+    std::istringstream fields(line.substr(std::string_view("Max open files").size()));
+    std::string soft;
+    fields >> soft;
+    return soft;
+  }
+  return "";
+}
+
 struct Scenario {
   const char* nofile;
   std::vector<std::string> sources;
@@ -138,6 +153,9 @@ TEST_P(StarvedFiles, TricklingConnectionsLeaveRoomForRealRequests) {
   const std::uint16_t port = started.port;
   ASSERT_TRUE(host.wait_for_output(" (local)")) << host.output();
   ASSERT_TRUE(wait_for([&] { return http_request(port, "GET", "/").status == 200; }));
+  // It raised its soft limit to the hard one ("prlimit" runs it as itself).
+  const std::string nofile = scenario.nofile;
+  EXPECT_EQ(soft_open_file_limit(host.pid()), nofile.substr(nofile.find(':') + 1));
   const std::string token = read_file(home.config_dir() / "lan-token.txt");
 
   Tricklers tricklers(port, scenario.sources, kTricklers);

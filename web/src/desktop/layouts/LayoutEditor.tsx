@@ -100,7 +100,7 @@ export function LayoutEditor({ model, layout, dialogs }: LayoutEditorProps) {
         </MenuButton>
       </header>
 
-      <StatusLines className="layout-editor__status">
+      <StatusLines className="layout-editor__status" bounded>
         <NoticeLine text={model.gridNotice} />
         <ErrorLine text={model.gridError} />
       </StatusLines>

@@ -206,8 +206,10 @@ export function LayoutOptionDialogs({ model, layout, dialogs }: { model: LayoutV
           label="Delete layout"
           title="Delete Layout"
           onClose={close}
+          initialFocus={confirmRef}
           confirm={
             <Button
+              ref={confirmRef}
               variant="danger"
               disabled={!gridStore || gridStore.layouts.length < 2 || isSavingGrid}
               onClick={() => {
