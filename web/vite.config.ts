@@ -47,5 +47,8 @@ export default defineConfig({
     setupFiles: ['test-support/setup.ts'],
     restoreMocks: true,
     unstubGlobals: true,
+    // Deadlines for correctness, not speed: a loaded machine takes seconds to load the editor's
+    // lazy chunk into jsdom the first time.
+    testTimeout: 30_000,
   },
 });

@@ -1,5 +1,8 @@
-// Vitest set-up for jsdom tests: every rendered tree is unmounted after its test.
-import { cleanup } from '@testing-library/react';
+// Vitest set-up for jsdom tests: every rendered tree is unmounted after its test, and the find and
+// wait helpers wait long enough for a loaded machine (they end as soon as what they wait for shows).
+import { cleanup, configure } from '@testing-library/react';
 import { afterEach } from 'vitest';
+
+configure({ asyncUtilTimeout: 10_000 });
 
 afterEach(() => cleanup());
