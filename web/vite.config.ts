@@ -14,8 +14,8 @@ function compressedCopies(): Plugin {
     configResolved(config) {
       outDir = resolve(config.root, config.build.outDir);
     },
-    closeBundle() {
-      compressBuild(outDir);
+    async closeBundle() {
+      await compressBuild(outDir);
     },
   };
 }

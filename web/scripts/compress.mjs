@@ -7,7 +7,8 @@
 import { readdirSync, readFileSync, statSync, unlinkSync, writeFileSync } from 'node:fs';
 import { extname, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
-import { brotliCompressSync, constants, gzipSync } from 'node:zlib';
+import { brotliCompressSync, constants } from 'node:zlib';
+import { gzipAsync } from '@gfx/zopfli';
 
 // Text and other formats that are not compressed already (pictures, fonts and videos are).
 export const COMPRESSIBLE_EXTENSIONS = new Set(['.html', '.js', '.mjs', '.css', '.json', '.webmanifest', '.map', '.svg', '.txt', '.xml', '.ico', '.wasm']);
@@ -36,17 +37,19 @@ export function brotli(bytes) {
   });
 }
 
-/** @param {Buffer} bytes */
-export function gzip(bytes) {
-  return gzipSync(bytes, { level: constants.Z_BEST_COMPRESSION });
+// Zopfli's gzip: any gzip reader reads it, and it is some 3 % smaller than zlib's best, which is what
+// a phone gets over plain HTTP (browsers ask for brotli only over HTTPS).
+/** @param {Buffer} bytes @returns {Promise<Buffer>} */
+export async function gzip(bytes) {
+  return Buffer.from(await gzipAsync(bytes, { numiterations: 15 }));
 }
 
 /** @typedef {{ path: string, raw: number, br: number | null, gz: number | null }} CompressedFile */
 
 // Writes the copies for every compressible file under `dist` (and removes copies left from an
 // earlier run that no longer pay off). Returns what was done, by file.
-/** @param {string} dist @returns {CompressedFile[]} */
-export function compressBuild(dist) {
+/** @param {string} dist @returns {Promise<CompressedFile[]>} */
+export async function compressBuild(dist) {
   /** @type {CompressedFile[]} */
   const done = [];
   for (const path of listFiles(dist)) {
@@ -55,7 +58,7 @@ export function compressBuild(dist) {
     /** @type {CompressedFile} */
     const entry = { path, raw: bytes.length, br: null, gz: null };
     for (const [suffix, encode] of /** @type {const} */ ([['.br', brotli], ['.gz', gzip]])) {
-      const packed = encode(bytes);
+      const packed = await encode(bytes);
       const key = suffix === '.br' ? 'br' : 'gz';
       if (packed.length < bytes.length) {
         writeFileSync(path + suffix, packed);
@@ -75,6 +78,6 @@ export function compressBuild(dist) {
 
 if (process.argv[1] && fileURLToPath(import.meta.url) === process.argv[1]) {
   const dist = process.argv[2] ?? fileURLToPath(new URL('../dist', import.meta.url));
-  const done = compressBuild(dist);
+  const done = await compressBuild(dist);
   console.log(`compressed copies of ${done.filter((entry) => entry.br !== null || entry.gz !== null).length} files in ${dist}`);
 }

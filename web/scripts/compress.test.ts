@@ -19,13 +19,13 @@ const script = 'export function key(label) { return label === "" ? "Button" : la
 const files = () => readdirSync(dist, { recursive: true }).map(String).sort();
 
 describe('compressed copies of the build', () => {
-  it('writes a brotli and a gzip copy beside every file that compresses, never for pictures', () => {
+  it('writes a brotli and a gzip copy beside every file that compresses, never for pictures', async () => {
     writeFileSync(join(dist, 'index.html'), `<!doctype html>${'<div id="root"></div>'.repeat(20)}`);
     writeFileSync(join(dist, 'assets/index-DTz8zVjK.js'), script);
     writeFileSync(join(dist, 'assets/style-BbBRxzht.css'), '.key-tile { display: flex; }\n'.repeat(30));
     writeFileSync(join(dist, 'manifest.webmanifest'), JSON.stringify({ name: 'Tolvex Remote Grid', icons: Array(8).fill({ src: '/icons/icon-256.png' }) }));
     writeFileSync(join(dist, 'icons/icon-256.png'), Buffer.alloc(2000));
-    compressBuild(dist);
+    await compressBuild(dist);
     expect(files()).toEqual([
       'assets',
       'assets/index-DTz8zVjK.js',
@@ -52,17 +52,17 @@ describe('compressed copies of the build', () => {
     }
   });
 
-  it('writes no copy that would not be smaller, and drops such a copy left from before', () => {
+  it('writes no copy that would not be smaller, and drops such a copy left from before', async () => {
     writeFileSync(join(dist, 'tiny.js'), 'x=1');
     writeFileSync(join(dist, 'tiny.js.br'), 'from an earlier build');
-    compressBuild(dist);
+    await compressBuild(dist);
     expect(files()).toEqual(['assets', 'icons', 'tiny.js']);
   });
 
-  it('runs again over its own output without copies of copies', () => {
+  it('runs again over its own output without copies of copies', async () => {
     writeFileSync(join(dist, 'assets/index-DTz8zVjK.js'), script);
-    compressBuild(dist);
-    compressBuild(dist);
+    await compressBuild(dist);
+    await compressBuild(dist);
     expect(files()).toEqual(['assets', 'assets/index-DTz8zVjK.js', 'assets/index-DTz8zVjK.js.br', 'assets/index-DTz8zVjK.js.gz', 'icons']);
   });
 });

@@ -1,7 +1,9 @@
-// Size budget of the LAN panel: the scripts a phone loads before the token screen shows (the entry
-// page's module scripts and everything they import statically) may weigh at most 75 KB gzip in
-// total. Lazily imported chunks (the editor, the command bridge) do not count. Prints every file of
-// the build with its raw and gzip size, and exits with status 1 when the budget is exceeded.
+// Size budget of the LAN panel: what a phone loads before the token screen shows (the entry page,
+// its module scripts and everything they import statically, its style sheets), counted as the LAN
+// server sends it (the gzip copy beside a file, else the file), may weigh at most 58 KB, so that
+// with the HTTP headers it stays within 60 KB on the wire. Lazily imported chunks (the editor, the
+// command bridge) do not count. Prints every file of the build with its raw and gzip size, and
+// exits with status 1 when the budget is exceeded.
 //
 //   node scripts/size-budget.mjs [--dist DIR] [--limit BYTES]
 import { readdirSync, readFileSync, statSync } from 'node:fs';
@@ -11,7 +13,7 @@ import { gzipSync } from 'node:zlib';
 import { init, parse } from 'es-module-lexer';
 import { isCompressedCopy } from './compress.mjs';
 
-export const LAN_SCRIPT_BUDGET_BYTES = 75 * 1024;
+export const LAN_START_BUDGET_BYTES = 58 * 1024;
 
 /** @param {string} folder @returns {string[]} */
 function listFiles(folder) {
@@ -43,6 +45,18 @@ export function entryScriptPaths(html) {
     const isPreload = match[1].toLowerCase() === 'link' && attrs.rel === 'modulepreload' && attrs.href;
     if (isModuleScript) paths.push(attrs.src);
     else if (isPreload) paths.push(attrs.href);
+  }
+  return paths;
+}
+
+// Site paths of the style sheets the entry page links.
+/** @param {string} html */
+export function entryStyleSheetPaths(html) {
+  /** @type {string[]} */
+  const paths = [];
+  for (const match of html.matchAll(/<link\b([^>]*)>/gi)) {
+    const attrs = attributes(match[1]);
+    if (attrs.rel === 'stylesheet' && attrs.href) paths.push(attrs.href);
   }
   return paths;
 }
@@ -98,20 +112,32 @@ export function buildFigures(dist) {
     .sort((a, b) => a.path.localeCompare(b.path));
 }
 
-/** @typedef {{ files: FileFigures[], lanScripts: string[], lanGzip: number, limit: number, ok: boolean }} BudgetResult */
+// The bytes the LAN server sends for a file to a browser that accepts gzip: its gzip copy when the
+// build wrote one, else the file itself.
+/** @param {string} dist @param {string} sitePath */
+export function servedBytes(dist, sitePath) {
+  const file = fileOf(dist, sitePath);
+  try {
+    return statSync(`${file}.gz`).size;
+  } catch {
+    return statSync(file).size;
+  }
+}
+
+/** @typedef {{ files: FileFigures[], lanStart: string[], lanBytes: number, limit: number, ok: boolean }} BudgetResult */
 
 /** @param {string} dist @param {number} [limit] @returns {Promise<BudgetResult>} */
-export async function checkBudget(dist, limit = LAN_SCRIPT_BUDGET_BYTES) {
+export async function checkBudget(dist, limit = LAN_START_BUDGET_BYTES) {
   const files = buildFigures(dist);
-  const lanScripts = await lanInitialScripts(dist);
-  const bySitePath = new Map(files.map((file) => [file.path, file]));
-  const lanGzip = lanScripts.reduce((sum, path) => sum + (bySitePath.get(path)?.gzip ?? 0), 0);
-  return { files, lanScripts, lanGzip, limit, ok: lanGzip <= limit };
+  const html = readFileSync(join(dist, 'index.html'), 'utf8');
+  const lanStart = ['/index.html', ...(await lanInitialScripts(dist)), ...entryStyleSheetPaths(html)];
+  const lanBytes = lanStart.reduce((sum, path) => sum + servedBytes(dist, path), 0);
+  return { files, lanStart, lanBytes, limit, ok: lanBytes <= limit };
 }
 
 /** @param {BudgetResult} result */
 export function formatReport(result) {
-  const lan = new Set(result.lanScripts);
+  const lan = new Set(result.lanStart);
   const width = Math.max(...result.files.map((file) => file.path.length), 4);
   const lines = [`${'file'.padEnd(width)}  ${'raw'.padStart(9)}  ${'gzip'.padStart(9)}`];
   for (const file of result.files) {
@@ -124,7 +150,7 @@ export function formatReport(result) {
   });
   lines.push(`${'total'.padEnd(width)}  ${String(total.raw).padStart(9)}  ${String(total.gzip).padStart(9)}`);
   lines.push(
-    `LAN panel scripts before the token screen: ${result.lanGzip} bytes gzip of ${result.limit} allowed: ${
+    `LAN panel before the token screen, as the server sends it: ${result.lanBytes} bytes of ${result.limit} allowed: ${
       result.ok ? 'within budget' : 'OVER BUDGET'
     }`,
   );
@@ -133,7 +159,7 @@ export function formatReport(result) {
 
 /** @param {string[]} argv */
 function parseArgs(argv) {
-  const options = { dist: fileURLToPath(new URL('../dist', import.meta.url)), limit: LAN_SCRIPT_BUDGET_BYTES };
+  const options = { dist: fileURLToPath(new URL('../dist', import.meta.url)), limit: LAN_START_BUDGET_BYTES };
   for (let index = 0; index < argv.length; index += 1) {
     const value = argv[index + 1];
     if (argv[index] === '--dist' && value) options.dist = value;

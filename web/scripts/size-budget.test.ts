@@ -1,13 +1,13 @@
 // @vitest-environment node
 import { execFile } from 'node:child_process';
-import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
+import { mkdirSync, mkdtempSync, rmSync, statSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { promisify } from 'node:util';
 import { afterEach, beforeEach, describe, expect, it } from 'vitest';
 import { compressBuild } from './compress.mjs';
-import { checkBudget, entryScriptPaths, lanInitialScripts } from './size-budget.mjs';
+import { checkBudget, entryScriptPaths, entryStyleSheetPaths, lanInitialScripts } from './size-budget.mjs';
 
 const run = promisify(execFile);
 const script = fileURLToPath(new URL('./size-budget.mjs', import.meta.url));
@@ -46,14 +46,21 @@ describe('size budget', () => {
           "<link rel='modulepreload' href='/assets/b.js'><link rel=stylesheet href=/c.css>",
       ),
     ).toEqual(['/assets/a.js', '/assets/b.js']);
+    expect(entryStyleSheetPaths("<link rel='modulepreload' href='/assets/b.js'><link rel=stylesheet href=/c.css>")).toEqual(['/c.css']);
   });
 
-  it('counts the entry and its static imports, never the lazily imported editor, nor the copies', async () => {
+  it('counts the entry page, its scripts and static imports and its style sheet as the server sends them, never the lazily imported editor', async () => {
     writeBuild();
-    compressBuild(dist);
+    await compressBuild(dist);
     expect(await lanInitialScripts(dist)).toEqual(['/assets/index-a.js', '/assets/shared-a.js', '/assets/deep-a.js']);
     const result = await checkBudget(dist);
     expect(result.ok).toBe(true);
+    expect(result.lanStart).toEqual(['/index.html', '/assets/index-a.js', '/assets/shared-a.js', '/assets/deep-a.js', '/assets/style-a.css']);
+    // The entry page has a gzip copy and is counted by it; the small files have none and count whole.
+    const size = (path: string) => statSync(join(dist, path)).size;
+    expect(result.lanBytes).toBe(
+      size('index.html.gz') + size('assets/index-a.js') + size('assets/shared-a.js') + size('assets/deep-a.js') + size('assets/style-a.css'),
+    );
     expect(result.files.map((file) => file.path)).toEqual([
       '/assets/deep-a.js',
       '/assets/editor-a.js',
@@ -70,8 +77,8 @@ describe('size budget', () => {
     const { stdout } = await run(process.execPath, [script, '--dist', dist]);
     expect(stdout).toMatch(/\/assets\/index-a\.js +\d+ +\d+ +\(LAN panel start\)/);
     expect(stdout).toMatch(/within budget/);
-    const { lanGzip } = await checkBudget(dist);
-    const failure = await run(process.execPath, [script, '--dist', dist, '--limit', String(lanGzip - 1)]).catch(
+    const { lanBytes } = await checkBudget(dist);
+    const failure = await run(process.execPath, [script, '--dist', dist, '--limit', String(lanBytes - 1)]).catch(
       (error: { code: number; stdout: string }) => error,
     );
     expect(failure).toMatchObject({ code: 1 });
