@@ -142,13 +142,13 @@ describe('the Layouts view with a table backend', () => {
     await keyEditor(page).getByRole('tab', { name: 'Function' }).click();
     await keyEditor(page).getByLabel('Tap action').selectOption('open_url');
     await keyEditor(page).locator('input[type="file"]').setInputFiles({ name: 'shot.png', mimeType: 'image/png', buffer: Buffer.from([137, 80, 78, 71]) });
-    await waitFor(async () => (await keyEditor(page).getByLabel('URL').inputValue()) === 'http://127.0.0.1:3875/media/1-shot.png', {
+    await waitFor(async () => (await keyEditor(page).getByLabel('URL').inputValue()) === 'http://127.0.0.1:3875/media/shot-1735740000000-1001.png', {
       message: 'the uploaded address',
     });
-    expect(state.assets.map((asset) => asset.fileName)).toEqual(['shot.png']);
+    expect(state.assets.map((asset) => asset.fileName)).toEqual(['shot-1735740000000-1001.png']);
     await waitFor(() => {
       const key = (state.store.layouts as Array<{ layout: { buttons: Array<{ action: { url?: string } }> } }>)[0].layout.buttons[0];
-      return key.action.url === 'http://127.0.0.1:3875/media/1-shot.png';
+      return key.action.url === 'http://127.0.0.1:3875/media/shot-1735740000000-1001.png';
     }, { message: 'the address saved' });
   });
 });

@@ -137,7 +137,7 @@ describe('the Scripts view', () => {
     expect(lines()).toEqual({ notice: 'Script test completed.', error: '' });
 
     // A script that ends with a non-zero status is no failure of the call.
-    typeInto(field('Code'), 'exit 3');
+    typeInto(field('Code'), 'echo stopped on purpose >&2\nexit 3');
     fireEvent.click(button('Test Script'));
     await settle();
     const failed = getByRole('region', { name: 'Test result' });
