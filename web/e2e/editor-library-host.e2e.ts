@@ -171,7 +171,9 @@ describe('the library views against tolvex-host', () => {
     await page.getByText('No user variables yet. Add one to use in button functions and auto switching.').waitFor();
   });
 
-  it('shows presses from a LAN page within 2 s, and Clear empties action-logs.jsonl', async () => {
+  // How soon a press shows is measured by bench/host-latency.bench-e2e.ts; here it must show by
+  // itself (the view reloads its page on a timer), however slow the machine.
+  it('shows presses from a LAN page without a reload, and Clear empties action-logs.jsonl', async () => {
     const backend = await startHost();
     const lan = await openLanPage(backend);
     const { page } = await openEditor(backend);
@@ -180,9 +182,7 @@ describe('the library views against tolvex-host', () => {
     const log = page.getByRole('table', { name: 'Action log' });
 
     await lan.page.locator('.key-tile', { hasText: 'Lamp' }).click();
-    const pressed = Date.now();
-    await log.getByRole('cell', { name: '#1 Lamp' }).first().waitFor({ timeout: 2000 });
-    expect(Date.now() - pressed).toBeLessThan(2000);
+    await log.getByRole('cell', { name: '#1 Lamp' }).first().waitFor({ timeout: 30000 });
     expect(await log.getByRole('cell', { name: 'set_variable' }).count()).toBeGreaterThan(0);
     await waitFor(async () => (await page.getByText(/^Total logs: /).textContent()) === `Total logs: ${readActionLog(backend.server).length}`, {
       message: 'the total to match the log file',

@@ -12,9 +12,6 @@ import type { ProcessBackend } from './harness/bridge';
 import { useHostEditor } from './harness/hostEditor';
 import { waitFor } from './harness/wait';
 
-// The debounce of the automatic push, and the second the issue allows the panel after it.
-const PUSH_DELAY_MS = 650;
-const LIVE_WITHIN_MS = 1000;
 
 const SEEDED = layoutStoreOf(
   [
@@ -82,17 +79,16 @@ async function menu(page: Page, entry: string) {
 }
 
 describe('the layout editor against tolvex-host', () => {
-  it('brings an edited label to the LAN page within a second of the push, and into grid-layout.json', async () => {
+  // How soon the label arrives is measured by bench/host-latency.bench-e2e.ts; here it must arrive
+  // without another action, however slow the machine.
+  it('brings an edited label to the LAN page by itself, and into grid-layout.json', async () => {
     const backend = await startHost();
     const lan = await openLanPage(backend);
     const { page, errors } = await openEditor(backend);
     await page.locator('.layout-card', { hasText: 'Main' }).click();
     await deck(page).getByRole('button', { name: 'Quiet' }).click();
     await keyEditor(page).getByLabel('Label').fill('Desk Lamp');
-    await waitFor(() => lanKey(lan, 'Desk Lamp').count(), {
-      timeoutMs: PUSH_DELAY_MS + LIVE_WITHIN_MS,
-      message: 'the new label on the LAN page',
-    });
+    await waitFor(() => lanKey(lan, 'Desk Lamp').count(), { timeoutMs: 30000, message: 'the new label on the LAN page' });
     expect(savedButtons(backend)[1].label).toBe('Desk Lamp');
     expect(errors).toEqual([]);
   });
