@@ -10,6 +10,7 @@ import { createTableBackend, type CommandBackend } from './harness/bridge';
 import { keyLabelLayouts } from './harness/pages';
 import { useStandInEditor, type StandInEditorOptions } from './harness/standInEditor';
 import { waitFor } from './harness/wait';
+import { AUTO_PUSH_DELAY_MS } from '../src/desktop/model/gridPush';
 
 const SCREENSHOT_DIR = process.env.TOLVEX_E2E_SCREENSHOTS;
 
@@ -52,13 +53,21 @@ describe('the Layouts view with a table backend', () => {
   it('sends a label typed letter by letter once, after the last letter, and the deck shows every letter', async () => {
     const { table, state } = createLayoutTable();
     const backend = createTableBackend(table);
-    const { page, errors } = await openEditor(backend);
+    const { page, errors } = await openEditor(backend, { ownClock: true });
     await openKey(page, 'Main', 'Key 1');
     const label = keyEditor(page).getByLabel('Label');
+    // The letters come 200 ms apart on the page's own clock, whatever the machine's speed: each
+    // is within the push's delay of the one before, and all of them together are not.
+    await page.clock.pauseAt((await page.evaluate(() => Date.now())) + 1000);
     await label.fill('');
-    await label.pressSequentially('Studio', { delay: 60 });
+    for (const letter of 'Studio') {
+      await page.clock.runFor(200);
+      await label.press(letter);
+    }
     expect(await deck(page).getByRole('button', { name: 'Studio' }).count()).toBe(1);
+    await page.clock.runFor(AUTO_PUSH_DELAY_MS);
     await waitFor(() => pushes(backend).length === 1, { message: 'the push' });
+    await page.clock.resume();
     await page.getByText('Synced live').waitFor();
     expect(pushes(backend)).toHaveLength(1);
     const saved = (state.store.layouts as Array<{ layout: { buttons: Array<{ label: string }> } }>)[0].layout.buttons;
