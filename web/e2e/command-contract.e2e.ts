@@ -27,7 +27,7 @@ type FromAnswers<T> = T | ((answers: unknown[]) => T);
 interface Step {
   name: string;
   args?: FromAnswers<Json>;
-  value?: FromAnswers<unknown>;
+  value?: ((answers: unknown[]) => unknown) | Json | unknown[] | string | number | boolean | null;
   error?: string;
 }
 
@@ -434,7 +434,7 @@ function standInBackend(standIn: StandIn, given: Given): CommandBackend {
     }
     case 'smartLayout': {
       const { table, state } = createSmartLayoutTable({ userVariables: Object.fromEntries(userVariables.map(({ name, value }) => [name, value])) });
-      if (given.store) state.store = given.store as typeof state.store;
+      if (given.store) state.store = given.store as unknown as typeof state.store;
       return createTableBackend(table);
     }
     case 'layout':
@@ -442,7 +442,7 @@ function standInBackend(standIn: StandIn, given: Given): CommandBackend {
     case 'library': {
       const { table, state } = createLibraryTable();
       Object.assign(state, { assets: [], scripts: [], userVariables, logEntries: [] });
-      if (given.store) state.store = given.store as typeof state.store;
+      if (given.store) state.store = given.store as unknown as typeof state.store;
       return createTableBackend(table);
     }
   }
