@@ -400,6 +400,12 @@ const CONTRACT: ContractCase[] = [
         value: { ok: false, exitCode: 3, stdout: '', stderr: 'stopped on purpose\n', message: 'Script failed with exit code 3.' },
       },
       { name: 'run_user_script', args: bash('exit 4'), value: { ok: false, exitCode: 4, stdout: '', stderr: '', message: 'Script failed with exit code 4.' } },
+      {
+        name: 'run_user_script',
+        args: bash('echo "hello from bash"\necho \'warning\' >&2'),
+        value: { ok: true, exitCode: 0, stdout: 'hello from bash\n', stderr: 'warning\n', message: 'Script finished successfully.' },
+      },
+      { name: 'run_user_script', args: bash('sleep 1; echo done'), value: { ok: true, exitCode: 0, stdout: 'done\n', stderr: '' } },
       { name: 'run_user_script', args: bash(' \n '), error: 'Script code cannot be empty.' },
     ],
   },

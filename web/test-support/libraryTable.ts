@@ -172,11 +172,12 @@ export function createLibraryTable(options: LibraryTableOptions = {}): { table: 
       state.store = withoutScriptActions(state.store, wanted) as Store;
       return scriptsStore();
     },
-    // Bash scripts of "echo" and "exit" lines run as bash runs them; other runtimes print nothing.
+    // Bash scripts of "echo", "sleep" and "exit" run as bash runs them; other runtimes print nothing.
     run_user_script: ({ script }) => {
       const { language, code } = script as { language: UserScriptLanguage; code: string };
       if (code.trim() === '') throw new Error('Script code cannot be empty.');
-      return language === 'bash' ? runBash(code.trim()) : runBash('');
+      const { result, sleepMs } = runBash(language === 'bash' ? code.trim() : '');
+      return sleepMs > 0 ? new Promise((resolve) => setTimeout(() => resolve(result), sleepMs)) : result;
     },
     get_variables_snapshot: snapshot,
     upsert_user_variable: ({ name, value, previousName }) => {

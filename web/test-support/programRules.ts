@@ -241,24 +241,27 @@ export interface ScriptRun {
   message: string;
 }
 
-// A bash script of `echo WORDS` lines (`>&2` at the end for standard error) and `exit N`, run as
-// bash runs it; other lines do nothing here.
-export function runBash(code: string): ScriptRun {
+// A bash script of `echo WORDS` (quoted or not; `>&2` at the end for standard error), `sleep N`
+// and `exit N` commands, one a line or separated by ";", run as bash runs them (`sleepMs` is how
+// long it sleeps); other commands do nothing here.
+export function runBash(code: string): { result: ScriptRun; sleepMs: number } {
   let stdout = '';
   let stderr = '';
   let exitCode = 0;
-  for (const line of code.split('\n')) {
-    const exit = /^\s*exit\s+(\d+)\s*$/.exec(line);
-    if (exit) {
-      exitCode = Number(exit[1]);
+  let sleepMs = 0;
+  for (const command of code.split(/[;\n]/)) {
+    const words = [...command.matchAll(/"([^"]*)"|'([^']*)'|(\S+)/g)].map((word) => word[1] ?? word[2] ?? word[3]);
+    if (words[0] === 'exit') {
+      exitCode = Number(words[1] ?? 0);
       break;
     }
-    const echo = /^\s*echo(?:\s+(.*?))?(\s*>&2)?\s*$/.exec(line);
-    if (!echo) continue;
-    const text = `${(echo[1] ?? '').split(/\s+/).filter(Boolean).join(' ')}\n`;
-    if (echo[2]) stderr += text;
+    if (words[0] === 'sleep') sleepMs += Number(words[1] ?? 0) * 1000;
+    if (words[0] !== 'echo') continue;
+    const toStderr = words.at(-1) === '>&2';
+    const text = `${words.slice(1, toStderr ? -1 : undefined).join(' ')}\n`;
+    if (toStderr) stderr += text;
     else stdout += text;
   }
   const message = exitCode === 0 ? 'Script finished successfully.' : `Script failed with exit code ${exitCode}.`;
-  return { ok: exitCode === 0, exitCode, stdout, stderr, message };
+  return { result: { ok: exitCode === 0, exitCode, stdout, stderr, message }, sleepMs };
 }
