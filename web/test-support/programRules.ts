@@ -2,6 +2,7 @@
 // layout store, media uploads (checks and stored names), what deleting a file or a script clears
 // in the layouts, user variable names, and a small part of bash for test runs. The contract test
 // (e2e/command-contract.e2e.ts) holds them to the real program.
+import type { MediaAssetInfo } from '../src/core/types';
 
 type Json = Record<string, unknown>;
 
@@ -162,15 +163,7 @@ const EXTENSION_BY_MIME: Record<string, string> = {
   'image/jpg': 'jpg',
 };
 
-export interface StoredAsset {
-  id: string;
-  fileName: string;
-  folderPath: string;
-  urlPath: string;
-  mimeType: string;
-  sizeBytes: number;
-  modifiedMs: number;
-}
+export type StoredAsset = MediaAssetInfo;
 
 export function assetEntry(fileName: string, sizeBytes: number, modifiedMs: number): StoredAsset {
   const extension = fileName.includes('.') ? fileName.slice(fileName.lastIndexOf('.') + 1).toLowerCase() : '';
