@@ -424,7 +424,7 @@ describe.skipIf(!SCREENSHOT_DIR)('pictures of the four views', () => {
       const run = await overStandIn(TABLE_DATA);
       const state = run.state!;
       state.assets.push(tableAsset('stage-backdrop.png', 52400, 1735730000000));
-      state.scripts[0].code = 'set -e\nobs-cli scene switch "Live"\necho "stream started at $(date +%H:%M)"';
+      state.scripts[0].code = 'set -e\nobs-cli scene switch "Live"\necho "Stream started on scene Live"';
       state.logEntries = Array.from({ length: 14 }, (_, i) =>
         tableLogEntry(14 - i, i % 3, ['Go Live', 'Mute', 'Scene'][i % 3], {
           trigger: (['tap', 'hold', 'double_tap'] as const)[i % 3],
