@@ -69,14 +69,15 @@ class BridgeTest(unittest.TestCase):
         order = self.page.run_async("""
             const bridge = window.__tolvexBridge, order = [];
             const calls = [
-              bridge.invoke('reply_later', {delayMs: 400, n: 1}).then((v) => order.push(v.n)),
+              bridge.invoke('reply_later', {delayMs: 2000, n: 1}).then((v) => order.push(v.n)),
               bridge.invoke('echo', {n: 2}).then((v) => order.push(v.n)),
               bridge.invoke('fail', {message: 'three'}).catch((e) => order.push(e)),
               bridge.invoke('reply_later', {delayMs: 0, n: 4}).then((v) => order.push(v.n)),
             ];
-            // The page stays responsive meanwhile: a timer fires while the first call waits.
+            // The page stays responsive meanwhile: its next timer fires while the first call waits
+            // (the reply's 2 s leave room for a slow machine; bench/bridge_latency.py measures it).
             let ticked = false;
-            setTimeout(() => { ticked = order.length === 0; }, 50);
+            setTimeout(() => { ticked = order.length === 0; }, 0);
             await Promise.all(calls);
             done({order, ticked});""")
         self.assertEqual(order, {"order": [1, 2, "three", 4], "ticked": True})
@@ -120,8 +121,9 @@ class BridgeTest(unittest.TestCase):
             self.assertEqual(tried, {"origin": "null", "own": "undefined", "parentBridge": "SecurityError",
                                      "ownChannel": "reached", "parentChannel": "SecurityError"})
             self.page.switch_to_frame(None)
-            # No answer comes back to the frame, even after the time of a slow reply.
-            self.page.run_async("await window.__tolvexBridge.invoke('reply_later', {delayMs: 500}); done(1)")
+            # No answer comes back to the frame: calls are answered in arrival order, so once a
+            # later call of the page is answered, one that the frame got through would have been.
+            self.assertEqual(invoke(self.page, "echo", "{}"), {"ok": {}})
             self.page.switch_to_frame(0)
             self.assertEqual(self.page.run("return window.replies"), [])
         finally:
@@ -135,19 +137,39 @@ class BridgeTest(unittest.TestCase):
             return [typeof b.invoke, Object.isFrozen(b), window.__tolvexBridge === b, typeof window.webkit];"""),
             ["function", True, True, "undefined"])
 
+    def after_refusals(self, server):
+        """Waits until the navigations the page started so far have been decided and any request
+        they made has reached `server`: a refused load has no event to wait for. The program decides
+        them in the order they came, before a bridge call made after them (a timer's turn later, so
+        that a scheduled navigation has started); a load that is let through asks `server` before
+        the page's own request that follows, which is then waited for."""
+        self.page.run_async("""
+            await new Promise((resolve) => setTimeout(resolve, 0));
+            await window.__tolvexBridge.invoke('echo', {});
+            const control = new Image();
+            control.src = arguments[0] + '/after-refusals.png';
+            document.body.append(control);
+            done(1);""", server.url)
+        tw.wait_for(lambda: "/after-refusals.png" in server.paths, "the page's request after the refusals")
+        self.page.run("document.querySelectorAll('img').forEach((i) => i.remove())")
+        seen = [path for path in server.paths if path != "/after-refusals.png"]
+        server.paths.clear()
+        return seen
+
     def test_other_origins_cannot_reach_the_bridge(self):
         with tw.RecordingServer() as server:
-            frames = self.page.run_async("""
+            opened = self.page.run("""
                 const other = document.createElement('iframe');
+                other.id = 'other';
                 other.src = arguments[0] + '/frame.html';
                 const sandboxed = document.createElement('iframe');
                 sandboxed.sandbox = 'allow-scripts';
                 document.body.append(sandboxed, other);
-                // A refused load has no event to wait for: give it the time of a slow reply.
-                await window.__tolvexBridge.invoke('reply_later', {delayMs: 500});
-                done({other: other.contentDocument && other.contentDocument.location.href,
-                      popup: window.open(arguments[0] + '/popup.html') === null});""", server.url)
-            self.assertEqual(frames, {"other": "about:blank", "popup": True})
+                return window.open(arguments[0] + '/popup.html') === null;""", server.url)
+            self.assertTrue(opened)
+            self.assertEqual(self.after_refusals(server), [])
+            self.assertEqual(self.page.run("return document.getElementById('other').contentDocument?.location.href"),
+                             "about:blank")
             # In the sandboxed frame the page has another (opaque) origin: no bridge, no handler,
             # and the parent's bridge is out of reach.
             self.page.switch_to_frame(0)
@@ -159,12 +181,15 @@ class BridgeTest(unittest.TestCase):
                     ["null", "undefined", "undefined", "blocked"])
             finally:
                 self.page.switch_to_frame(None)
-            # Navigations away from the application are refused, with no request made.
+            # Navigations away from the application are refused, with no request made: the page
+            # is the one it was (a mark set on it is still there).
+            self.page.run("window.stayed = true")
             for target in (server.url + "/away.html", "file:///etc/hostname", "data:text/html,<p>x</p>"):
                 self.page.run("location.href = arguments[0]", target)
-            self.page.run_async("await window.__tolvexBridge.invoke('reply_later', {delayMs: 500}); done(1)")
+                self.assertEqual(self.after_refusals(server), [])
+                self.assertEqual(self.page.run("return window.stayed === true && location.href"),
+                                 "tolvex://localhost/index.html")
             self.assertEqual(self.page.url(), "tolvex://localhost/index.html")
-            self.assertEqual(server.paths, [])
             self.page.run("document.querySelectorAll('iframe').forEach((f) => f.remove())")
 
 

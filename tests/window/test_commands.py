@@ -57,9 +57,9 @@ class CommandsTest(unittest.TestCase):
     def setUpClass(cls):
         cls.display = cls.enterClassContext(tw.Display())
         cls.home = cls.enterClassContext(tw.Home())
-        cls.port = tw.free_port()
-        cls.app = cls.enterClassContext(tw.Tolvex(cls.display, cls.home, env={"TOLVEX_PORT": str(cls.port)},
+        cls.app = cls.enterClassContext(tw.Tolvex(cls.display, cls.home, env={"TOLVEX_PORT": str(tw.free_port())},
                                                   automation=True))
+        cls.port = cls.app.port
         cls.page = cls.app.page()
         cls.page.wait_for("document.querySelector('.desktop-shell') !== null")
 
@@ -182,11 +182,31 @@ class CommandsTest(unittest.TestCase):
             text = json.dumps(outcome, sort_keys=True)
             return text.replace(":%d" % port, ":{port}").replace('"port": %d' % port, '"port": "{port}"')
 
+        def start_host(home):
+            """The command host on a free port, started again on another when a program took it
+            first (the host then ends with status 1 before it answers)."""
+            for _ in range(tw.PORT_ATTEMPTS):
+                port = tw.free_port()
+                env = dict(os.environ, TOLVEX_PORT=str(port), **home.env)
+                host = subprocess.Popen([HOST_BINARY], env=env, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                                        stderr=subprocess.DEVNULL, text=True)
+                try:
+                    host.stdin.write(json.dumps({"id": -1, "name": "get_action_logs_stats"}) + "\n")
+                    host.stdin.flush()
+                    if host.stdout.readline():
+                        return host, port
+                except BrokenPipeError:
+                    pass
+                self.assertEqual(host.wait(30), 1)
+                for pipe in (host.stdin, host.stdout):
+                    try:
+                        pipe.close()
+                    except BrokenPipeError:
+                        pass
+            raise RuntimeError("every port tried for tolvex-host was taken by another program")
+
         with tw.Home() as home:
-            host_port = tw.free_port()
-            env = dict(os.environ, TOLVEX_PORT=str(host_port), **home.env)
-            host = subprocess.Popen([HOST_BINARY], env=env, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
-                                    stderr=subprocess.DEVNULL, text=True)
+            host, host_port = start_host(home)
             try:
                 for n, (name, args, key) in enumerate(calls):
                     host.stdin.write(json.dumps({"id": n, "name": name, "args": args}) + "\n")

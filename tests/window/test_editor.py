@@ -1,8 +1,8 @@
 """The desktop editor in the real window: it opens on Home, Settings reads the version from the
 framework, and the launch-at-login switch writes and removes the autostart entry.
 
-Skipped while the program embeds the window's test page instead of the web application's build.
-With TOLVEX_SCREENSHOT_DIR set, pictures of Home and Settings in both themes are written there."""
+The program must embed the web application's build (make builds web/dist first); a program that
+shows the window's test page instead fails. With TOLVEX_SCREENSHOT_DIR set, pictures of Home and Settings in both themes are written there."""
 
 import os
 import unittest
@@ -26,8 +26,7 @@ class EditorTest(unittest.TestCase):
             with tw.Tolvex(display, home, env={"TOLVEX_PORT": str(tw.free_port())}, automation=True) as app:
                 page = app.page()
                 shown = tw.wait_for(lambda: page.run(WHICH_PAGE), "the editor or the test page")
-                if shown != "editor":
-                    self.skipTest("tolvex still embeds the window's test page, not web/dist")
+                self.assertEqual(shown, "editor", "tolvex embeds the window's test page, not web/dist")
 
                 page.wait_for("document.querySelector('.desktop-content h1')?.textContent === 'Home'")
                 if SCREENSHOT_DIR:

@@ -3,8 +3,8 @@ leaves them: layouts with every kind of key, smart-layout rules of the three sou
 variables, media files and an action log. Each view is opened through the sidebar and must show
 that data; the layout editor is checked with a key selected on both tabs and with a sequence open.
 
-Skipped while the program embeds the window's test page instead of the web application's build.
-With TOLVEX_SCREENSHOT_DIR set, every view and editor state is pictured there in both themes
+The program must embed the web application's build (make builds web/dist first); a program that
+shows the window's test page instead fails. With TOLVEX_SCREENSHOT_DIR set, every view and editor state is pictured there in both themes
 (views-<state>-<theme>.png)."""
 
 import json
@@ -222,8 +222,7 @@ class EditorViewsTest(unittest.TestCase):
                 page = app.page()
                 shown = page.wait_for("document.querySelector('.desktop-shell') ? 'editor'"
                                       " : (window.pageChecks ? 'test page' : null)")
-                if shown != "editor":
-                    self.skipTest("tolvex still embeds the window's test page, not web/dist")
+                self.assertEqual(shown, "editor", "tolvex embeds the window's test page, not web/dist")
                 tw.wait_for(lambda: heading(page) == "Home", "Home")
                 visit(page)
                 # Nothing the views showed was refused or failed to load.

@@ -85,8 +85,8 @@ class PageTest(unittest.TestCase):
             os.makedirs(os.path.join(home.data_dir, "media-assets", "clips"))
             shutil.copy(os.path.join(MEDIA, "tile.png"), os.path.join(home.data_dir, "media-assets"))
             shutil.copy(os.path.join(MEDIA, "clip.webm"), os.path.join(home.data_dir, "media-assets", "clips"))
-            port = tw.free_port()
-            with page_program(display, home, {"TOLVEX_PORT": str(port)}) as app:
+            with page_program(display, home, {"TOLVEX_PORT": str(tw.free_port())}) as app:
+                port = app.port
                 page = app.page()
                 page.wait_for("window.pageChecks?.echo")
                 tw.wait_for(lambda: tw.port_open(port), "the LAN server")

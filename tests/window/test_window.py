@@ -44,14 +44,13 @@ class WindowTest(unittest.TestCase):
     def test_command_line_arguments_are_ignored(self):
         args = ["--display=:4242", "--help", "--gtk-debug=all", "--unknown-option", "page.html", "-x"]
         with tw.Display() as display, tw.Home() as home:
-            port = str(tw.free_port())
-            with tw.Tolvex(display, home, args=args, env={"TOLVEX_PORT": port}, automation=True,
+            with tw.Tolvex(display, home, args=args, env={"TOLVEX_PORT": str(tw.free_port())}, automation=True,
                            binary=tw.TEST_PAGE_BINARY) as app:
                 page = app.page()
                 page.wait_for("window.pageChecks?.echo?.ok")
                 self.assertEqual(page.url(), "tolvex://localhost/index.html")
                 self.assertIn('"Tolvex"', display.xprop(app.window_id(), "WM_NAME"))
-                self.assertIn("http://127.0.0.1:%s (local)" % port, app.url_line())
+                self.assertIn("http://127.0.0.1:%d (local)" % app.port, app.url_line())
                 app.close_window()
                 self.assertEqual(app.wait_exit(), 0)
             self.assertNotIn("Usage", app.stderr())
@@ -81,12 +80,11 @@ class ClosingTest(unittest.TestCase):
                 "version": 1, "columns": 1, "rows": 1, "buttons": [{"label": "Wait", "action": waiting}]}}]}
             with open(os.path.join(home.config_dir, "grid-layout.json"), "w") as f:
                 json.dump(store, f)
-            port = tw.free_port()
-            with tw.Tolvex(display, home, env={"TOLVEX_PORT": str(port)}) as app:
+            with tw.Tolvex(display, home, env={"TOLVEX_PORT": str(tw.free_port())}) as app:
                 app.url_line()
-                tw.wait_for(lambda: tw.port_open(port), "the LAN server")
+                tw.wait_for(lambda: tw.port_open(app.port), "the LAN server")
                 token = home.read(home.config_dir, "lan-token.txt")
-                client = tw.WebSocket(port)
+                client = tw.WebSocket(app.port)
                 client.send(json.dumps({"type": "auth", "token": token}))
                 self.assertTrue(client.receive().endswith('"type":"grid/layout"}'))
                 client.send('{"type":"grid/press","payload":{"index":0}}')

@@ -27,6 +27,8 @@ Python 3 standard library only; run with Debian's /usr/bin/python3.
   WEBKIT_INSPECTOR_SERVER is set so that test builds (TOLVEX_TEST_AUTOMATION) accept WebDriver;
   page() starts WebKitWebDriver --target on it. app.stderr() is what the program printed so far;
   app.url_line() waits for the line with the server's URLs. Leaving the block kills what is left.
+  A port from free_port() (TOLVEX_PORT, the inspector's, WebKitWebDriver's) that another program
+  took before it was bound means a start again on another one: app.port is the LAN port in use.
 - run_in_own_network(): from setUpModule, runs the test process again in a network namespace of
   its own, for tests that need a fixed port (the development server's 1420).
 - Every wait has a deadline (DEADLINE seconds by default, generous for slow CI machines) and
@@ -98,9 +100,22 @@ def sandbox_switch():
     return _sandbox_switch
 
 
+# The ports free_port() handed out: a program that finds one of them taken is started again on
+# another (Tolvex, page()), since another test may have bound it between the check and the bind.
+_handed_out = set()
+
+
 def free_port():
     """A port free a moment ago, below the kernel's range for outgoing connections (a client socket
-    of a test running beside this one could take a port of that range before the server binds it)."""
+    of a test running beside this one could take a port of that range before the server binds it).
+    Another test may still take it before it is bound: Tolvex and page() start again on another
+    port when that happens."""
+    port = _unused_port()
+    _handed_out.add(port)
+    return port
+
+
+def _unused_port():
     try:
         with open("/proc/sys/net/ipv4/ip_local_port_range") as f:
             first_outgoing = int(f.read().split()[0])
@@ -138,6 +153,38 @@ def run_in_own_network():
     sys.stderr.flush()
     os.execvpe("unshare", ["unshare", "--net", "--mount", "sh", "-c", script + ' && exec "$@"', "sh"] + sys.orig_argv,
                dict(os.environ, TOLVEX_OWN_NETWORK="1"))
+
+
+def _listening_sockets(port):
+    """The inodes of the sockets listening on a TCP port (of this network namespace)."""
+    inodes = set()
+    for table in ("/proc/net/tcp", "/proc/net/tcp6"):
+        try:
+            with open(table) as f:
+                rows = f.read().splitlines()[1:]
+        except OSError:
+            continue
+        for row in rows:
+            fields = row.split()
+            if fields[3] == "0A" and int(fields[1].rsplit(":", 1)[1], 16) == port:
+                inodes.add(fields[9])
+    return inodes
+
+
+def listens_on(pid, port):
+    """Whether process `pid` itself is listening on `port` (not another program that took it)."""
+    inodes = _listening_sockets(port)
+    try:
+        for fd in os.listdir("/proc/%d/fd" % pid):
+            try:
+                link = os.readlink("/proc/%d/fd/%s" % (pid, fd))
+            except OSError:
+                continue
+            if link.startswith("socket:[") and link[8:-1] in inodes:
+                return True
+    except OSError:
+        pass
+    return False
 
 
 def port_open(port):
@@ -272,8 +319,15 @@ class Home:
         return sorted(out)
 
 
+PORT_ATTEMPTS = 5
+
+
 class Tolvex:
     """The program as a child process, optionally with WebDriver automation."""
+
+    # The LAN ports of the programs running now: a second program given the same one is meant
+    # to find it taken.
+    _lan_ports_in_use = set()
 
     def __init__(self, display, home, args=(), env=None, automation=False, binary=None):
         self.display, self.home = display, home
@@ -281,32 +335,83 @@ class Tolvex:
         self.binary = binary or TOLVEX_BINARY
         self._driver = None
         self._session = None
-        self._stderr = b""
-        self._lock = threading.Lock()
         self.returncode = None
+        self._lan_port = None
+
+    @property
+    def port(self):
+        """The LAN server's port (TOLVEX_PORT; another one after a start again on a taken port)."""
+        return int(self.extra_env["TOLVEX_PORT"])
 
     def __enter__(self):
+        if self.automation:
+            self.inspector_port = free_port()
+        for attempt in range(PORT_ATTEMPTS):
+            self._start()
+            taken = self._taken_ports()
+            if not taken:
+                if self._lan_port is not None:
+                    Tolvex._lan_ports_in_use.add(self._lan_port)
+                return self
+            self._stop()
+            if attempt == PORT_ATTEMPTS - 1:
+                raise RuntimeError("every port tried was taken by another program: " + self.stderr())
+            if "inspector" in taken:
+                self.inspector_port = free_port()
+            if "lan" in taken:
+                self.extra_env["TOLVEX_PORT"] = str(free_port())
+
+    def _start(self):
         env = self.display.child_env(self.home.env)
         env.update(sandbox_switch())
         env.update(self.extra_env)
         if self.automation:
-            self.inspector_port = free_port()
             env["WEBKIT_INSPECTOR_SERVER"] = "127.0.0.1:%d" % self.inspector_port
+        self._stderr = b""
+        self._lock = threading.Lock()
         self.process = subprocess.Popen([self.binary] + self.args, env=env, stdin=subprocess.DEVNULL,
                                         stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
         self._reader = threading.Thread(target=self._read_stderr, daemon=True)
         self._reader.start()
-        return self
 
-    def __exit__(self, *exc):
-        if self._driver:
-            self._driver.kill()
-            self._driver.wait()
+    def _taken_ports(self):
+        """Which of the ports that free_port() chose for this start another program took: waits
+        until the program listens on each of them itself, says it could not, or ends."""
+        taken = set()
+        port = self.extra_env.get("TOLVEX_PORT", "")
+        lan = int(port) if port.isdigit() else None
+        self._lan_port = lan if lan in _handed_out and lan not in Tolvex._lan_ports_in_use else None
+        if self._lan_port is not None:
+            failed = "tolvex LAN server failed: Address already in use"
+            outcome = wait_for(lambda: ("failed" if failed in self.stderr() else
+                                        "listens" if "tolvex LAN server URL" in self.stderr() else
+                                        "ended" if self.process.poll() is not None else None),
+                               "the LAN server's port (got %r)" % self.stderr())
+            if outcome == "failed":
+                taken.add("lan")
+        if self.automation:
+            failed = "Failed to start remote inspector server on 127.0.0.1:%d" % self.inspector_port
+            outcome = wait_for(lambda: ("failed" if failed in self.stderr() else
+                                        "listens" if listens_on(self.process.pid, self.inspector_port) else
+                                        "ended" if self.process.poll() is not None else None),
+                               "the inspector server (got %r)" % self.stderr())
+            if outcome == "failed":
+                taken.add("inspector")
+        return taken
+
+    def _stop(self):
         if self.process.poll() is None:
             self.process.kill()
         self.process.wait()
         self._reader.join(10)
         self.process.stderr.close()
+
+    def __exit__(self, *exc):
+        if self._driver:
+            self._driver.kill()
+            self._driver.wait()
+        Tolvex._lan_ports_in_use.discard(self._lan_port)
+        self._stop()
 
     def _read_stderr(self):
         for chunk in iter(lambda: self.process.stderr.read1(4096), b""):
@@ -350,14 +455,20 @@ class Tolvex:
             self._session = Page(self._session.base)
         if self._session:
             return self._session
-        wait_for(lambda: port_open(self.inspector_port), "the inspector server")
-        port = free_port()
-        self._driver = subprocess.Popen(
-            ["WebKitWebDriver", "--port=%d" % port, "--target=127.0.0.1:%d" % self.inspector_port],
-            env=self.display.child_env(), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        wait_for(lambda: port_open(port), "WebKitWebDriver")
-        self._session = Page("http://127.0.0.1:%d" % port)
-        return self._session
+        wait_for(lambda: listens_on(self.process.pid, self.inspector_port), "the inspector server")
+        for _ in range(PORT_ATTEMPTS):
+            port = free_port()
+            self._driver = subprocess.Popen(
+                ["WebKitWebDriver", "--port=%d" % port, "--target=127.0.0.1:%d" % self.inspector_port],
+                env=self.display.child_env(), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            # It ends at once when another program took its port.
+            if wait_for(lambda: ("listens" if listens_on(self._driver.pid, port) else
+                                 "ended" if self._driver.poll() is not None else None),
+                        "WebKitWebDriver") == "listens":
+                self._session = Page("http://127.0.0.1:%d" % port)
+                return self._session
+            self._driver.wait()
+        raise RuntimeError("every port tried for WebKitWebDriver was taken by another program")
 
 
 class WebDriverError(Exception):

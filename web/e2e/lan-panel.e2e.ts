@@ -11,6 +11,7 @@ import { changeLayoutStore, layoutFiles, layoutStore, readActionLog, type SeedBu
 import { launchLanServer, type RunningServer } from './harness/launcher';
 import { keyLabelLayouts, LAN_PANEL } from './harness/pages';
 import { WEB_DIR } from './harness/paths';
+import { DOUBLE_TAP_WINDOW_MS, HOLD_DELAY_MS } from '../src/core/constants';
 import { waitFor } from './harness/wait';
 
 const PHONE: BrowserContextOptions = { viewport: { width: 390, height: 844 }, hasTouch: true, isMobile: true, deviceScaleFactor: 2 };
@@ -68,14 +69,22 @@ function watchFrames(page: Page) {
   return frames;
 }
 
-async function openPage(options: BrowserContextOptions, path = '/') {
+async function openPage(options: BrowserContextOptions, path = '/', { ownClock = false } = {}) {
   context = await browser.newContext(options);
   const page = await context.newPage();
+  // The page's timers and clocks are the test's to move (`runFor`) once `pauseClock` stopped them.
+  if (ownClock) await page.clock.install();
   const errors = collectPageErrors(page);
   const frames = watchFrames(page);
   await page.goto(`${server.baseUrl}${path}`);
   await page.locator(LAN_PANEL).waitFor();
   return { page, errors, frames };
+}
+
+// Stops the page's clock: from here on a gesture takes the time the test gives it, however slow
+// the machine is, so a tap is never taken for a hold nor two taps for a double tap by chance.
+async function pauseClock(page: Page) {
+  await page.clock.pauseAt((await page.evaluate(() => Date.now())) + 1000);
 }
 
 const statusLine = (page: Page) => page.getByRole('status');
@@ -191,22 +200,29 @@ describe('LAN panel: the token gate', () => {
 describe('LAN panel: gestures', () => {
   it('with a mouse: tap, double tap and hold send exactly their frames and leave their log lines', async () => {
     await startServer();
-    const { page, errors, frames } = await openPage(DESKTOP, `/?token=${server.readToken()}`);
+    const { page, errors, frames } = await openPage(DESKTOP, `/?token=${server.readToken()}`, { ownClock: true });
     await grid(page).waitFor();
     const lamp = await centreOf(page, 'Lamp');
     await page.mouse.move(lamp.x, lamp.y);
+    await pauseClock(page);
 
+    // A tap goes out once no second one can follow.
     await page.mouse.down();
     await page.mouse.up();
+    await expectPresses(frames, [press(0, 'release')]);
+    await page.clock.runFor(DOUBLE_TAP_WINDOW_MS);
     await expectPresses(frames, [press(0, 'release'), press(0, 'tap')]);
 
     await page.mouse.down();
     await page.mouse.up();
+    await page.clock.runFor(DOUBLE_TAP_WINDOW_MS / 2);
     await page.mouse.down();
     await page.mouse.up();
     await expectPresses(frames, [press(0, 'release'), press(0, 'tap'), press(0, 'release'), press(0, 'release'), press(0, 'double_tap')]);
+    await page.clock.runFor(DOUBLE_TAP_WINDOW_MS);
 
     await page.mouse.down();
+    await page.clock.runFor(HOLD_DELAY_MS);
     await waitFor(() => frames.sent.includes(press(0, 'hold')), { message: 'the hold' });
     expect(await key(page, 'Lamp').getAttribute('data-look')).toBe('pressed');
     await page.mouse.up();
@@ -253,8 +269,9 @@ describe('LAN panel: gestures', () => {
 
   it('with touch on a phone: tap, double tap, hold, and sliding off a key', async () => {
     await startServer();
-    const { page, errors, frames } = await openPage(PHONE, `/?token=${server.readToken()}`);
+    const { page, errors, frames } = await openPage(PHONE, `/?token=${server.readToken()}`, { ownClock: true });
     await grid(page).waitFor();
+    await pauseClock(page);
     const touch = await context.newCDPSession(page);
     const finger = (type: 'touchStart' | 'touchMove' | 'touchEnd', point?: { x: number; y: number }) =>
       touch.send('Input.dispatchTouchEvent', { type, touchPoints: point ? [{ x: point.x, y: point.y }] : [] });
@@ -263,13 +280,17 @@ describe('LAN panel: gestures', () => {
     const big = await centreOf(page, 'Big');
 
     await page.touchscreen.tap(lamp.x, lamp.y);
+    await page.clock.runFor(DOUBLE_TAP_WINDOW_MS);
     await expectPresses(frames, [press(0, 'release'), press(0, 'tap')]);
     await page.touchscreen.tap(lamp.x, lamp.y);
+    await page.clock.runFor(DOUBLE_TAP_WINDOW_MS / 2);
     await page.touchscreen.tap(lamp.x, lamp.y);
     const taps = [press(0, 'release'), press(0, 'tap'), press(0, 'release'), press(0, 'release'), press(0, 'double_tap')];
     await expectPresses(frames, taps);
+    await page.clock.runFor(DOUBLE_TAP_WINDOW_MS);
 
     await finger('touchStart', lamp);
+    await page.clock.runFor(HOLD_DELAY_MS);
     await waitFor(() => frames.sent.includes(press(0, 'hold')), { message: 'the hold' });
     await finger('touchEnd');
     const held = [...taps, press(0, 'hold'), press(0, 'release')];
@@ -282,6 +303,7 @@ describe('LAN panel: gestures', () => {
     await finger('touchMove', { x: mute.x, y: mute.y - 400 });
     await finger('touchEnd');
     await finger('touchStart', big);
+    await page.clock.runFor(HOLD_DELAY_MS);
     await waitFor(() => frames.sent.includes(press(5, 'hold')), { message: 'the hold on Big' });
     await finger('touchEnd');
     await expectPresses(frames, [...held, press(4, 'release'), press(5, 'hold'), press(5, 'release')]);

@@ -105,13 +105,14 @@ export function createDesktopTable(overrides: CommandTable = {}): { table: Comma
       systemVariables: [{ name: 'CURRENT_FOCUSED_APPLICATION', value: 'code' }],
       userVariables: [{ name: 'PROJECT_NAME', value: 'tolvex' }],
     },
-    get_action_logs_page: ({ page }) => ({
-      page: 1,
-      pageSize: 100,
-      totalCount: state.logEntries.length,
-      totalPages: 1,
-      items: Number(page) === 1 ? state.logEntries : [],
-    }),
+    // The page asked for, within 1 and the last page; 1 to 500 entries a page, 100 unless asked.
+    get_action_logs_page: ({ page, pageSize }) => {
+      const size = Math.min(500, Math.max(1, Number(pageSize ?? 100)));
+      const totalCount = state.logEntries.length;
+      const totalPages = Math.max(1, Math.ceil(totalCount / size));
+      const shown = Math.min(totalPages, Math.max(1, Number(page ?? 1)));
+      return { page: shown, pageSize: size, totalCount, totalPages, items: state.logEntries.slice((shown - 1) * size, shown * size) };
+    },
     get_action_logs_stats: stats,
     clear_action_logs: () => {
       state.logEntries = [];

@@ -55,12 +55,23 @@ export interface SmartLayoutTableState {
   saves: number;
 }
 
-function compiles(pattern: string, flags = ''): boolean {
+// Why RE2, the program's regular expressions, refuses a pattern, in its words; null when it takes
+// it. Look-around, back references and flags other than i, m, s and U are refused, also where
+// JavaScript takes them.
+function patternProblem(pattern: string): string | null {
+  const perl = /\(\?(?:<[=!]|[=!]|[^imsUP:)-])/.exec(pattern);
+  if (perl) return `invalid perl operator: ${perl[0].slice(0, 3)}`;
+  const backReference = /\\[1-9]/.exec(pattern);
+  if (backReference) return `invalid escape sequence: ${backReference[0]}`;
   try {
-    new RegExp(pattern, flags);
-    return true;
-  } catch {
-    return false;
+    new RegExp(pattern);
+    return null;
+  } catch (error) {
+    const message = String((error as Error).message);
+    if (/Unterminated group/.test(message)) return `missing ): ${pattern}`;
+    if (/Unmatched '\)'/.test(message)) return `unexpected ): ${pattern}`;
+    if (/Unterminated character class/.test(message)) return `missing ]: ${pattern.slice(pattern.lastIndexOf('['))}`;
+    return message;
   }
 }
 
@@ -81,12 +92,10 @@ function checkConfig(given: Config, store: Store): Config {
     if (rule.id === '') throw new Error(`Smart layout rule ${n} id cannot be empty.`);
     if (seenIds.has(rule.id)) throw new Error(`Duplicate smart layout rule id '${rule.id}' found.`);
     if (rule.appMatcher === '') throw new Error(`Smart layout rule ${n} app matcher cannot be empty.`);
-    if (rule.source === 'focused_application' && rule.matchType === 'contains' && !compiles(rule.appMatcher, 'i')) {
-      throw new Error(`Smart layout rule ${n} focused app regex is invalid: regex parse error`);
-    }
-    if (rule.browserTabUrlRegex !== '' && !compiles(rule.browserTabUrlRegex)) {
-      throw new Error(`Smart layout rule ${n} tab URL regex is invalid: regex parse error`);
-    }
+    const appProblem = rule.source === 'focused_application' && rule.matchType === 'contains' ? patternProblem(rule.appMatcher) : null;
+    if (appProblem) throw new Error(`Smart layout rule ${n} focused app regex is invalid: ${appProblem}`);
+    const tabProblem = rule.browserTabUrlRegex !== '' ? patternProblem(rule.browserTabUrlRegex) : null;
+    if (tabProblem) throw new Error(`Smart layout rule ${n} tab URL regex is invalid: ${tabProblem}`);
     if (rule.source === 'user_variable' && rule.userVariableName === '') {
       throw new Error(`Smart layout rule ${n} variable name cannot be empty for user variable source.`);
     }

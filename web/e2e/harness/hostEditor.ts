@@ -3,7 +3,7 @@
 // (version, launch at login, updates) come from a table, since the host has no window. One call
 // per test file: it registers the file's browser and closes every page and host after each test.
 import { afterAll, afterEach, beforeAll } from 'vitest';
-import type { Browser, BrowserContext } from 'playwright-core';
+import type { Browser, BrowserContext, BrowserContextOptions } from 'playwright-core';
 import { launchHostBackend, withTableCommands, type ProcessBackend } from './bridge';
 import { launchBrowser } from './browser';
 import { layoutFiles } from './layouts';
@@ -17,7 +17,9 @@ export const FRAMEWORK_COMMANDS = {
   'updater.check': null,
 };
 
-export function useHostEditor(seededStore: object) {
+// `seededStore` is the "grid-layout.json" every host of the file starts from (a new program's when
+// left out; startHost's files may give another).
+export function useHostEditor(seededStore?: object) {
   let browser: Browser | undefined;
   let host: ProcessBackend | undefined;
   const contexts: BrowserContext[] = [];
@@ -32,13 +34,13 @@ export function useHostEditor(seededStore: object) {
     host = undefined;
   });
 
-  const newContext = async (viewport = EDITOR_WINDOW.viewport) => {
-    const context = await browser!.newContext({ viewport });
+  const newContext = async (options: BrowserContextOptions = EDITOR_WINDOW) => {
+    const context = await browser!.newContext(options);
     contexts.push(context);
     return context;
   };
   // A blank page in a context of its own, closed after the test.
-  const newPage = async (viewport = EDITOR_WINDOW.viewport) => (await newContext(viewport)).newPage();
+  const newPage = async (viewport = EDITOR_WINDOW.viewport) => (await newContext({ viewport })).newPage();
 
   return {
     // The host with the seeded "grid-layout.json" (and any other configuration files, by name),
@@ -46,13 +48,13 @@ export function useHostEditor(seededStore: object) {
     async startHost(files: Record<string, string> = {}): Promise<ProcessBackend> {
       host = await launchHostBackend({
         env: { TOLVEX_WEB_DIST: WEB_DIST_DIR },
-        configFiles: { ...layoutFiles(seededStore), ...files },
+        configFiles: { ...(seededStore ? layoutFiles(seededStore) : {}), ...files },
       });
       return host;
     },
 
-    async openEditor(backend: ProcessBackend, options: EditorPageOptions = {}) {
-      const context = await newContext();
+    async openEditor(backend: ProcessBackend, options: EditorPageOptions & { context?: BrowserContextOptions } = {}) {
+      const context = await newContext({ ...EDITOR_WINDOW, ...options.context });
       return openEditorPage(context, withTableCommands(backend, FRAMEWORK_COMMANDS), backend.server.baseUrl, options);
     },
 

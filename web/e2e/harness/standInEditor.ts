@@ -17,6 +17,8 @@ export interface EditorPageOptions {
   storedTheme?: string;
   // The sidebar entry to open once the editor shows.
   view?: string;
+  // The page's timers and clocks under the test's control (`page.clock`), from before it loads.
+  ownClock?: boolean;
 }
 
 export interface EditorPage {
@@ -38,6 +40,7 @@ export async function openEditorPage(
     await context.addInitScript((theme: string) => window.localStorage.setItem('tolvex_desktop_theme', theme), options.storedTheme);
   }
   await installStandInBridge(context, backend);
+  if (options.ownClock) await context.clock.install();
   const page = await context.newPage();
   const errors = collectPageErrors(page);
   const scripts: string[] = [];

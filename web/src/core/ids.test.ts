@@ -12,8 +12,9 @@ describe('new ids', () => {
     vi.stubGlobal('crypto', {});
     vi.spyOn(Date, 'now').mockReturnValue(1700000000000);
     vi.spyOn(Math, 'random').mockReturnValue(0.123456789);
-    expect(createLayoutId()).toBe(`layout-${(1700000000000).toString(36)}-${(0.123456789).toString(36).slice(2, 8)}`);
-    expect(createSmartRuleId()).toMatch(/^smart-rule-loyw3v28-[0-9a-z]{6}$/);
+    // 1700000000000 is "loyw3v28" in base 36, and 0.123456789 is 0.4fzzzxjylrx.
+    expect(createLayoutId()).toBe('layout-loyw3v28-4fzzzx');
+    expect(createSmartRuleId()).toBe('smart-rule-loyw3v28-4fzzzx');
   });
 
   it('take fewer random digits when the fraction has fewer', () => {

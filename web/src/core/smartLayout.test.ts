@@ -72,9 +72,29 @@ describe('smart-layout normalisers', () => {
       version: 3,
       enabled: true,
       fallbackLayoutId: 'default',
-      rules: [normalizeSmartLayoutRule({ id: 'a', layoutId: 'work' }, 0), normalizeSmartLayoutRule(null, 1)],
+      rules: [
+        {
+          id: 'a',
+          appMatcher: '',
+          layoutId: 'work',
+          enabled: true,
+          matchType: 'contains',
+          source: 'focused_application',
+          browserTabUrlRegex: '',
+          userVariableName: '',
+        },
+        {
+          id: 'smart-rule-2',
+          appMatcher: '',
+          layoutId: '',
+          enabled: true,
+          matchType: 'contains',
+          source: 'focused_application',
+          browserTabUrlRegex: '',
+          userVariableName: '',
+        },
+      ],
     });
-    expect(config.rules[1].id).toBe('smart-rule-2');
   });
 
   it('gives the default configuration for nothing', () => {

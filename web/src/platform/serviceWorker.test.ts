@@ -2,8 +2,11 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { installFakeBridge } from '../../test-support/fakeBridge';
 import { setupServiceWorker, unregisterServiceWorkers } from './serviceWorker';
 
-// A browser's service-worker container and cache storage, with every call recorded.
+// A browser's service-worker container and cache storage, with every call recorded. `register` is
+// a plain function: a spy would hold on to its promise and so handle a rejection the page left
+// unhandled.
 function fakeWorkerPlatform({ failing = false } = {}) {
+  const registered: string[] = [];
   const unregistered: string[] = [];
   const deletedCaches: string[] = [];
   const registration = (scope: string) => ({
@@ -14,10 +17,11 @@ function fakeWorkerPlatform({ failing = false } = {}) {
     }),
   });
   const container = {
-    register: vi.fn(async () => {
+    register: async (url: string) => {
+      registered.push(url);
       if (failing) throw new Error('refused');
       return registration('/');
-    }),
+    },
     getRegistrations: vi.fn(async () => {
       if (failing) throw new Error('refused');
       return [registration('/'), registration('/other/')];
@@ -32,7 +36,7 @@ function fakeWorkerPlatform({ failing = false } = {}) {
   };
   Object.defineProperty(navigator, 'serviceWorker', { configurable: true, value: container });
   vi.stubGlobal('caches', cacheStorage);
-  return { container, unregistered, deletedCaches };
+  return { container, registered, unregistered, deletedCaches };
 }
 
 function setSecureContext(secure: boolean) {
@@ -58,9 +62,9 @@ describe('service-worker role', () => {
     const platform = fakeWorkerPlatform();
     setSecureContext(true);
     setupServiceWorker();
-    expect(platform.container.register).not.toHaveBeenCalled();
+    expect(platform.registered).toEqual([]);
     pageLoaded();
-    expect(platform.container.register).toHaveBeenCalledWith('/sw.js');
+    expect(platform.registered).toEqual(['/sw.js']);
   });
 
   it('does nothing on an insecure origin', () => {
@@ -68,7 +72,7 @@ describe('service-worker role', () => {
     setSecureContext(false);
     setupServiceWorker();
     pageLoaded();
-    expect(platform.container.register).not.toHaveBeenCalled();
+    expect(platform.registered).toEqual([]);
     expect(platform.container.getRegistrations).not.toHaveBeenCalled();
   });
 
@@ -80,17 +84,28 @@ describe('service-worker role', () => {
     pageLoaded();
     await vi.waitFor(() => expect(platform.deletedCaches).toEqual(['tolvex-pwa-v2', 'tolvex-pwa-v1']));
     expect(platform.unregistered).toEqual(['/', '/other/']);
-    expect(platform.container.register).not.toHaveBeenCalled();
+    expect(platform.registered).toEqual([]);
   });
 
   it('ignores failures of registration and removal', async () => {
-    const platform = fakeWorkerPlatform({ failing: true });
-    setSecureContext(true);
-    setupServiceWorker();
-    pageLoaded();
-    await expect(platform.container.register.mock.results[0].value).rejects.toThrow('refused');
-    await expect(unregisterServiceWorkers()).resolves.toBeUndefined();
-    expect(platform.deletedCaches).toEqual(['tolvex-pwa-v2', 'tolvex-pwa-v1']);
+    // A refused registration must end in the page's own handler, not as an unhandled rejection.
+    const unhandled: unknown[] = [];
+    const onUnhandled = (reason: unknown) => unhandled.push(reason);
+    process.on('unhandledRejection', onUnhandled);
+    try {
+      const platform = fakeWorkerPlatform({ failing: true });
+      setSecureContext(true);
+      setupServiceWorker();
+      expect(() => pageLoaded()).not.toThrow();
+      expect(platform.registered).toEqual(['/sw.js']);
+      // Node reports unhandled rejections once the microtasks have run, before the next timer.
+      await new Promise((resolve) => setTimeout(resolve, 0));
+      expect(unhandled).toEqual([]);
+      await expect(unregisterServiceWorkers()).resolves.toBeUndefined();
+      expect(platform.deletedCaches).toEqual(['tolvex-pwa-v2', 'tolvex-pwa-v1']);
+    } finally {
+      process.off('unhandledRejection', onUnhandled);
+    }
   });
 
   it('runs at once when the page has loaded already', () => {
@@ -98,7 +113,7 @@ describe('service-worker role', () => {
     setSecureContext(true);
     vi.spyOn(document, 'readyState', 'get').mockReturnValue('complete');
     setupServiceWorker();
-    expect(platform.container.register).toHaveBeenCalledTimes(1);
+    expect(platform.registered).toEqual(['/sw.js']);
   });
 
   it('does nothing in a browser without service workers', () => {

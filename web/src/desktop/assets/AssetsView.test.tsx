@@ -161,41 +161,19 @@ describe('the Assets view', () => {
     expect(calls('upload_media_asset')).toHaveLength(0);
   });
 
-  it('deletes after confirmation and re-reads the layouts the program cleaned', async () => {
-    const { getByRole, calls, state, cards, bridge } = await openAssets();
-    const confirm = vi.spyOn(window, 'confirm').mockReturnValueOnce(false);
-    fireEvent.click(getByRole('button', { name: 'Delete Logo.svg' }));
-    await settle();
-    expect(confirm).toHaveBeenLastCalledWith('Delete asset "Logo.svg"? This cannot be undone.');
-    expect(calls('delete_media_asset')).toHaveLength(0);
-
-    confirm.mockReturnValueOnce(true);
-    fireEvent.click(getByRole('button', { name: 'Delete sunset-strip.png' }));
-    await settle();
-    const names = bridge.calls.map((call) => call.name);
-    expect(names.slice(names.indexOf('delete_media_asset'))).toEqual(['delete_media_asset', 'get_grid_layouts']);
-    expect(calls('delete_media_asset')[0].args).toEqual({ assetId: 'sunset-strip.png' });
-    expect(getByRole('status').textContent).toBe('Asset deleted.');
-    expect(cards()).toEqual(['Logo.svg', 'intro-loop.webm']);
-    expect(state.store.layouts[0].layout.buttons[0].style?.backgroundMediaUrl).toBe('');
-  });
-
-  it('says "Deleting..." on the card being deleted, and keeps the list when the delete fails', async () => {
+  // Confirming, declining, "Deleting..." and a refusal: deleteConfirmation.test.tsx.
+  it('says "Deleting..." only on the card being deleted, and every card says "Delete" again after a refusal', async () => {
     let refuse: (reason: unknown) => void = () => undefined;
-    const { getByRole, queryByRole, cards } = await openAssets({
+    const { getByRole } = await openAssets({
       overrides: { delete_media_asset: () => new Promise((_resolve, reject) => (refuse = reject)) },
     });
     vi.spyOn(window, 'confirm').mockReturnValue(true);
     fireEvent.click(getByRole('button', { name: 'Delete Logo.svg' }));
     await settle();
-    const button = getByRole('button', { name: 'Delete Logo.svg' }) as HTMLButtonElement;
-    expect([button.textContent, button.disabled]).toEqual(['Deleting...', true]);
+    expect((getByRole('button', { name: 'Delete Logo.svg' }) as HTMLButtonElement).disabled).toBe(true);
     expect((getByRole('button', { name: 'Delete sunset-strip.png' }) as HTMLButtonElement).disabled).toBe(false);
     refuse('Asset not found.');
     await settle();
-    expect(getByRole('alert').textContent).toBe('Could not delete asset.');
-    expect(queryByRole('status')).toBeNull();
-    expect(cards()).toEqual(['sunset-strip.png', 'Logo.svg', 'intro-loop.webm']);
     expect(within(getByRole('list', { name: 'Media assets' })).getAllByRole('button', { name: /Delete/ }).map((b) => b.textContent)).toEqual([
       'Delete',
       'Delete',

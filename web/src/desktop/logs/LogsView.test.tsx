@@ -3,6 +3,7 @@ import { describe, expect, it } from 'vitest';
 import { failWith } from '../../../test-support/desktopTable';
 import { elapse, renderShell, settle, useFakeClockPerTest } from '../../../test-support/desktopShell';
 import { createLibraryTable, tableLogEntry, type LibraryTableOptions } from '../../../test-support/libraryTable';
+import { useUserTimeFormat } from '../../../test-support/userTimeFormat';
 
 useFakeClockPerTest();
 
@@ -27,6 +28,7 @@ async function openLogs(options: LibraryTableOptions & { entries?: number } = {}
 
 describe('the Logs view', () => {
   it('shows one row per entry with every column, and every text', async () => {
+    useUserTimeFormat('de-DE', 'UTC');
     const { getByRole, getByText, rows, container } = await openLogs();
     expect(getByRole('heading', { level: 1 }).textContent).toBe('Logs');
     expect(getByText('Recent key events and executed actions. Page size: 100.')).toBeTruthy();
@@ -39,8 +41,7 @@ describe('the Logs view', () => {
       'Status',
       'Message',
     ]);
-    const time = new Date(1735732800000 + 2 * 61000).toLocaleTimeString();
-    expect(rows()[1]).toEqual([time, 'Main', '#1 Go Live', 'hold', 'open_url', 'Failed', 'Failed to open URL: no handler']);
+    expect(rows()[1]).toEqual(['12:02:02', 'Main', '#1 Go Live', 'hold', 'open_url', 'Failed', 'Failed to open URL: no handler']);
     expect(rows()[0].slice(2, 7)).toEqual(['#2 Mute', 'tap', 'run_script', 'OK', 'Script finished successfully.']);
     expect(container.querySelector('.logs-status--failed')?.textContent).toBe('Failed');
     expect(getByText('Total logs: 3')).toBeTruthy();

@@ -58,10 +58,16 @@ describe('resizing a grid', () => {
   });
 
   it('moves buttons row by row when only the column count changes', () => {
-    // Button 5 of a 4 x 4 grid sits in row 2, column 2 of a 3 x 3 grid: index 4 in both lists.
-    const resized = resizedGrid(gridOf(4, 4), 3, 3);
-    expect(resized.buttons[4].label).toBe('Button 5');
-    expect(resized.buttons[3 * 1 + 1]).toBe(resized.buttons[4]);
+    // The list order stays: Button 4 (row 1, column 4 of 4 x 4) wraps to row 2, column 1 of 3 x 4,
+    // and Button 5 (row 2, column 1) moves to row 2, column 2. Kept by row and column instead,
+    // Button 4 would be dropped and Button 5 would sit at index 3.
+    const resized = resizedGrid(gridOf(4, 4), 3, 4);
+    const indexOf = (label: string) => resized.buttons.findIndex((button) => button.label === label);
+    expect([resized.columns, resized.rows]).toEqual([3, 4]);
+    expect(indexOf('Button 4')).toBe(3);
+    expect(indexOf('Button 5')).toBe(4);
+    expect(indexOf('Button 12')).toBe(11);
+    expect(indexOf('Button 13')).toBe(-1);
   });
 
   it('gives new buttons no action and the default style', () => {

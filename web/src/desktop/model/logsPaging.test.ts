@@ -1,4 +1,5 @@
 import { describe, expect, it } from 'vitest';
+import { useUserTimeFormat } from '../../../test-support/userTimeFormat';
 import { logKeyText, logTimeText } from '../logs/logRows';
 import { logsPaging, wholePage } from './logsPaging';
 
@@ -27,10 +28,12 @@ describe('log paging', () => {
 });
 
 describe('log rows', () => {
-  it('writes a valid time as a time of day and anything else as "--"', () => {
-    const time = new Date(2025, 0, 1, 14, 5, 9).getTime();
-    expect(logTimeText(time)).toBe(new Date(time).toLocaleTimeString());
-    expect(logTimeText(time)).not.toContain('2025');
+  it('writes a valid time as a time of day in the locale and zone of the user, anything else as "--"', () => {
+    const time = Date.UTC(2025, 0, 1, 14, 5, 9);
+    useUserTimeFormat('de-DE', 'UTC');
+    expect(logTimeText(time)).toBe('14:05:09');
+    useUserTimeFormat('de-DE', 'Asia/Tokyo');
+    expect(logTimeText(time)).toBe('23:05:09');
     for (const invalid of [Number.NaN, 8.64e15 + 1, Number.POSITIVE_INFINITY, '1735732800000', null, undefined]) {
       expect(logTimeText(invalid)).toBe('--');
     }

@@ -81,9 +81,9 @@ describe('duplicating a rule', () => {
 
   it('inserts a copy of every field right after the rule, on the first layout no rule names', () => {
     const result = duplicateSmartLayoutRule(config([rule('a', 'main'), chrome, rule('c', 'other')]), LAYOUTS, 1, NOW);
-    expect(ids(result!)).toEqual(['a', 'tabs', `tabs-copy-${NOW.toString(36)}`, 'c']);
+    expect(ids(result!)).toEqual(['a', 'tabs', 'tabs-copy-m5duhs00', 'c']);
     // "main" and "work" are named (the copied rule's own layout too), so the copy takes "games".
-    expect(result!.rules[2]).toEqual({ ...chrome, id: `tabs-copy-${NOW.toString(36)}`, layoutId: 'games' });
+    expect(result!.rules[2]).toEqual({ ...chrome, id: 'tabs-copy-m5duhs00', layoutId: 'games' });
   });
 
   it('names the copy of a rule without an id by its position', () => {

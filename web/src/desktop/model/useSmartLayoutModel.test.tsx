@@ -103,7 +103,18 @@ describe('the smart-layout draft', () => {
         version: 1,
         enabled: true,
         fallbackLayoutId: 'default',
-        rules: [{ ...model().smartLayoutRules[0], id: expect.any(String), appMatcher: 'on', userVariableName: 'LAMP' }],
+        rules: [
+          {
+            id: expect.any(String),
+            appMatcher: 'on',
+            layoutId: 'streaming',
+            enabled: true,
+            matchType: 'equals',
+            source: 'user_variable',
+            browserTabUrlRegex: '',
+            userVariableName: 'LAMP',
+          },
+        ],
       },
     ]);
     expect(bridge.calls.at(-1)?.name).toBe('get_grid_layouts');

@@ -137,7 +137,7 @@ describe('the Scripts view', () => {
     expect(lines()).toEqual({ notice: 'Script test completed.', error: '' });
 
     // A script that ends with a non-zero status is no failure of the call.
-    typeInto(field('Code'), 'exit 3');
+    typeInto(field('Code'), 'echo stopped on purpose >&2\nexit 3');
     fireEvent.click(button('Test Script'));
     await settle();
     const failed = getByRole('region', { name: 'Test result' });
@@ -190,43 +190,26 @@ describe('the Scripts view', () => {
     expect(getByText('done', { selector: 'pre' })).toBeTruthy();
   });
 
-  it('deletes the selected script after confirmation, starts a new draft and re-reads the layouts', async () => {
-    const { field, button, getByRole, calls, lines, listed, state, bridge } = await openScripts();
+  // Confirming, declining, "Deleting..." and a refusal: deleteConfirmation.test.tsx.
+  it('starts a new draft after deleting the selected script, numbered from the list as it was', async () => {
+    const { field, button, getByRole, listed } = await openScripts();
     fireEvent.click(getByRole('button', { name: 'Start Stream bash' }));
-    const confirm = vi.spyOn(window, 'confirm').mockReturnValueOnce(false);
-    fireEvent.click(button('Delete'));
-    expect(confirm).toHaveBeenLastCalledWith('Delete script "Start Stream"? Linked button actions will be cleared.');
-    expect(calls('delete_user_script')).toHaveLength(0);
-
-    confirm.mockReturnValueOnce(true);
+    vi.spyOn(window, 'confirm').mockReturnValue(true);
     fireEvent.click(button('Delete'));
     await settle();
-    const names = bridge.calls.map((call) => call.name);
-    expect(names.slice(names.indexOf('delete_user_script'))).toEqual(['delete_user_script', 'get_grid_layouts']);
-    expect(calls('delete_user_script')[0].args).toEqual({ scriptId: 'script-1735736000000-0a1b2c3d' });
-    expect(lines()).toEqual({ notice: 'Script "Start Stream" deleted. Linked button actions were cleared.', error: '' });
     expect(listed()).toEqual([['Notify Teamnode', false]]);
-    // The new draft is numbered from the list as it was before the delete.
     expect(field('Script Name').value).toBe('Script 3');
     expect(button('Create Script')).toBeTruthy();
-    expect(state.store.layouts[0].layout.buttons[1].action).toEqual({ type: 'none' });
   });
 
-  it('keeps everything when a delete fails, and says "Deleting..." meanwhile', async () => {
-    let refuse: (reason: unknown) => void = () => undefined;
-    const { field, button, getByRole, lines, listed } = await openScripts({
-      overrides: { delete_user_script: () => new Promise((_resolve, reject) => (refuse = reject)) },
-    });
+  it('keeps the selected script in the draft when a delete is refused', async () => {
+    const { field, button, getByRole } = await openScripts({ overrides: { delete_user_script: failWith('Script not found') } });
     vi.spyOn(window, 'confirm').mockReturnValue(true);
     fireEvent.click(getByRole('button', { name: 'Notify Team node' }));
     fireEvent.click(button('Delete'));
     await settle();
-    expect([button('Deleting...').disabled]).toEqual([true]);
-    refuse('Script not found');
-    await settle();
-    expect(lines()).toEqual({ notice: '', error: 'Could not delete script.' });
-    expect(listed()).toHaveLength(2);
     expect(field('Script Name').value).toBe('Notify Team');
+    expect(button('Save Script')).toBeTruthy();
   });
 
   it('reloads the draft from the saved script when the list changes: unsaved edits are lost', async () => {

@@ -164,43 +164,19 @@ describe('the Variables view', () => {
     expect(disabled('Refresh')).toBe(false);
   });
 
-  it('deletes after confirmation and closes the dialog of the deleted variable', async () => {
-    const { getByRole, dialog, calls, lines, rows, tab } = await openVariables();
+  // Confirming, declining, "Deleting..." and a refusal: deleteConfirmation.test.tsx.
+  it('closes the dialog of a variable that is deleted', async () => {
+    const { getByRole, dialog, calls, tab } = await openVariables();
     fireEvent.click(tab('User Vars'));
-    const confirm = vi.spyOn(window, 'confirm').mockReturnValueOnce(false);
-    fireEvent.click(getByRole('button', { name: 'Delete SCENE' }));
-    expect(confirm).toHaveBeenLastCalledWith('Delete variable "SCENE"? This cannot be undone.');
-    await settle();
-    expect(calls('delete_user_variable')).toHaveLength(0);
-
     // The overlay covers the rows in a browser; a delete of the edited variable that reaches the
     // model all the same closes the dialog.
     fireEvent.click(getByRole('button', { name: 'Edit SCENE' }));
     expect(dialog()).not.toBeNull();
-    confirm.mockReturnValueOnce(true);
+    vi.spyOn(window, 'confirm').mockReturnValue(true);
     fireEvent.click(getByRole('button', { name: 'Delete SCENE', hidden: true }));
     await settle();
     expect(calls('delete_user_variable')[0].args).toEqual({ name: 'SCENE' });
     expect(dialog()).toBeNull();
-    expect(lines()).toEqual({ notice: 'Deleted SCENE.', error: '' });
-    expect(rows().map((row) => row[0])).toEqual(['PROJECT_NAME']);
-  });
-
-  it('says "Deleting..." on the row being deleted and keeps the list when the delete fails', async () => {
-    let refuse: (reason: unknown) => void = () => undefined;
-    const { getByRole, lines, rows, tab } = await openVariables({
-      overrides: { delete_user_variable: () => new Promise((_resolve, reject) => (refuse = reject)) },
-    });
-    fireEvent.click(tab('User Vars'));
-    vi.spyOn(window, 'confirm').mockReturnValue(true);
-    fireEvent.click(getByRole('button', { name: 'Delete SCENE' }));
-    await settle();
-    const button = getByRole('button', { name: 'Delete SCENE' }) as HTMLButtonElement;
-    expect([button.textContent, button.disabled]).toEqual(['Deleting...', true]);
-    refuse('disk full');
-    await settle();
-    expect(lines()).toEqual({ notice: '', error: 'Could not delete variable.' });
-    expect(rows()).toHaveLength(2);
   });
 
   it('refreshes with "Refreshing..." and shows what LAN presses set at the next timer run', async () => {

@@ -300,9 +300,9 @@ describe('uploads and assets for an open-URL action', () => {
     const upload = ui.bridge.calls.find((call) => call.name === 'upload_media_asset');
     expect(upload?.args).toEqual({ fileName: 'shot.png', dataUrl: 'data:image/png;base64,iVBORw==', folderPath: null });
     expect(ui.count('list_media_assets')).toBe(2);
-    expect(field(ui, 'URL').value).toBe('http://127.0.0.1:3875/media/1-shot.png');
+    expect(field(ui, 'URL').value).toBe('http://127.0.0.1:3875/media/shot-1735740000000-1001.png');
     await elapse(650);
-    expect(pushedKey(ui).action).toEqual({ type: 'open_url', url: 'http://127.0.0.1:3875/media/1-shot.png' });
+    expect(pushedKey(ui).action).toEqual({ type: 'open_url', url: 'http://127.0.0.1:3875/media/shot-1735740000000-1001.png' });
   });
 
   it('picks an existing asset through the picker, also as its absolute local address', async () => {
@@ -325,7 +325,7 @@ describe('uploads and assets for an open-URL action', () => {
     fireEvent.change(picker.querySelector('input[type="file"]') as HTMLInputElement, { target: { files: [image()] } });
     await settleUntil(() => ui.queryByRole('dialog') === null, 'the picker to close');
     await elapse(650);
-    expect(pushedKey(ui).style).toMatchObject({ backgroundMediaUrl: '/media/1-shot.png', backgroundColor: '' });
+    expect(pushedKey(ui).style).toMatchObject({ backgroundMediaUrl: '/media/shot-1735740000000-1001.png', backgroundColor: '' });
   });
 
   it('changes nothing when the program refuses the upload', async () => {
