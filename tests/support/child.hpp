@@ -63,7 +63,6 @@ class Child {
 
   // Standard error so far.
   const std::string& output() const { return err_text_; }
-  pid_t pid() const { return pid_; }
 
  private:
   // Waits up to `timeout` for any output, or for room on standard input when `for_input`.

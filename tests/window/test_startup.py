@@ -3,6 +3,7 @@ prints, a second start that rewrites nothing, rules pruned against the layouts, 
 configuration folder, a setup that fails, a port that is taken, the open-file limit raised, and
 the web application in the window."""
 
+import contextlib
 import json
 import os
 import re
@@ -205,16 +206,15 @@ class StartupTest(unittest.TestCase):
         soft, hard = resource.getrlimit(resource.RLIMIT_NOFILE)
         if hard != resource.RLIM_INFINITY and hard <= 1024:
             self.skipTest("the hard open-file limit is %d, nothing to raise to" % hard)
-        with tw.Display() as display, tw.Home() as home:
+        with tw.Display() as display, tw.Home() as home, contextlib.ExitStack() as stack:
             # The common desktop limit, inherited by the program as a session would hand it on.
             resource.setrlimit(resource.RLIMIT_NOFILE, (1024, hard))
             try:
-                app = self.start(display, home).__enter__()
+                app = stack.enter_context(self.start(display, home))
             finally:
                 resource.setrlimit(resource.RLIMIT_NOFILE, (soft, hard))
-            with app:
-                app.url_line()
-                self.assertEqual(open_file_limits(app.process.pid), (hard, hard))
+            app.url_line()
+            self.assertEqual(open_file_limits(app.process.pid), (hard, hard))
 
     def test_the_window_shows_the_web_application(self):
         with tw.Display() as display, tw.Home() as home, self.start(display, home, automation=True) as app:
