@@ -434,8 +434,9 @@ class NodePeer {
     options.err = Child::Stream::Inherit;
     std::unique_ptr<NodePeer> peer;
     try {
-      peer.reset(
-          new NodePeer(port, "node", {server_js.string(), std::to_string(port), log_file.string()}, options));
+      peer = std::make_unique<NodePeer>(
+          Started{}, port, "node",
+          std::vector<std::string>{server_js.string(), std::to_string(port), log_file.string()}, options);
     } catch (const std::exception&) {
       return nullptr;
     }
@@ -456,10 +457,13 @@ class NodePeer {
   std::uint16_t port() const { return port_; }
   pid_t pid() const { return child_.pid(); }
 
- private:
-  NodePeer(std::uint16_t port, std::string program, std::vector<std::string> args,
+  // Only start() makes one: it is handed out once its port accepts.
+  struct Started {};
+  NodePeer(Started, std::uint16_t port, std::string program, std::vector<std::string> args,
            const Child::Options& options)
       : child_(std::move(program), std::move(args), options), port_(port) {}
+
+ private:
   Child child_;
   std::uint16_t port_;
 };
