@@ -2,7 +2,8 @@
 // same page from a custom scheme (files read from the web folder on disk), with a stand-in
 // bridge that answers the editor's start-up calls from a fixed table. Prints "bare: first
 // message" when the page's first message arrives. BENCH_SANDBOX=1 turns on WebKit's sandbox as the
-// program does.
+// program does. BENCH_STATIC_PAGE=1 shows a static page instead (the idle benchmark's baseline)
+// and prints "bare: static page" once it has loaded.
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
@@ -82,6 +83,16 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMess
   return TRUE;
 }
 
+const char* kStaticPage =
+    "<!doctype html><html><body style=\"font-family: sans-serif\"><h1>Static page</h1>"
+    "<p>Nothing on this page changes.</p></body></html>";
+
+void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer) {
+  if (event != WEBKIT_LOAD_FINISHED) return;
+  std::fputs("bare: static page\n", stderr);
+  std::fflush(stderr);
+}
+
 }  // namespace
 
 int main() {
@@ -104,7 +115,12 @@ int main() {
       g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager", content, nullptr));
   gtk_container_add(GTK_CONTAINER(window), view);
   g_signal_connect(window, "destroy", G_CALLBACK(gtk_main_quit), nullptr);
-  webkit_web_view_load_uri(WEBKIT_WEB_VIEW(view), "bench://localhost/index.html");
+  if (std::getenv("BENCH_STATIC_PAGE")) {
+    g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), nullptr);
+    webkit_web_view_load_html(WEBKIT_WEB_VIEW(view), kStaticPage, nullptr);
+  } else {
+    webkit_web_view_load_uri(WEBKIT_WEB_VIEW(view), "bench://localhost/index.html");
+  }
   gtk_widget_show_all(window);
   gtk_main();
   return 0;

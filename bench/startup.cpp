@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "support/child.hpp"
+#include "window_family.hpp"
 
 extern char** environ;
 
@@ -44,29 +45,6 @@ struct Sample {
   double pss_mib = 0;
 };
 
-// Every descendant of `root`, found through the parent ids in /proc.
-std::vector<pid_t> family(pid_t root) {
-  std::map<pid_t, std::vector<pid_t>> children;
-  for (const auto& entry : fs::directory_iterator("/proc")) {
-    pid_t pid = std::atoi(entry.path().filename().c_str());
-    if (pid <= 0) continue;
-    std::ifstream stat(entry.path() / "stat");
-    std::string line;
-    if (!std::getline(stat, line)) continue;
-    auto close = line.rfind(')');
-    if (close == std::string::npos) continue;
-    std::istringstream rest(line.substr(close + 2));
-    char state;
-    pid_t ppid;
-    rest >> state >> ppid;
-    children[ppid].push_back(pid);
-  }
-  std::vector<pid_t> out{root};
-  for (std::size_t i = 0; i < out.size(); ++i)
-    for (pid_t child : children[out[i]]) out.push_back(child);
-  return out;
-}
-
 double pss_kib(pid_t pid) {
   std::ifstream rollup("/proc/" + std::to_string(pid) + "/smaps_rollup");
   std::string key;
@@ -84,22 +62,7 @@ std::optional<Sample> run_once(const Program& program) {
   char home_template[] = "/tmp/tolvex-bench-XXXXXX";
   if (!mkdtemp(home_template)) return std::nullopt;
   std::string home = home_template;
-  Child::Options options;
-  // Every XDG_ variable goes, so the program finds only the fresh folders.
-  for (char** e = environ; *e; ++e) {
-    std::string_view entry = *e;
-    if (entry.starts_with("XDG_"))
-      options.env.push_back({std::string(entry.substr(0, entry.find('='))), std::nullopt});
-  }
-  for (auto [name, value] : {std::pair{"HOME", home},
-                             {"XDG_CONFIG_HOME", home + "/.config"},
-                             {"XDG_DATA_HOME", home + "/.local/share"},
-                             {"XDG_CACHE_HOME", home + "/.cache"},
-                             {"NO_AT_BRIDGE", "1"}})
-    options.env.push_back({name, value});
-  for (const auto& e : program.env)
-    options.env.push_back({e.substr(0, e.find('=')), e.substr(e.find('=') + 1)});
-  options.out = Child::Stream::Inherit;
+  Child::Options options = bench::fresh_home_options(home, program.env);
 
   auto start = Clock::now();
   std::optional<Child> child;
@@ -117,7 +80,7 @@ std::optional<Sample> run_once(const Program& program) {
     // Idle: the page has drawn and settled; give it a moment, then sum the family's PSS.
     std::this_thread::sleep_for(std::chrono::seconds(3));
     double kib = 0;
-    for (pid_t member : family(child->pid())) kib += pss_kib(member);
+    for (pid_t member : bench::family(child->pid())) kib += pss_kib(member);
     s.pss_mib = kib / 1024;
     sample = s;
   } else {
@@ -125,7 +88,7 @@ std::optional<Sample> run_once(const Program& program) {
                  program.marker.c_str(), child->output().c_str());
   }
   // The WebKit processes go with the program; the child itself is reaped by its object.
-  for (pid_t member : family(child->pid())) kill(member, SIGKILL);
+  for (pid_t member : bench::family(child->pid())) kill(member, SIGKILL);
   child.reset();
   std::error_code ec;
   fs::remove_all(home, ec);
