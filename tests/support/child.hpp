@@ -41,6 +41,8 @@ class Child {
   Child(const Child&) = delete;
   Child& operator=(const Child&) = delete;
 
+  pid_t pid() const { return pid_; }
+
   // Writes all of `bytes` to standard input (reading output meanwhile); false once it is closed.
   bool write_input(std::string_view bytes);
   void close_input();
