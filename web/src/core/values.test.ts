@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { clampDimension, cutCodePoints, numberOr } from './values';
+import { clampDimension, cutCodePoints, numberOr, sameJson } from './values';
 
 describe('cutCodePoints', () => {
   it.each<[string, number, string]>([
@@ -47,5 +47,23 @@ describe('numbers', () => {
     [{}, 7],
   ])('numberOr(%j, 7) is %d', (value, expected) => {
     expect(numberOr(value, 7)).toBe(expected);
+  });
+});
+
+describe('sameJson', () => {
+  it.each<[unknown, unknown, boolean]>([
+    [{ port: 3875, token: 'ABC123' }, { token: 'ABC123', port: 3875 }, true],
+    [{ port: 3875 }, { port: 3876 }, false],
+    [{ port: 3875 }, { port: 3875, lanUrl: null }, false],
+    [{ lanUrl: null }, { lanUrl: undefined }, false],
+    [[1, [2, { a: 'x' }]], [1, [2, { a: 'x' }]], true],
+    [[1, 2], [2, 1], false],
+    [[], {}, false],
+    [null, null, true],
+    ['1', 1, false],
+    [Number.NaN, Number.NaN, true],
+  ])('%j and %j: %s', (a, b, expected) => {
+    expect(sameJson(a, b)).toBe(expected);
+    expect(sameJson(b, a)).toBe(expected);
   });
 });

@@ -8,6 +8,7 @@ import { TextField } from '../../ui/TextField';
 import type { HomeViewProps } from '../model/useDesktopModel';
 import type { CopyLabel } from '../model/useCopyToClipboard';
 import { deriveTokenCard } from '../model/tokenCard';
+import { LastSyncedText } from '../LastSyncedText';
 import { ViewHeader } from '../ViewHeader';
 import './HomeView.css';
 
@@ -54,7 +55,9 @@ export function HomeView(props: HomeViewProps) {
             ) : null}
           </ul>
         ) : null}
-        <p className="home-view__synced">Last synced: {props.lastSyncedAt}</p>
+        <p className="home-view__synced">
+          Last synced: <LastSyncedText clock={props.lastSynced} />
+        </p>
         <StatusLines>
           <NoticeLine text={props.homeNotice} />
           <ErrorLine text={props.homeError} />

@@ -13,6 +13,7 @@ import { normalizeActionLogPage } from '../../core/replies';
 import type { ActionLogEntry, ActionLogStats } from '../../core/types';
 import { wholePage } from './logsPaging';
 import { runLoad } from './runLoad';
+import { useQuietState } from './useQuietState';
 import { useRepeatingTask } from './useRepeatingTask';
 
 export const SETTINGS_STATS_REFRESH_MS = 3000;
@@ -36,15 +37,16 @@ export interface LogsViewProps {
 }
 
 export function useActionLogs(activeView: DesktopView) {
-  const [actionLogStats, setActionLogStats] = useState<ActionLogStats | null>(null);
-  const [actionLogs, setActionLogs] = useState<ActionLogEntry[]>([]);
-  const [logsPage, setLogsPage] = useState(1);
-  const [logsTotalPages, setLogsTotalPages] = useState(1);
-  const [logsTotalCount, setLogsTotalCount] = useState(0);
+  // Refreshed on timers: a reply that did not change renders nothing.
+  const [actionLogStats, setActionLogStats] = useQuietState<ActionLogStats | null>(null);
+  const [actionLogs, setActionLogs] = useQuietState<ActionLogEntry[]>([]);
+  const [logsPage, setLogsPage] = useQuietState(1);
+  const [logsTotalPages, setLogsTotalPages] = useQuietState(1);
+  const [logsTotalCount, setLogsTotalCount] = useQuietState(0);
   const [isLoadingPage, setIsLoadingPage] = useState(false);
   const [isClearingActionLogs, setIsClearingActionLogs] = useState(false);
   const [logsNotice, setLogsNotice] = useState('');
-  const [logsError, setLogsError] = useState('');
+  const [logsError, setLogsError] = useQuietState('');
 
   // A failure is ignored: the old statistics stay.
   const loadActionLogStats = useCallback(async () => {

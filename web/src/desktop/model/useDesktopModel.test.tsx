@@ -9,6 +9,35 @@ import { useDesktopModel } from './useDesktopModel';
 useFakeClockPerTest();
 
 describe('useDesktopModel', () => {
+  // Each view's timers (the status every 3000 ms; Settings' statistics, the variables and the log
+  // page besides) over replies that do not change.
+  it.each(['home', 'settings', 'variables', 'logs', 'layouts'] as const)(
+    'renders nothing again on %s for refreshes whose replies did not change, while the last synced time moves on',
+    async (view) => {
+      installFakeBridge(createDesktopTable().table);
+      const store = createDesktopUiStore('light');
+      store.getState().setActiveView(view);
+      let renders = 0;
+      const { result } = renderHook(() => {
+        renders += 1;
+        return useDesktopModel(store);
+      });
+      await settle();
+      await elapse(3000);
+      const clock = result.current.homeViewProps.lastSynced;
+      const syncedAt = clock.lastSyncedAt();
+      expect(syncedAt).not.toBe('Waiting for first sync');
+      for (let refresh = 1; refresh <= 3; refresh += 1) {
+        const rendersBefore = renders;
+        await elapse(3000);
+        expect(renders - rendersBefore, `refresh ${refresh}`).toBe(0);
+      }
+      vi.setSystemTime(Date.now() + 5000);
+      await elapse(3000);
+      expect(clock.lastSyncedAt()).not.toBe(syncedAt);
+    },
+  );
+
   it('has exactly the keys of the model', async () => {
     installFakeBridge(createDesktopTable().table);
     const { result } = renderHook(() => useDesktopModel(createDesktopUiStore('light')));

@@ -6,7 +6,7 @@
 // the create dialog), useSmartLayoutModel (Auto-switching), useAssetsModel (Assets),
 // useAssetUrlPicker (the asset picker dialog), useScriptsModel (Scripts), useVariablesModel
 // (Variables and its dialog) and useActionLogs (Logs).
-import { useCallback, useState } from 'react';
+import { useCallback } from 'react';
 import { desktopUiStore, type DesktopUiStore, type DesktopView } from '../../core/desktopUiStore';
 import { formatAssetBytes } from '../../core/presentation';
 import type { ActionLogStats, ServerInfo } from '../../core/types';
@@ -17,7 +17,7 @@ import { useAssetsModel, type AssetsViewProps } from './useAssetsModel';
 import { useAssetUrlPicker, type AssetUrlPickerModalProps } from './useAssetUrlPicker';
 import { useCopyToClipboard, type CopyLabel } from './useCopyToClipboard';
 import { useGridStoreReload } from './gridStoreReload';
-import { useLastSynced } from './useLastSynced';
+import { useLastSynced, type LastSynced } from './useLastSynced';
 import {
   useLayoutsModel,
   type CreateLayoutModalProps,
@@ -25,6 +25,7 @@ import {
   type LayoutViewModel,
 } from './useLayoutsModel';
 import { useNavigation } from './useNavigation';
+import { useQuietState } from './useQuietState';
 import { useQrCode, type QrTarget } from './useQrCode';
 import { useScriptsModel, type ScriptsViewProps } from './useScriptsModel';
 import { useServerStatus } from './useServerStatus';
@@ -54,7 +55,8 @@ export interface SidebarModel {
 export interface HomeViewProps {
   apiBase: string;
   serverInfo: ServerInfo | null;
-  lastSyncedAt: string;
+  // When the page last got fresh data; the view reads its text with useLastSyncedAt.
+  lastSynced: LastSynced;
   homeNotice: string;
   homeError: string;
   customToken: string;
@@ -71,7 +73,7 @@ export interface HomeViewProps {
 export interface SettingsViewProps {
   appVersion: string;
   serverInfo: ServerInfo | null;
-  lastSyncedAt: string;
+  lastSynced: LastSynced;
   refreshStatus(showLoading?: boolean): Promise<void>;
   loading: boolean;
   running: boolean;
@@ -125,10 +127,11 @@ export interface DesktopModel {
 export function useDesktopModel(store: DesktopUiStore = desktopUiStore): DesktopModel {
   const activeView = useDesktopUi((state) => state.activeView, store);
   const theme = useTheme(store);
-  const { lastSyncedAt, markSynced } = useLastSynced();
+  const lastSynced = useLastSynced();
+  const { markSynced } = lastSynced;
 
   // The server info is written by the status refresh and by the token card's replies.
-  const [serverInfo, setServerInfo] = useState<ServerInfo | null>(null);
+  const [serverInfo, setServerInfo] = useQuietState<ServerInfo | null>(null);
   const token = useTokenCard({ serverInfo, setServerInfo, markSynced });
   const status = useServerStatus({ setServerInfo, onServerInfo: token.adoptServerToken, markSynced });
   const localServerBase = typeof serverInfo?.localUrl === 'string' ? serverInfo.localUrl : '';
@@ -206,7 +209,7 @@ export function useDesktopModel(store: DesktopUiStore = desktopUiStore): Desktop
     homeViewProps: {
       apiBase: localServerBase,
       serverInfo,
-      lastSyncedAt,
+      lastSynced,
       homeNotice: copy.homeNotice,
       homeError: copy.homeError,
       customToken: token.customToken,
@@ -222,7 +225,7 @@ export function useDesktopModel(store: DesktopUiStore = desktopUiStore): Desktop
     settingsViewProps: {
       appVersion: version.appVersion,
       serverInfo,
-      lastSyncedAt,
+      lastSynced,
       refreshStatus: status.refreshStatus,
       loading: status.loading,
       running: status.running,

@@ -2,27 +2,29 @@
 // (running, clients, last server error). The model refreshes it at start with the loading flag;
 // this hook's timer refreshes it every 3000 ms for the whole life of the shell. A slow refresh is not waited for: when two are in
 // flight, the reply that arrives last wins.
-import { useCallback, useState, type Dispatch, type SetStateAction } from 'react';
+import { useCallback, useState } from 'react';
 import { failureText, invokeCommand } from '../../core/commands';
 import { SERVER_STATUS_REFRESH_MS } from '../../core/constants';
 import type { ServerDashboardStatus, ServerInfo } from '../../core/types';
 import { textOr } from '../../core/values';
+import { useQuietState } from './useQuietState';
 import { useRepeatingTask } from './useRepeatingTask';
 
 export const STATUS_REFRESH_FAILED = 'Unable to refresh server status.';
 
 export interface ServerStatusOptions {
   // The server info is shared with the token card, whose replies replace it too.
-  setServerInfo: Dispatch<SetStateAction<ServerInfo | null>>;
+  setServerInfo(info: ServerInfo): void;
   // Called with every fresh server info (the token field takes the token while it is empty).
   onServerInfo(info: ServerInfo): void;
   markSynced(): void;
 }
 
 export function useServerStatus({ setServerInfo, onServerInfo, markSynced }: ServerStatusOptions) {
-  const [dashboard, setDashboard] = useState<ServerDashboardStatus | null>(null);
+  // An unchanged reply changes nothing, so the editor does not render again for it.
+  const [dashboard, setDashboard] = useQuietState<ServerDashboardStatus | null>(null);
   const [loading, setLoading] = useState(true);
-  const [refreshError, setRefreshError] = useState('');
+  const [refreshError, setRefreshError] = useQuietState('');
 
   const refreshStatus = useCallback(
     async (showLoading = true) => {

@@ -92,7 +92,7 @@ describe('the smart-layout draft', () => {
       model().updateSmartLayoutConfig((config) => ({ ...config, enabled: true, fallbackLayoutId: 'main' }));
       model().updateSmartLayoutRuleAt(0, (rule) => ({ ...rule, source: 'user_variable', userVariableName: 'lamp', appMatcher: ' on ' }));
     });
-    const before = result.current.homeViewProps.lastSyncedAt;
+    const before = result.current.homeViewProps.lastSynced.lastSyncedAt();
     await elapse(1000);
     await act(() => model().saveSmartLayoutConfig());
 
@@ -126,7 +126,7 @@ describe('the smart-layout draft', () => {
     expect(model().smartLayoutRules).toHaveLength(1);
     // The fresh store does not take the user out of the subview.
     expect(model().layoutSubview).toBe('auto_switching');
-    expect(result.current.homeViewProps.lastSyncedAt).not.toBe(before);
+    expect(result.current.homeViewProps.lastSynced.lastSyncedAt()).not.toBe(before);
   });
 
   it('keeps the draft as typed when the program refuses it, without its text and without re-reading the store', async () => {

@@ -1,6 +1,6 @@
 // The token card on Home: the token field, and saving or generating the LAN token. Both replies
 // carry the whole server info, which replaces the refreshed one.
-import { useCallback, useState, type Dispatch, type SetStateAction } from 'react';
+import { useCallback, useRef, useState } from 'react';
 import { failureText, invokeCommand } from '../../core/commands';
 import { normalizeTokenInput } from '../../core/input';
 import type { ServerInfo } from '../../core/types';
@@ -13,12 +13,14 @@ export const TOKEN_GENERATION_FAILED = 'Could not generate token.';
 
 export interface TokenCardOptions {
   serverInfo: ServerInfo | null;
-  setServerInfo: Dispatch<SetStateAction<ServerInfo | null>>;
+  setServerInfo(info: ServerInfo): void;
   markSynced(): void;
 }
 
 export function useTokenCard({ serverInfo, setServerInfo, markSynced }: TokenCardOptions) {
   const [customToken, setCustomTokenText] = useState('');
+  const typed = useRef(customToken);
+  typed.current = customToken;
   const [busy, setBusy] = useState(false);
   const [tokenNotice, setTokenNotice] = useState('');
   const [tokenError, setTokenError] = useState('');
@@ -29,7 +31,8 @@ export function useTokenCard({ serverInfo, setServerInfo, markSynced }: TokenCar
 
   // A refreshed server info fills the field again once the user has emptied it.
   const adoptServerToken = useCallback((info: ServerInfo) => {
-    setCustomTokenText((current) => (current === '' ? normalizeTokenInput(info.token) : current));
+    // Read, not set through an updater: a refresh that leaves the field as it is renders nothing.
+    if (typed.current === '') setCustomTokenText(normalizeTokenInput(info.token));
   }, []);
 
   const runTokenCommand = async (call: () => Promise<ServerInfo>, notice: string, fixedFailure: string) => {

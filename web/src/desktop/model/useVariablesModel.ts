@@ -11,6 +11,7 @@ import { normalizeVariablesSnapshot } from '../../core/replies';
 import type { VariableEntry, VariablesSnapshot } from '../../core/types';
 import { cutCodePoints } from '../../core/values';
 import { runLoad } from './runLoad';
+import { useQuietState } from './useQuietState';
 import { useRepeatingTask } from './useRepeatingTask';
 
 export const VARIABLES_LOAD_FAILED = 'Could not load variables.';
@@ -54,11 +55,12 @@ export interface VariableModalProps {
 }
 
 export function useVariablesModel(activeView: DesktopView) {
-  const [snapshot, setSnapshot] = useState<VariablesSnapshot | null>(null);
+  // Refreshed every 3000 ms while the view shows: an unchanged reply renders nothing.
+  const [snapshot, setSnapshot] = useQuietState<VariablesSnapshot | null>(null);
   const [isLoadingVariables, setIsLoadingVariables] = useState(false);
   const [isSavingVariable, setIsSavingVariable] = useState(false);
   const [variablesNotice, setVariablesNotice] = useState('');
-  const [variablesError, setVariablesError] = useState('');
+  const [variablesError, setVariablesError] = useQuietState('');
   const [isVariableModalOpen, setVariableModalOpen] = useState(false);
   const [editingVariableName, setEditingVariableName] = useState('');
   const [variableNameInput, setVariableNameText] = useState('');

@@ -1,14 +1,15 @@
 // Settings: the application (version, port, refresh, updates), launch at login and the action
 // log's storage.
-import { useId } from 'react';
+import { useId, type ReactNode } from 'react';
 import { Button } from '../../ui/Button';
 import { Card } from '../../ui/Card';
 import { ErrorLine, NoticeLine, StatusLines } from '../../ui/StatusLine';
 import type { SettingsViewProps } from '../model/useDesktopModel';
+import { LastSyncedText } from '../LastSyncedText';
 import { ViewHeader } from '../ViewHeader';
 import './SettingsView.css';
 
-function Fact({ name, value }: { name: string; value: string }) {
+function Fact({ name, value }: { name: string; value: ReactNode }) {
   return (
     <p className="settings-fact">
       {name}: <strong>{value}</strong>
@@ -31,7 +32,7 @@ export function SettingsView(props: SettingsViewProps) {
           <div className="settings-facts">
             <Fact name="Current version" value={props.appVersion} />
             <Fact name="Runtime port" value={props.serverInfo ? String(props.serverInfo.port) : '--'} />
-            <Fact name="Last synced" value={props.lastSyncedAt} />
+            <Fact name="Last synced" value={<LastSyncedText clock={props.lastSynced} />} />
           </div>
           <div className="settings-actions">
             <Button disabled={props.loading} onClick={() => void props.refreshStatus(true)}>
