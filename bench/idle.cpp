@@ -43,22 +43,19 @@ Usage sample(pid_t root) {
   Usage usage;
   for (pid_t pid : bench::family(root)) {
     const std::string base = "/proc/" + std::to_string(pid);
-    std::ifstream stat(base + "/stat");
-    std::string line;
-    if (!std::getline(stat, line)) continue;
-    auto close = line.rfind(')');
-    if (close == std::string::npos) continue;
-    std::istringstream rest(line.substr(close + 2));
+    auto rest = bench::stat_fields(base);
+    if (!rest) continue;
     std::string field;
     // Fields 14 and 15 (utime, stime): the 12th and 13th after the command name.
-    for (int i = 0; i < 11; ++i) rest >> field;
+    for (int i = 0; i < 11; ++i) *rest >> field;
     double utime = 0, stime = 0;
-    rest >> utime >> stime;
+    *rest >> utime >> stime;
     usage.cpu_seconds[pid] = (utime + stime) / ticks;
     std::error_code ec;
     for (const auto& task : fs::directory_iterator(base + "/task", ec)) {
       pid_t tid = std::atoi(task.path().filename().c_str());
       std::ifstream status(task.path() / "status");
+      std::string line;
       long total = 0;
       while (std::getline(status, line)) {
         if (line.starts_with("voluntary_ctxt_switches:") || line.starts_with("nonvoluntary_ctxt_switches:"))

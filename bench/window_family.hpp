@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <string_view>
@@ -21,20 +22,27 @@ extern char** environ;
 
 namespace bench {
 
+// The fields of a process's /proc/<pid>/stat after its command name (which may hold spaces and
+// parentheses), starting with the state; none when the process is gone.
+inline std::optional<std::istringstream> stat_fields(const std::filesystem::path& process) {
+  std::ifstream stat(process / "stat");
+  std::string line;
+  if (!std::getline(stat, line)) return std::nullopt;
+  auto close = line.rfind(')');
+  if (close == std::string::npos || close + 2 > line.size()) return std::nullopt;
+  return std::istringstream(line.substr(close + 2));
+}
+
 inline std::vector<pid_t> family(pid_t root) {
   std::map<pid_t, std::vector<pid_t>> children;
   for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
     pid_t pid = std::atoi(entry.path().filename().c_str());
     if (pid <= 0) continue;
-    std::ifstream stat(entry.path() / "stat");
-    std::string line;
-    if (!std::getline(stat, line)) continue;
-    auto close = line.rfind(')');
-    if (close == std::string::npos) continue;
-    std::istringstream rest(line.substr(close + 2));
+    auto rest = stat_fields(entry.path());
+    if (!rest) continue;
     char state;
     pid_t ppid;
-    rest >> state >> ppid;
+    *rest >> state >> ppid;
     children[ppid].push_back(pid);
   }
   std::vector<pid_t> out{root};

@@ -87,9 +87,8 @@ auto read_list_of(const Node& node) {
 // name and whose value is null. Returns the index of the name.
 Read<std::size_t> read_unit_enum(const Node& node, std::span<const std::string_view> names);
 
-// The same read as the enumeration itself; `Names` lists the names in value order:
-//   Read<GridTriggerKind> read_trigger(const Node& n) { return read_enum<GridTriggerKind, kTriggerNames>(n);
-//   }
+// The same read as the enumeration itself; `Names` lists the names in value order, as in
+// `read_enum<GridTriggerKind, kTriggerNames>(node)`.
 template <class Enum, const auto& Names>
 Read<Enum> read_enum(const Node& node) {
   Read<std::size_t> r = read_unit_enum(node, Names);

@@ -8,7 +8,7 @@ import type { CommandOutcome } from '../test-support/commandTable';
 import { createDesktopTable } from '../test-support/desktopTable';
 import { createLayoutTable } from '../test-support/layoutTable';
 import { createLibraryTable } from '../test-support/libraryTable';
-import { createSmartLayoutTable } from '../test-support/smartLayoutTable';
+import { createSmartLayoutTable, smartLayoutRule } from '../test-support/smartLayoutTable';
 import { createTableBackend, launchHostBackend, type CommandBackend, type ProcessBackend } from './harness/bridge';
 import { layoutFiles } from './harness/layouts';
 
@@ -70,19 +70,7 @@ const withFirstKey = (action: Json, second: Json = key('B')) => ({
   store: storeOf([{ id: 'main', name: 'Main', layout: grid(2, 1, [key('A', action), second]) }]),
 });
 
-function rule(extra: Json = {}): Json {
-  return {
-    id: 'r1',
-    appMatcher: 'code',
-    layoutId: 'main',
-    enabled: true,
-    matchType: 'contains',
-    source: 'focused_application',
-    browserTabUrlRegex: '',
-    userVariableName: '',
-    ...extra,
-  };
-}
+const rule = (extra: Json = {}): Json => ({ ...smartLayoutRule('r1', 'main', { appMatcher: 'code' }), ...extra });
 const rules = (...list: Json[]) => ({ config: { version: 1, enabled: true, fallbackLayoutId: 'default', rules: list } });
 const refusedConfig = (config: { config: Json }, error: string): Step => ({ name: 'set_smart_layout_config', args: config, error });
 const refusedStore = (store: { store: Json }, error: string): Step => ({ name: 'set_grid_layouts', args: store, error });
