@@ -156,6 +156,8 @@ class BoxTest(unittest.TestCase):
                 page.wait_for("document.querySelector('.variables-tabs__tab:nth-child(2)')")
                 page.click(".variables-tabs__tab:nth-child(2)")  # User Vars
                 page.wait_for("document.querySelector('[aria-label=\"Delete MODE\"]')")
+                # The page draws nothing while it waits in confirm(): the tab's transition ends first.
+                page.wait_for("document.getAnimations().length === 0")
                 painted(page)
                 delete = "setTimeout(() => document.querySelector('[aria-label=\"Delete MODE\"]').click(), 0)"
                 page.run(delete)
