@@ -441,6 +441,35 @@ describe('LAN panel: the token card in the middle of the screen', () => {
     expect(after.card).toEqual(before.card);
   });
 
+  it("cuts an action's long failure at the error line's room, whole in its tooltip, and the card keeps its height", async () => {
+    const command = `tolvex-missing-${'program-'.repeat(12)}`;
+    const launch = { type: 'launch_app', command, args: [] };
+    server = await launchLanServer({ configFiles: layoutFiles(layoutStore(2, 1, [{ label: 'Far', action: launch }, { label: 'Other' }])) });
+    const { page, frames } = await openPage(PHONE);
+    const before = await gatePlaces(page);
+    await typeToken(page, server.readToken());
+    await grid(page).waitFor();
+    const far = await centreOf(page, 'Far');
+    await page.touchscreen.tap(far.x, far.y);
+    await waitFor(() => frames.received.some((text) => text.includes('"ok":false')), { message: 'the failed action' });
+    // The failure waits as the last error until the token screen shows again.
+    await server.stop();
+    await waitFor(async () => (await statusLine(page).textContent()) === 'Status: Disconnected. Reconnect with token.');
+    if (SCREENSHOT_DIR) await page.screenshot({ path: join(SCREENSHOT_DIR, 'token-card-phone-portrait-long-error.png') });
+    const error = await alertLine(page).evaluate((element) => ({
+      text: element.textContent,
+      title: element.getAttribute('title'),
+      cut: element.scrollHeight > element.clientHeight + 1,
+    }));
+    expect(error.text).toContain(`Could not launch '${command}': `);
+    expect(error.title).toBe(error.text);
+    expect(error.cut).toBe(true);
+    const after = await gatePlaces(page);
+    expect(after.card).toEqual(before.card);
+    expect(after.connect).toEqual(before.connect);
+    expect(after.error!.bottom).toBeLessThanOrEqual(after.card.bottom);
+  });
+
   it('starts at the top and scrolls when the screen is shorter than the card, with nothing cut off', async () => {
     await startServer();
     const { page } = await openPage({ ...PHONE, viewport: { width: 320, height: 240 } });
