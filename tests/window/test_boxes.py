@@ -190,14 +190,7 @@ class BoxTest(unittest.TestCase):
             gone(app, box)
             app.wait_stderr("tolvex web process ended (crashed): reloading the page")
 
-            # The driver deletes its session with the page's process.
-            def session_ended():
-                try:
-                    page.run("return 1")
-                except tw.WebDriverError as error:
-                    return "invalid session id" in str(error)
-            tw.wait_for(session_ended, "the driver to end its session")
-            page = app.page(fresh=True)
+            page = app.page_after_web_process_end(page)
             page.wait_for("window.pageChecks?.echo")
             ask(page, "confirm(%s)" % json.dumps(QUESTION))
             box = open_box(app, main)

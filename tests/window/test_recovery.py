@@ -90,14 +90,7 @@ class RecoveryTest(unittest.TestCase):
         self.assertEqual(len(old), 1, old)
         os.kill(old[0], signal.SIGKILL)
         tw.wait_for(lambda: [p for p in web_processes(app.process.pid) if p != old[0]], "a new web process")
-
-        def session_ended():
-            try:
-                page.run("return 1")
-            except tw.WebDriverError as error:
-                return "invalid session id" in str(error)
-        tw.wait_for(session_ended, "the driver to end its session")
-        return app.page(fresh=True)
+        return app.page_after_web_process_end(page)
 
     def test_a_killed_page_comes_back_and_three_ends_in_a_minute_show_the_stopped_page(self):
         with tw.Display() as display, tw.Home() as home, self.start(display, home) as app:

@@ -472,6 +472,17 @@ class Tolvex:
         self._reader.join(10)
         return self.returncode
 
+    def page_after_web_process_end(self, page):
+        """A new WebDriver session once the driver has deleted `page`'s, which it does when the
+        page's web process ends."""
+        def session_ended():
+            try:
+                page.run("return 1")
+            except WebDriverError as error:
+                return "invalid session id" in str(error)
+        wait_for(session_ended, "the driver to end its session")
+        return self.page(fresh=True)
+
     def page(self, fresh=False):
         """A WebDriver session on the window (needs automation=True and a test build). WebKitWebDriver
         deletes its session when the page's web process ends; `fresh` opens a new one."""
