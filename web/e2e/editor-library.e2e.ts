@@ -15,7 +15,7 @@ import type { GridLayoutStore, MediaAssetInfo, UserScriptsStore, VariablesSnapsh
 import { encodePng } from '../scripts/icons.mjs';
 import { createLibraryTable, tableAsset, tableLogEntry, type LibraryTableState } from '../test-support/libraryTable';
 import type { CommandBackend, ProcessBackend } from './harness/bridge';
-import { useEditorBackends, type HostSide, type StartRun } from './harness/editorBackends';
+import { editorBackendsPerFile, type HostSide, type StartRun } from './harness/editorBackends';
 import { layoutFiles, layoutStore, readActionLog } from './harness/layouts';
 import { dropFiles } from './harness/pages';
 import { waitFor } from './harness/wait';
@@ -67,7 +67,7 @@ const mediaFolder = (dataDir: string) => {
   return folder;
 };
 
-const backends = useEditorBackends<Seed, LibraryTableState>({
+const backends = editorBackendsPerFile<Seed, LibraryTableState>({
   // The table's previews point at the LAN server, and its uploads land in the server's media folder.
   standIn: (seed, server) => {
     const media = mediaFolder(server.dataDir);

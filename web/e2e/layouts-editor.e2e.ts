@@ -15,7 +15,7 @@ import type { GridLayoutStore } from '../src/core/types';
 import type { CommandTable } from '../test-support/commandTable';
 import { button, createLayoutTable, layoutStoreOf, savedLayout } from '../test-support/layoutTable';
 import type { CommandBackend, ProcessBackend } from './harness/bridge';
-import { useEditorBackends, type HostSide } from './harness/editorBackends';
+import { editorBackendsPerFile, type HostSide } from './harness/editorBackends';
 import { layoutFiles } from './harness/layouts';
 import { expectLabelsFitted, type LabelOutcome } from './harness/labels';
 import type { StandInEditorOptions } from './harness/standInEditor';
@@ -63,7 +63,7 @@ interface Seed {
   files?: Record<string, string>;
 }
 
-const backends = useEditorBackends<Seed, undefined>({
+const backends = editorBackendsPerFile<Seed, undefined>({
   standIn: (seed) => ({ table: seed.table ?? createLayoutTable({ store: SEEDED }).table, state: undefined }),
   hostFiles: (seed) => ({ ...layoutFiles(SEEDED), ...seed.files }),
 });
