@@ -365,7 +365,10 @@ describe("the deck preview's labels", () => {
   ];
   const OTHERS = ['Brightness -10', 'Brightness +10', 'Launch Terminal', 'Open Tolvex', 'Scene\nOne', 'Mic Mute', 'Lights'];
 
-  async function fittedDeck(columns: number, rows: number) {
+  it.each([
+    [4, 3],
+    [8, 4],
+  ])('on a %i x %i deck draws each label at the largest size where its every word fits, cut only past the floor', async (columns, rows) => {
     const keys = [
       ...SURE.map(([label, size]) => button(label, { type: 'none' }, { style: { ...KEY_STYLE, titleFontSize: size } })),
       ...OTHERS.map((label) => button(label)),
@@ -379,13 +382,6 @@ describe("the deck preview's labels", () => {
     const outcomes = await expectLabelsFitted(page, '.deck-preview');
     expect(outcomes.size).toBe(columns * rows);
     for (const [label, , outcome] of SURE) expect(outcomes.get(label), label).toBe(outcome);
-  }
-
-  it.each([
-    [4, 3],
-    [8, 4],
-  ])('on a %i x %i deck draws each label at the largest size where its every word fits, cut only past the floor', async (columns, rows) => {
-    await fittedDeck(columns, rows);
   });
 });
 
