@@ -404,8 +404,10 @@ describe('the library views over tolvex-host: presses from its panel', () => {
     const log = page.getByRole('table', { name: 'Action log' });
 
     await lan.page.locator('.key-tile', { hasText: 'Lamp' }).click();
+    // The click's release is logged at once and its tap 260 ms later: a refresh may show the first
+    // alone, so the tap's row is waited for too.
     await log.getByRole('cell', { name: '#1 Lamp' }).first().waitFor({ timeout: 30000 });
-    expect(await log.getByRole('cell', { name: 'set_variable' }).count()).toBeGreaterThan(0);
+    await log.getByRole('cell', { name: 'set_variable' }).first().waitFor({ timeout: 30000 });
     await waitFor(async () => (await page.getByText(/^Total logs: /).textContent()) === `Total logs: ${readActionLog(backend.server).length}`, {
       message: 'the total to match the log file',
     });
