@@ -8,7 +8,7 @@
 # (C++, then the web unit tests, the size budget and the browser tests), then runs the soak tests
 # under the sanitizers. `make run` sets up and builds the same way and starts the program; `make
 # dev` starts it against the web development server; `make package` builds the Debian package.
-.PHONY: test unit soak asan lint bootstrap web build program run dev package web-test web-unit web-size e2e clean
+.PHONY: test unit soak asan lint bootstrap web build program run dev package web-test web-unit web-lint web-size e2e clean
 # A recipe that fails leaves no target behind that would look up to date.
 .DELETE_ON_ERROR:
 
@@ -75,6 +75,10 @@ web-test: web-unit web-size e2e
 
 web-unit:
 	cd web && npm test
+
+# ESLint over web/ (TypeScript, the rules of hooks, complete dependency lists), no warning allowed.
+web-lint:
+	cd web && npm run lint
 
 web-size:
 	cd web && npm run check:size

@@ -8,7 +8,7 @@
 //   npm run bench:web     (needs web/dist and build/dev/programs/tolvex-host)
 import { it } from 'vitest';
 import { button, layoutStoreOf, savedLayout } from '../test-support/layoutTable';
-import { useHostEditor } from '../e2e/harness/hostEditor';
+import { hostEditorPerFile } from '../e2e/harness/hostEditor';
 import { waitFor } from '../e2e/harness/wait';
 
 const RUNS = 12;
@@ -19,7 +19,7 @@ const SEEDED = layoutStoreOf([
   savedLayout('main', 'Main', 2, 1, [button('Lamp', { type: 'set_variable', name: 'LAMP', value: 'on' }), button('Quiet')]),
 ]);
 
-const session = useHostEditor(SEEDED);
+const session = hostEditorPerFile(SEEDED);
 
 function summary(values: number[]) {
   const sorted = [...values].sort((a, b) => a - b);

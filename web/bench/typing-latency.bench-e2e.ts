@@ -9,13 +9,13 @@
 import { it } from 'vitest';
 import { createLayoutTable, largeStore } from '../test-support/layoutTable';
 import { createTableBackend } from '../e2e/harness/bridge';
-import { useStandInEditor } from '../e2e/harness/standInEditor';
+import { standInEditorPerFile } from '../e2e/harness/standInEditor';
 import { waitFor } from '../e2e/harness/wait';
 
 // 30 characters: within the label's limit of 32.
 const TEXT = 'Scene switch for evening live!';
 
-const session = useStandInEditor();
+const session = standInEditorPerFile();
 
 interface Timing {
   shown: number;

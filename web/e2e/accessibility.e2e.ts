@@ -15,12 +15,12 @@ import { launchBrowser } from './harness/browser';
 import { launchLanServer, type RunningServer } from './harness/launcher';
 import { layoutFiles } from './harness/layouts';
 import { LAN_PANEL } from './harness/pages';
-import { useStandInEditor } from './harness/standInEditor';
+import { standInEditorPerFile } from './harness/standInEditor';
 
 const SCREENSHOT_DIR = process.env.TOLVEX_E2E_SCREENSHOTS;
 const THEMES = ['light', 'dark'] as const;
 
-const session = useStandInEditor();
+const session = standInEditorPerFile();
 
 const nav = (page: Page) => page.getByRole('navigation', { name: 'Navigation' });
 

@@ -13,7 +13,7 @@ import type { Locator, Page } from 'playwright-core';
 import type { SmartLayoutConfig } from '../src/core/types';
 import { createSmartLayoutTable, smartLayoutRule as rule, type SmartLayoutTableState } from '../test-support/smartLayoutTable';
 import type { ProcessBackend } from './harness/bridge';
-import { useEditorBackends, type BackendRun, type HostSide } from './harness/editorBackends';
+import { editorBackendsPerFile, type BackendRun, type HostSide } from './harness/editorBackends';
 import { layoutFiles, layoutStore } from './harness/layouts';
 import { waitFor } from './harness/wait';
 
@@ -37,7 +37,7 @@ interface Seed {
 
 const withRules = (...rules: SmartLayoutConfig['rules']): SmartLayoutConfig => ({ version: 1, enabled: true, fallbackLayoutId: 'default', rules });
 
-const backends = useEditorBackends<Seed, SmartLayoutTableState>({
+const backends = editorBackendsPerFile<Seed, SmartLayoutTableState>({
   standIn: (seed) => {
     const made = createSmartLayoutTable({ config: seed.config, userVariables: seed.userVariables ?? {} });
     made.state.store = seededStore(seed.moreLayouts);

@@ -13,7 +13,7 @@ import { describe, expect, it } from 'vitest';
 import type { Page } from 'playwright-core';
 import type { ServerInfo } from '../src/core/types';
 import { createDesktopTable, TABLE_LAN_URL, TABLE_TOKEN, type DesktopTableState } from '../test-support/desktopTable';
-import { useEditorBackends, type HostSide } from './harness/editorBackends';
+import { editorBackendsPerFile, type HostSide } from './harness/editorBackends';
 import { layoutFiles, layoutStore, readActionLog } from './harness/layouts';
 import type { StandInEditorOptions } from './harness/standInEditor';
 import { waitFor } from './harness/wait';
@@ -25,7 +25,7 @@ const SEEDED = layoutStore(2, 1, [
   { label: 'Quiet' },
 ]);
 
-const backends = useEditorBackends<Record<string, never>, DesktopTableState>({
+const backends = editorBackendsPerFile<Record<string, never>, DesktopTableState>({
   standIn: () => createDesktopTable(),
   hostFiles: () => layoutFiles(SEEDED),
 });

@@ -14,12 +14,12 @@ import {
 } from './harness/bridge';
 import { workerState } from './harness/pages';
 import { WEB_DIST_DIR } from './harness/paths';
-import { useStandInEditor } from './harness/standInEditor';
+import { standInEditorPerFile } from './harness/standInEditor';
 import { createDesktopTable, STARTUP_COMMANDS, TABLE_TOKEN } from '../test-support/desktopTable';
 
 const FAKE_HOST = fileURLToPath(new URL('./fixtures/fake-host.mjs', import.meta.url));
 
-const session = useStandInEditor();
+const session = standInEditorPerFile();
 let processBackend: ProcessBackend | undefined;
 
 // The page goes before the backend it talks to.

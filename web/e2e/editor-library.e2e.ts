@@ -15,7 +15,7 @@ import type { GridLayoutStore, MediaAssetInfo, UserScriptsStore, VariablesSnapsh
 import { encodePng } from '../scripts/icons.mjs';
 import { createLibraryTable, tableAsset, tableLogEntry, type LibraryTableState } from '../test-support/libraryTable';
 import type { CommandBackend, ProcessBackend } from './harness/bridge';
-import { useEditorBackends, type HostSide, type StartRun } from './harness/editorBackends';
+import { editorBackendsPerFile, type HostSide, type StartRun } from './harness/editorBackends';
 import { layoutFiles, layoutStore, readActionLog } from './harness/layouts';
 import { dropFiles } from './harness/pages';
 import { waitFor } from './harness/wait';
@@ -67,7 +67,7 @@ const mediaFolder = (dataDir: string) => {
   return folder;
 };
 
-const backends = useEditorBackends<Seed, LibraryTableState>({
+const backends = editorBackendsPerFile<Seed, LibraryTableState>({
   // The table's previews point at the LAN server, and its uploads land in the server's media folder.
   standIn: (seed, server) => {
     const media = mediaFolder(server.dataDir);
@@ -404,8 +404,10 @@ describe('the library views over tolvex-host: presses from its panel', () => {
     const log = page.getByRole('table', { name: 'Action log' });
 
     await lan.page.locator('.key-tile', { hasText: 'Lamp' }).click();
+    // The click's release is logged at once and its tap 260 ms later: a refresh may show the first
+    // alone, so the tap's row is waited for too.
     await log.getByRole('cell', { name: '#1 Lamp' }).first().waitFor({ timeout: 30000 });
-    expect(await log.getByRole('cell', { name: 'set_variable' }).count()).toBeGreaterThan(0);
+    await log.getByRole('cell', { name: 'set_variable' }).first().waitFor({ timeout: 30000 });
     await waitFor(async () => (await page.getByText(/^Total logs: /).textContent()) === `Total logs: ${readActionLog(backend.server).length}`, {
       message: 'the total to match the log file',
     });

@@ -10,12 +10,12 @@ import { createDesktopTable, TABLE_LAN_URL, TABLE_TOKEN } from '../test-support/
 import { createLibraryTable } from '../test-support/libraryTable';
 import { button, createLayoutTable, layoutStoreOf, savedLayout } from '../test-support/layoutTable';
 import { createTableBackend, type CommandBackend } from './harness/bridge';
-import { useStandInEditor } from './harness/standInEditor';
+import { standInEditorPerFile } from './harness/standInEditor';
 import { waitFor } from './harness/wait';
 
 const SCREENSHOT_DIR = process.env.TOLVEX_E2E_SCREENSHOTS;
 
-const session = useStandInEditor();
+const session = standInEditorPerFile();
 
 const deck = (page: Page) => page.getByRole('grid', { name: 'Control grid preview' });
 const keyEditor = (page: Page) => page.locator('.key-editor');

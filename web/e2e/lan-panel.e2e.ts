@@ -9,7 +9,8 @@ import type { Browser, BrowserContext, BrowserContextOptions, Page } from 'playw
 import { collectPageErrors, launchBrowser } from './harness/browser';
 import { changeLayoutStore, layoutFiles, layoutStore, readActionLog, type SeedButton } from './harness/layouts';
 import { launchLanServer, type RunningServer } from './harness/launcher';
-import { keyLabelLayouts, LAN_PANEL } from './harness/pages';
+import { drawnLabels, expectLabelsFitted, type LabelOutcome } from './harness/labels';
+import { LAN_PANEL } from './harness/pages';
 import { WEB_DIR } from './harness/paths';
 import { DOUBLE_TAP_WINDOW_MS, HOLD_DELAY_MS } from '../src/core/constants';
 import { waitFor } from './harness/wait';
@@ -600,13 +601,20 @@ describe('LAN panel: the held look', () => {
 });
 
 describe('LAN panel: labels', () => {
-  it('breaks labels only between words, draws a word that is too wide smaller and cuts one past the floor', async () => {
+  it('draws each label at the largest size where its every word fits, cut only past the floor, on a phone either way up', async () => {
+    // Outcomes that hold in any typeface on a phone's 4 x 3 grid; the rest are checked by the
+    // rule alone, wherever the machine's fonts put them.
+    const sure: Array<[SeedButton, LabelOutcome]> = [
+      [{ label: 'Go' }, 'kept'],
+      [{ label: 'Open the garage door now' }, 'kept'],
+      [{ label: 'Mute', style: { titleFontSize: 48 } }, 'shrunk'],
+      [{ label: 'Supercalifragilistic' }, 'cut'],
+    ];
     const labels: SeedButton[] = [
-      ...Array.from({ length: 6 }, (_, index) => ({ label: `Button ${index + 1}` })),
+      ...sure.map(([seed]) => seed),
+      ...Array.from({ length: 4 }, (_, index) => ({ label: `Button ${index + 5}` })),
       { label: 'Brightness -10' },
       { label: 'Brightness +10' },
-      { label: 'Open the garage door now' },
-      { label: 'Supercalifragilistic' },
       { label: 'Scene\nOne' },
       { label: 'Big', style: { titleFontSize: 30 } },
     ];
@@ -614,25 +622,17 @@ describe('LAN panel: labels', () => {
     const { page } = await openPage(PHONE, `/?token=${server.readToken()}`);
     await grid(page).waitFor();
     if (SCREENSHOT_DIR) await page.screenshot({ path: join(SCREENSHOT_DIR, 'labels-4x3-phone-portrait.png') });
-    const drawn = await keyLabelLayouts(page, '.lan-grid');
-    expect(drawn.flatMap((label) => label.brokenWords)).toEqual([]);
-    const byLabel = new Map(drawn.map((label) => [label.label, label]));
-    for (const fits of ['Button 1', 'Button 6', 'Open the garage door now', 'Scene\nOne']) {
-      expect(byLabel.get(fits), fits).toMatchObject({ fontSize: 16, cut: false });
-    }
-    expect(byLabel.get('Big')).toMatchObject({ fontSize: 30, cut: false });
-    for (const shrunk of ['Brightness -10', 'Brightness +10']) {
-      const label = byLabel.get(shrunk)!;
-      expect(label.cut, shrunk).toBe(false);
-      expect(label.fontSize, shrunk).toBeLessThan(16);
-      expect(label.fontSize, shrunk).toBeGreaterThanOrEqual(10);
-    }
-    expect(byLabel.get('Supercalifragilistic')).toMatchObject({ fontSize: 10, cut: true });
-    // Turned sideways the keys are wider: the same words fit at their own size again.
+    const upright = await expectLabelsFitted(page, '.lan-grid');
+    expect(upright.size).toBe(12);
+    for (const [seed, outcome] of sure) expect(upright.get(seed.label), seed.label).toBe(outcome);
+
+    // Turned sideways the keys are wider: every label is fitted again to its new width.
+    const sizeOf = async (label: string) => (await drawnLabels(page, '.lan-grid')).find((drawn) => drawn.label === label)!.fontSize;
+    const mute = await sizeOf('Mute');
     await page.setViewportSize({ width: 844, height: 390 });
-    await waitFor(async () => (await keyLabelLayouts(page, '.lan-grid')).find((label) => label.label === 'Brightness -10')?.fontSize === 16, {
-      message: 'the label at its own size',
-    });
-    expect((await keyLabelLayouts(page, '.lan-grid')).flatMap((label) => label.brokenWords)).toEqual([]);
+    await waitFor(async () => (await sizeOf('Mute')) > mute, { message: 'the shrunk label drawn larger on wider keys' });
+    if (SCREENSHOT_DIR) await page.screenshot({ path: join(SCREENSHOT_DIR, 'labels-4x3-phone-landscape.png') });
+    const sideways = await expectLabelsFitted(page, '.lan-grid');
+    expect(sideways.get('Go')).toBe('kept');
   });
 });

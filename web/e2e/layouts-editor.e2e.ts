@@ -15,9 +15,9 @@ import type { GridLayoutStore } from '../src/core/types';
 import type { CommandTable } from '../test-support/commandTable';
 import { button, createLayoutTable, layoutStoreOf, savedLayout } from '../test-support/layoutTable';
 import type { CommandBackend, ProcessBackend } from './harness/bridge';
-import { useEditorBackends, type HostSide } from './harness/editorBackends';
+import { editorBackendsPerFile, type HostSide } from './harness/editorBackends';
 import { layoutFiles } from './harness/layouts';
-import { keyLabelLayouts } from './harness/pages';
+import { expectLabelsFitted, type LabelOutcome } from './harness/labels';
 import type { StandInEditorOptions } from './harness/standInEditor';
 import { waitFor } from './harness/wait';
 import { AUTO_PUSH_DELAY_MS } from '../src/desktop/model/gridPush';
@@ -63,7 +63,7 @@ interface Seed {
   files?: Record<string, string>;
 }
 
-const backends = useEditorBackends<Seed, undefined>({
+const backends = editorBackendsPerFile<Seed, undefined>({
   standIn: (seed) => ({ table: seed.table ?? createLayoutTable({ store: SEEDED }).table, state: undefined }),
   hostFiles: (seed) => ({ ...layoutFiles(SEEDED), ...seed.files }),
 });
@@ -354,36 +354,34 @@ describe('the Layouts view over tolvex-host, with its LAN panel', () => {
 
 
 describe("the deck preview's labels", () => {
-  const LABELS = ['Brightness -10', 'Brightness +10', 'Launch Terminal', 'Supercalifragilistic', 'Open Tolvex', 'Scene\nOne', 'Mic Mute', 'Lights'];
+  const KEY_STYLE = { backgroundColor: '', backgroundMediaUrl: '', titleHorizontalAlign: 'center', titleVerticalAlign: 'center' };
+  // Labels whose outcome holds in any typeface: two letters fit even the smallest keys, a short
+  // word at 48 px is wider than any key yet fits one at the floor, and a 20-letter word fits none
+  // at the floor. The others land wherever the machine's fonts put them, checked by the rule alone.
+  const SURE: Array<[string, number, LabelOutcome]> = [
+    ['Go', 16, 'kept'],
+    ['Mute', 48, 'shrunk'],
+    ['Supercalifragilistic', 16, 'cut'],
+  ];
+  const OTHERS = ['Brightness -10', 'Brightness +10', 'Launch Terminal', 'Open Tolvex', 'Scene\nOne', 'Mic Mute', 'Lights'];
 
-  async function openDeck(columns: number, rows: number) {
-    const keys = Array.from({ length: columns * rows }, (_, index) => button(LABELS[index] ?? `Button ${index + 1}`));
+  it.each([
+    [4, 3],
+    [8, 4],
+  ])('on a %i x %i deck draws each label at the largest size where its every word fits, cut only past the floor', async (columns, rows) => {
+    const keys = [
+      ...SURE.map(([label, size]) => button(label, { type: 'none' }, { style: { ...KEY_STYLE, titleFontSize: size } })),
+      ...OTHERS.map((label) => button(label)),
+    ];
+    for (let index = keys.length; index < columns * rows; index += 1) keys.push(button(`Button ${index + 1}`));
     const store = layoutStoreOf([savedLayout('deck', 'Label Deck', columns, rows, keys)]);
     const { page } = await openTable(createLayoutTable({ store }).table);
     await page.locator('.layout-card', { hasText: 'Label Deck' }).click();
     await deck(page).getByRole('button', { name: 'Mic Mute' }).waitFor();
     if (SCREENSHOT_DIR) await page.locator('.deck-preview').screenshot({ path: join(SCREENSHOT_DIR, `labels-deck-preview-${columns}x${rows}.png`) });
-    const drawn = await keyLabelLayouts(page, '.deck-preview');
-    expect(drawn).toHaveLength(columns * rows);
-    expect(drawn.flatMap((label) => label.brokenWords)).toEqual([]);
-    return new Map(drawn.map((label) => [label.label, label]));
-  }
-
-  it('keeps words whole on a 4 x 3 deck, shrinking only the words that need it', async () => {
-    const byLabel = await openDeck(4, 3);
-    for (const fits of ['Mic Mute', 'Lights', 'Open Tolvex', 'Button 9', 'Button 12']) {
-      expect(byLabel.get(fits), fits).toMatchObject({ fontSize: 16, cut: false });
-    }
-    for (const shrunk of ['Brightness -10', 'Launch Terminal']) {
-      expect(byLabel.get(shrunk)!.fontSize, shrunk).toBeLessThan(16);
-      expect(byLabel.get(shrunk)!.fontSize, shrunk).toBeGreaterThanOrEqual(10);
-    }
-    expect(byLabel.get('Supercalifragilistic')).toMatchObject({ fontSize: 10, cut: true });
-  });
-
-  it('on an 8 x 4 deck draws words too wide for its small keys at the floor, cut, never broken', async () => {
-    const byLabel = await openDeck(8, 4);
-    for (const label of ['Supercalifragilistic', 'Button 9']) expect(byLabel.get(label), label).toMatchObject({ fontSize: 10, cut: true });
+    const outcomes = await expectLabelsFitted(page, '.deck-preview');
+    expect(outcomes.size).toBe(columns * rows);
+    for (const [label, , outcome] of SURE) expect(outcomes.get(label), label).toBe(outcome);
   });
 });
 

@@ -10,7 +10,7 @@ import { installFakeBridge } from './fakeBridge';
 
 // For a test file of the editor: fake timers in every test, and nothing left behind after it
 // (the bridge, the theme on the document, local storage).
-export function useFakeClockPerTest(): void {
+export function fakeClockPerTest(): void {
   beforeEach(() => {
     vi.useFakeTimers();
   });

@@ -1,15 +1,15 @@
 // The editor's browser scenarios that hold for any program behind the bridge, run once over a
 // stand-in table and once over the program's real commands (tests/programs/tolvex-host): one suite,
-// parametrised by backend (`describe.each(useEditorBackends(...))`). Each run starts from one seed:
+// parametrised by backend (`describe.each(editorBackendsPerFile(...))`). Each run starts from one seed:
 // the stand-in builds its table from it, the host its configuration files. What the scenario
 // checks afterwards it reads through the backend's own commands (`read`), which the contract test
 // keeps equal for both; what only one of them has (the table's state, the host's files and LAN
 // panels) is there as `state` and `host`.
 import type { CommandTable } from '../../test-support/commandTable';
 import { createTableBackend, type CommandBackend, type ProcessBackend } from './bridge';
-import { useHostEditor } from './hostEditor';
+import { hostEditorPerFile } from './hostEditor';
 import type { RunningServer } from './launcher';
-import { useStandInEditor, type EditorPage, type StandInEditorOptions } from './standInEditor';
+import { standInEditorPerFile, type EditorPage, type StandInEditorOptions } from './standInEditor';
 
 export interface BackendRun<State> {
   backend: CommandBackend;
@@ -25,8 +25,8 @@ export interface BackendRun<State> {
 
 export interface HostSide {
   backend: ProcessBackend;
-  openLanPage: ReturnType<typeof useHostEditor>['openLanPage'];
-  newPage: ReturnType<typeof useHostEditor>['newPage'];
+  openLanPage: ReturnType<typeof hostEditorPerFile>['openLanPage'];
+  newPage: ReturnType<typeof hostEditorPerFile>['newPage'];
 }
 
 export interface BackendOptions<Seed, State> {
@@ -46,9 +46,9 @@ async function answer<T>(backend: CommandBackend, name: string, args: Record<str
 
 // One call per test file: registers both sessions (a browser each) and answers the two backends
 // as [name, start] rows for describe.each.
-export function useEditorBackends<Seed, State>(options: BackendOptions<Seed, State>): Array<[string, StartRun<Seed, State>]> {
-  const standIn = useStandInEditor();
-  const host = useHostEditor();
+export function editorBackendsPerFile<Seed, State>(options: BackendOptions<Seed, State>): Array<[string, StartRun<Seed, State>]> {
+  const standIn = standInEditorPerFile();
+  const host = hostEditorPerFile();
   const overStandIn: StartRun<Seed, State> = async (seed) => {
     const { table, state } = options.standIn(seed, standIn.server);
     const backend = createTableBackend(table);

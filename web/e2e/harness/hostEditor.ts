@@ -19,7 +19,7 @@ export const FRAMEWORK_COMMANDS = {
 
 // `seededStore` is the "grid-layout.json" every host of the file starts from (a new program's when
 // left out; startHost's files may give another).
-export function useHostEditor(seededStore?: object) {
+export function hostEditorPerFile(seededStore?: object) {
   let browser: Browser | undefined;
   let host: ProcessBackend | undefined;
   const contexts: BrowserContext[] = [];

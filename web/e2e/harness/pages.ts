@@ -59,38 +59,3 @@ export async function dropFiles(target: Locator, files: Array<{ name: string; ty
   await target.dispatchEvent('dragover', { dataTransfer: transfer });
   await target.dispatchEvent('drop', { dataTransfer: transfer });
 }
-
-export interface KeyLabelLayout {
-  label: string;
-  fontSize: number;
-  cut: boolean;
-  // Words of the label drawn over more than one line.
-  brokenWords: string[];
-}
-
-// How every key label under `root` is drawn: its size, whether a word is cut, and any word that
-// the page broke across lines.
-export function keyLabelLayouts(page: Page, root: string): Promise<KeyLabelLayout[]> {
-  return page.evaluate((selector) => {
-    const labels = [...document.querySelectorAll<HTMLElement>(`${selector} .key-tile__label`)];
-    return labels.map((label) => {
-      const text = label.firstChild;
-      const brokenWords: string[] = [];
-      if (text && text.nodeType === Node.TEXT_NODE) {
-        for (const match of (text.textContent ?? '').matchAll(/\S+/g)) {
-          const range = document.createRange();
-          range.setStart(text, match.index ?? 0);
-          range.setEnd(text, (match.index ?? 0) + match[0].length);
-          const lines = new Set([...range.getClientRects()].map((rect) => Math.round(rect.top)));
-          if (lines.size > 1) brokenWords.push(match[0]);
-        }
-      }
-      return {
-        label: label.textContent ?? '',
-        fontSize: Number.parseFloat(getComputedStyle(label).fontSize),
-        cut: label.dataset.cut === 'true',
-        brokenWords,
-      };
-    });
-  }, root);
-}

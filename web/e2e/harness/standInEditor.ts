@@ -1,5 +1,5 @@
 // The desktop editor in Chromium behind the stand-in bridge over a command backend (a table, or a
-// child process), served by a real LAN server of the web build. `useStandInEditor` is one call per
+// child process), served by a real LAN server of the web build. `standInEditorPerFile` is one call per
 // test file: it registers the file's browser and server, and closes the editor's browser context
 // after each test. `openEditorPage` is the part that the host tests (hostEditor.ts) share.
 import { afterAll, afterEach, beforeAll } from 'vitest';
@@ -62,7 +62,7 @@ export interface StandInEditorOptions extends EditorPageOptions {
   baseUrl?: string;
 }
 
-export function useStandInEditor() {
+export function standInEditorPerFile() {
   let browser: Browser | undefined;
   let server: RunningServer | undefined;
   let context: BrowserContext | undefined;

@@ -1,9 +1,9 @@
 import { fireEvent, within } from '@testing-library/react';
 import { describe, expect, it } from 'vitest';
 import { createDesktopTable, failWith } from '../../test-support/desktopTable';
-import { elapse, renderShell, settle, useFakeClockPerTest } from '../../test-support/desktopShell';
+import { elapse, renderShell, settle, fakeClockPerTest } from '../../test-support/desktopShell';
 
-useFakeClockPerTest();
+fakeClockPerTest();
 
 const dashboard = (running: boolean, lastServerError: string | null) => ({
   websocketServerRunning: running,

@@ -6,11 +6,11 @@
 // is tested with the view.
 import { fireEvent, within } from '@testing-library/react';
 import { describe, expect, it, vi } from 'vitest';
-import { renderShell, settle, useFakeClockPerTest } from '../../test-support/desktopShell';
+import { renderShell, settle, fakeClockPerTest } from '../../test-support/desktopShell';
 import { createLibraryTable } from '../../test-support/libraryTable';
 import { viewLines } from '../../test-support/viewLines';
 
-useFakeClockPerTest();
+fakeClockPerTest();
 
 type Shell = Awaited<ReturnType<typeof renderShell>>;
 

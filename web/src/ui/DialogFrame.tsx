@@ -32,12 +32,14 @@ function firstFocus(box: HTMLElement): HTMLElement {
 export function DialogFrame({ label, onClose, onEscape, onSubmit, initialFocus, className, children }: DialogFrameProps) {
   const boxRef = useRef<HTMLDivElement>(null);
   const pressedOnOverlay = useRef(false);
+  // The element asked for when the dialog opened: focus is placed once, on opening.
+  const initialFocusOnOpen = useRef(initialFocus);
 
   useEffect(() => {
     const box = boxRef.current;
     if (!box) return undefined;
     const opener = document.activeElement instanceof HTMLElement ? document.activeElement : null;
-    initialFocus?.current?.focus();
+    initialFocusOnOpen.current?.current?.focus();
     // No initial element, or one that cannot take the focus now (a disabled button).
     if (!box.contains(document.activeElement)) firstFocus(box).focus();
 

@@ -5,6 +5,8 @@ import { fitLabel, labelWords, type MeasureText } from './labelFit';
 const mono: MeasureText = (text, size) => text.length * 0.6 * size;
 // One whose small sizes run wider than in proportion, as hinted text does.
 const hinted: MeasureText = (text, size) => text.length * 0.6 * size + 20;
+// One whose small sizes run narrower than in proportion, as text hinted the other way does.
+const narrowSmall: MeasureText = (text, size) => text.length * 0.6 * size * (size < 16 ? 0.9 : 1);
 
 describe('label fitting', () => {
   it.each<[string, string, number, number, MeasureText, { fontSize: number; cut: boolean }]>([
@@ -18,6 +20,7 @@ describe('label fitting', () => {
     ['a label at the floor already is cut, never enlarged', 'Brightness', 10, 40, mono, { fontSize: 10, cut: true }],
     ['a label below the floor stays at its own size', 'Brightness', 8, 40, mono, { fontSize: 8, cut: true }],
     ['steps down where the proportional size is still too wide', 'Brightness', 32, 161, hinted, { fontSize: 23, cut: false }],
+    ['steps up where the proportional size is smaller than the largest that fits', 'Brightness', 16, 81, narrowSmall, { fontSize: 14, cut: false }],
     ['a large size shrinks as far as it needs', 'Brightness', 72, 101, mono, { fontSize: 16, cut: false }],
     ['an empty label is left alone', '', 16, 10, mono, { fontSize: 16, cut: false }],
     ['white space alone is left alone', ' \n ', 16, 10, mono, { fontSize: 16, cut: false }],

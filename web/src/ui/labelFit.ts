@@ -37,10 +37,13 @@ export function fitLabel(label: string, fontSize: number, width: number, measure
   if (words.length === 0 || room <= 0) return { fontSize, cut: false };
   if (widestWord(words, fontSize, measure) <= room) return { fontSize, cut: false };
   const floor = Math.min(LABEL_FLOOR_PX, fontSize);
-  // Text widths grow nearly in proportion to the size: start from the proportional size and step
-  // down where hinting makes a size a little wider than that.
+  // Text widths grow nearly in proportion to the size: start from the proportional size, then
+  // step down where hinting makes a size a little wider than that, or up where it makes the next
+  // size narrower, so the label gets the largest size that fits.
+  const largest = Math.ceil(fontSize) - 1;
   let size = Math.floor((fontSize * room) / widestWord(words, fontSize, measure));
-  size = Math.max(floor, Math.min(size, Math.ceil(fontSize) - 1));
+  size = Math.max(floor, Math.min(size, largest));
   while (size > floor && widestWord(words, size, measure) > room) size -= 1;
+  while (size < largest && widestWord(words, size + 1, measure) <= room) size += 1;
   return { fontSize: size, cut: widestWord(words, size, measure) > room };
 }

@@ -1,10 +1,10 @@
 import { fireEvent, within } from '@testing-library/react';
 import { beforeEach, describe, expect, it, vi } from 'vitest';
 import { failWith } from '../../../test-support/desktopTable';
-import { renderShell, settle, settleUntil, typeInto, useFakeClockPerTest } from '../../../test-support/desktopShell';
+import { renderShell, settle, settleUntil, typeInto, fakeClockPerTest } from '../../../test-support/desktopShell';
 import { createLibraryTable, type LibraryTableOptions } from '../../../test-support/libraryTable';
 
-useFakeClockPerTest();
+fakeClockPerTest();
 // The file reader answers through setImmediate, which stays real here (and so does the clock, so
 // that waiting for it has a deadline).
 beforeEach(() => {

@@ -2,10 +2,10 @@ import { fireEvent, within } from '@testing-library/react';
 import { describe, expect, it } from 'vitest';
 import type { SmartLayoutRule } from '../../core/types';
 import type { CommandTable } from '../../../test-support/commandTable';
-import { renderShell, settle, typeInto, useFakeClockPerTest } from '../../../test-support/desktopShell';
+import { renderShell, settle, typeInto, fakeClockPerTest } from '../../../test-support/desktopShell';
 import { createSmartLayoutTable, smartLayoutRule as rule, type SmartLayoutTableOptions } from '../../../test-support/smartLayoutTable';
 
-useFakeClockPerTest();
+fakeClockPerTest();
 
 type Config = SmartLayoutTableOptions['config'];
 

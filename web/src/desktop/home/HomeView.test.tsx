@@ -1,7 +1,7 @@
 import { fireEvent, renderHook, act, within } from '@testing-library/react';
 import { afterEach, describe, expect, it } from 'vitest';
 import { createDesktopTable, failWith, TABLE_LAN_URL, TABLE_TOKEN } from '../../../test-support/desktopTable';
-import { elapse, renderShell, settle, settleUntil, typeInto, useFakeClockPerTest } from '../../../test-support/desktopShell';
+import { elapse, renderShell, settle, settleUntil, typeInto, fakeClockPerTest } from '../../../test-support/desktopShell';
 import { useCopyToClipboard, type CopyLabel } from '../model/useCopyToClipboard';
 
 function stubClipboard(refuse = false) {
@@ -18,7 +18,7 @@ function stubClipboard(refuse = false) {
   return written;
 }
 
-useFakeClockPerTest();
+fakeClockPerTest();
 afterEach(() => {
   delete (navigator as { clipboard?: unknown }).clipboard;
 });

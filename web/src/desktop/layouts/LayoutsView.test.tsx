@@ -2,12 +2,12 @@
 // and deleting layouts through the options menu and its dialogs.
 import { fireEvent, within } from '@testing-library/react';
 import { describe, expect, it } from 'vitest';
-import { elapse, settle, typeInto, useFakeClockPerTest } from '../../../test-support/desktopShell';
+import { elapse, settle, typeInto, fakeClockPerTest } from '../../../test-support/desktopShell';
 import { renderLayouts } from '../../../test-support/layoutEditor';
 import { button, layoutStoreOf, savedLayout } from '../../../test-support/layoutTable';
 import { failWith } from '../../../test-support/desktopTable';
 
-useFakeClockPerTest();
+fakeClockPerTest();
 
 type Json = Record<string, unknown>;
 type Ui = Awaited<ReturnType<typeof renderLayouts>>;

@@ -1,11 +1,11 @@
 import { fireEvent, within } from '@testing-library/react';
 import { describe, expect, it } from 'vitest';
 import { failWith } from '../../../test-support/desktopTable';
-import { elapse, renderShell, settle, useFakeClockPerTest } from '../../../test-support/desktopShell';
+import { elapse, renderShell, settle, fakeClockPerTest } from '../../../test-support/desktopShell';
 import { createLibraryTable, tableLogEntry, type LibraryTableOptions } from '../../../test-support/libraryTable';
 import { useUserTimeFormat } from '../../../test-support/userTimeFormat';
 
-useFakeClockPerTest();
+fakeClockPerTest();
 
 async function openLogs(options: LibraryTableOptions & { entries?: number } = {}) {
   const library = createLibraryTable(options);

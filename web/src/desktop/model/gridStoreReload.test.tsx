@@ -3,11 +3,11 @@ import { describe, expect, it } from 'vitest';
 import type { CommandTable } from '../../../test-support/commandTable';
 import { failWith } from '../../../test-support/desktopTable';
 import { installFakeBridge } from '../../../test-support/fakeBridge';
-import { settle, useFakeClockPerTest } from '../../../test-support/desktopShell';
+import { settle, fakeClockPerTest } from '../../../test-support/desktopShell';
 import { useGridStoreReload } from './gridStoreReload';
 import { useLayoutsModel } from './useLayoutsModel';
 
-useFakeClockPerTest();
+fakeClockPerTest();
 
 const saved = (id: string) => ({
   id,

@@ -55,7 +55,7 @@ export function useActionLogs(activeView: DesktopView) {
     } catch {
       // Nothing to show.
     }
-  }, []);
+  }, [setActionLogStats]);
 
   const loadActionLogs = useCallback(
     async (showLoading: boolean, page?: number) => {
@@ -73,10 +73,10 @@ export function useActionLogs(activeView: DesktopView) {
         setLoading: showLoading ? setIsLoadingPage : undefined,
       });
     },
-    [logsPage],
+    [logsPage, setActionLogs, setLogsPage, setLogsTotalPages, setLogsTotalCount, setLogsError],
   );
 
-  const goToLogsPage = useCallback((page: number) => setLogsPage(wholePage(page)), []);
+  const goToLogsPage = useCallback((page: number) => setLogsPage(wholePage(page)), [setLogsPage]);
 
   const clearActionLogs = useCallback(async () => {
     setIsClearingActionLogs(true);
@@ -95,7 +95,7 @@ export function useActionLogs(activeView: DesktopView) {
     } finally {
       setIsClearingActionLogs(false);
     }
-  }, []);
+  }, [setActionLogStats, setActionLogs, setLogsPage, setLogsTotalPages, setLogsTotalCount, setLogsError]);
 
   useRepeatingTask(() => void loadActionLogStats(), SETTINGS_STATS_REFRESH_MS, {
     active: activeView === 'settings',

@@ -2,11 +2,11 @@ import { act, renderHook } from '@testing-library/react';
 import { describe, expect, it, vi } from 'vitest';
 import { createDesktopUiStore } from '../../core/desktopUiStore';
 import { createDesktopTable, failWith, STARTUP_COMMANDS, TABLE_TOKEN } from '../../../test-support/desktopTable';
-import { elapse, renderShell, settle, typeInto, useFakeClockPerTest } from '../../../test-support/desktopShell';
+import { elapse, renderShell, settle, typeInto, fakeClockPerTest } from '../../../test-support/desktopShell';
 import { installFakeBridge } from '../../../test-support/fakeBridge';
 import { useDesktopModel } from './useDesktopModel';
 
-useFakeClockPerTest();
+fakeClockPerTest();
 
 describe('useDesktopModel', () => {
   // Each view's timers (the status every 3000 ms; Settings' statistics, the variables and the log

@@ -165,7 +165,8 @@ export function useDesktopModel(store: DesktopUiStore = desktopUiStore): Desktop
   });
   const { requestViewChange } = navigation;
 
-  const clearAssetError = useCallback(() => assets.setAssetError(''), [assets.setAssetError]);
+  const { setAssetError } = assets;
+  const clearAssetError = useCallback(() => setAssetError(''), [setAssetError]);
   const picker = useAssetUrlPicker({
     mediaAssets: assets.mediaAssets,
     localServerBase,

@@ -3,10 +3,10 @@
 // push is out, and the active layout a push carries.
 import { fireEvent, within } from '@testing-library/react';
 import { describe, expect, it } from 'vitest';
-import { elapse, settle, typeInto, useFakeClockPerTest } from '../../../test-support/desktopShell';
+import { elapse, settle, typeInto, fakeClockPerTest } from '../../../test-support/desktopShell';
 import { renderLayouts } from '../../../test-support/layoutEditor';
 
-useFakeClockPerTest();
+fakeClockPerTest();
 
 type Json = Record<string, unknown>;
 

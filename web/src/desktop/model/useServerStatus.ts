@@ -45,7 +45,7 @@ export function useServerStatus({ setServerInfo, onServerInfo, markSynced }: Ser
         if (showLoading) setLoading(false);
       }
     },
-    [setServerInfo, onServerInfo, markSynced],
+    [setServerInfo, setDashboard, onServerInfo, setRefreshError, markSynced],
   );
 
   useRepeatingTask(() => void refreshStatus(false), SERVER_STATUS_REFRESH_MS, { active: true });

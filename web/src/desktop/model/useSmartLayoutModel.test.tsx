@@ -3,12 +3,12 @@ import { describe, expect, it } from 'vitest';
 import { createDesktopUiStore } from '../../core/desktopUiStore';
 import type { CommandTable } from '../../../test-support/commandTable';
 import { failWith } from '../../../test-support/desktopTable';
-import { elapse, settle, useFakeClockPerTest } from '../../../test-support/desktopShell';
+import { elapse, settle, fakeClockPerTest } from '../../../test-support/desktopShell';
 import { installFakeBridge } from '../../../test-support/fakeBridge';
 import { createSmartLayoutTable } from '../../../test-support/smartLayoutTable';
 import { useDesktopModel } from './useDesktopModel';
 
-useFakeClockPerTest();
+fakeClockPerTest();
 
 const LAMP_RULE = {
   id: 'lamp',

@@ -79,7 +79,7 @@ export function useVariablesModel(activeView: DesktopView) {
         fixedText: VARIABLES_LOAD_FAILED,
         setLoading: showLoading ? setIsLoadingVariables : undefined,
       }),
-    [],
+    [setSnapshot, setVariablesError],
   );
 
   useRepeatingTask(() => void loadVariables(false), VARIABLES_REFRESH_MS, { active: activeView === 'variables' });
@@ -125,7 +125,7 @@ export function useVariablesModel(activeView: DesktopView) {
     } finally {
       setIsSavingVariable(false);
     }
-  }, [closeVariableModal]);
+  }, [closeVariableModal, setSnapshot, setVariablesError]);
 
   const removeVariable = useCallback(
     async (name: string) => {
@@ -145,7 +145,7 @@ export function useVariablesModel(activeView: DesktopView) {
         setDeletingVariableName('');
       }
     },
-    [closeVariableModal],
+    [closeVariableModal, setSnapshot, setVariablesError],
   );
 
   const variableModalProps: VariableModalProps = {

@@ -2,11 +2,11 @@ import { renderHook } from '@testing-library/react';
 import { describe, expect, it } from 'vitest';
 import { createDesktopUiStore } from '../../core/desktopUiStore';
 import { createDesktopTable } from '../../../test-support/desktopTable';
-import { settle, useFakeClockPerTest } from '../../../test-support/desktopShell';
+import { settle, fakeClockPerTest } from '../../../test-support/desktopShell';
 import { installFakeBridge } from '../../../test-support/fakeBridge';
 import { useDesktopModel, type DesktopModel } from './useDesktopModel';
 
-useFakeClockPerTest();
+fakeClockPerTest();
 
 // What each of the four views and the variable dialog receive, by name.
 const KEYS: Array<[keyof DesktopModel, string[]]> = [

@@ -1,11 +1,11 @@
 import { fireEvent, within } from '@testing-library/react';
 import { describe, expect, it, vi } from 'vitest';
 import { failWith } from '../../../test-support/desktopTable';
-import { elapse, renderShell, settle, typeInto, useFakeClockPerTest } from '../../../test-support/desktopShell';
+import { elapse, renderShell, settle, typeInto, fakeClockPerTest } from '../../../test-support/desktopShell';
 import { createLibraryTable, type LibraryTableOptions } from '../../../test-support/libraryTable';
 import { viewLines } from '../../../test-support/viewLines';
 
-useFakeClockPerTest();
+fakeClockPerTest();
 
 async function openScripts(options: LibraryTableOptions = {}) {
   const library = createLibraryTable(options);

@@ -2,12 +2,12 @@ import { fireEvent, renderHook, act, within } from '@testing-library/react';
 import { describe, expect, it } from 'vitest';
 import type { CommandTable } from '../../../test-support/commandTable';
 import { createDesktopTable, failWith } from '../../../test-support/desktopTable';
-import { renderShell, settle, useFakeClockPerTest } from '../../../test-support/desktopShell';
+import { renderShell, settle, fakeClockPerTest } from '../../../test-support/desktopShell';
 import { installFakeBridge } from '../../../test-support/fakeBridge';
 import { createDesktopUiStore } from '../../core/desktopUiStore';
 import { useDesktopModel } from '../model/useDesktopModel';
 
-useFakeClockPerTest();
+fakeClockPerTest();
 
 async function openSettings(overrides: CommandTable = {}) {
   const desktop = createDesktopTable(overrides);

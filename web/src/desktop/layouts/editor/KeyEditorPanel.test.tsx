@@ -2,11 +2,11 @@
 // tabs, step lists, and the pickers and uploads whose results may arrive after the selection moved.
 import { fireEvent, within } from '@testing-library/react';
 import { beforeEach, describe, expect, it, vi } from 'vitest';
-import { elapse, settle, settleUntil, typeInto, useFakeClockPerTest } from '../../../../test-support/desktopShell';
+import { elapse, settle, settleUntil, typeInto, fakeClockPerTest } from '../../../../test-support/desktopShell';
 import { renderLayouts } from '../../../../test-support/layoutEditor';
 import { button, layoutStoreOf, savedLayout } from '../../../../test-support/layoutTable';
 
-useFakeClockPerTest();
+fakeClockPerTest();
 
 type Json = Record<string, unknown>;
 type Ui = Awaited<ReturnType<typeof renderLayouts>>;

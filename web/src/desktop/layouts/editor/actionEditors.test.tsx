@@ -4,12 +4,12 @@
 import { fireEvent, within } from '@testing-library/react';
 import { describe, expect, it } from 'vitest';
 import { ACTION_TYPES, normalizeGridAction } from '../../../core/actions';
-import { elapse, typeInto, useFakeClockPerTest } from '../../../../test-support/desktopShell';
+import { elapse, typeInto, fakeClockPerTest } from '../../../../test-support/desktopShell';
 import { renderLayouts } from '../../../../test-support/layoutEditor';
 import { button, layoutStoreOf, savedLayout } from '../../../../test-support/layoutTable';
 import { ACTION_EDITORS } from './actionEditors';
 
-useFakeClockPerTest();
+fakeClockPerTest();
 
 type Json = Record<string, unknown>;
 type Scope = ReturnType<typeof within>;
