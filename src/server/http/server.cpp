@@ -127,7 +127,8 @@ asio::awaitable<bool> send_plain(beast::tcp_stream& stream, const Request& req, 
   for (const auto& [field, value] : headers) res.set(field, value);
   res.keep_alive(req.keep_alive());
   res.body() = std::string(body);
-  res.prepare_payload();
+  // A 304 has no body, and a Content-Length would describe the one it stands for.
+  if (status != http::status::not_modified) res.prepare_payload();
   if (req.method() == http::verb::head) res.body().clear();
   const bool written = co_await write_response(stream, res);
   const bool keep = written && res.keep_alive();
@@ -158,10 +159,12 @@ struct FileExtent {
 };
 
 // The range step: the whole file, the one byte range the request asks for, or none when the range
-// cannot be satisfied (the 416 is then answered by the caller). Only 200 answers honour a range.
-std::optional<FileExtent> file_extent(const Request& req, std::uint64_t size, http::status status) {
+// cannot be satisfied (the 416 is then answered by the caller). Only 200 answers honour a range,
+// and only when `use_range` (its If-Range matched, or there was none).
+std::optional<FileExtent> file_extent(const Request& req, std::uint64_t size, http::status status,
+                                      bool use_range) {
   FileExtent extent{status, 0, size, std::nullopt};
-  if (status != http::status::ok) return extent;
+  if (status != http::status::ok || !use_range) return extent;
   auto range_header = req.find(http::field::range);
   if (range_header == req.end()) return extent;
   files::RangeRequest range = files::parse_range(range_header->value(), size);
@@ -202,8 +205,8 @@ asio::awaitable<bool> stream_file(beast::tcp_stream& stream, int fd, std::uint64
 // memory.
 asio::awaitable<bool> send_open_file(beast::tcp_stream& stream, const Request& req, const UniqueFd& fd,
                                      std::uint64_t size, http::status status, std::string_view content_type,
-                                     Headers headers) {
-  std::optional<FileExtent> extent = file_extent(req, size, status);
+                                     Headers headers, bool use_range) {
+  std::optional<FileExtent> extent = file_extent(req, size, status, use_range);
   if (!extent) {
     std::string content_range = "bytes */" + std::to_string(size);
     headers.emplace_back("Content-Range", content_range);
@@ -242,8 +245,10 @@ asio::awaitable<bool> send_media_file(beast::tcp_stream& stream, const Request& 
   struct stat st = {};
   if (!fd.ok() || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode))
     co_return co_await send_plain(stream, req, http::status::not_found, {}, {}, headers);
+  // Media files go without validators, so an If-Range never matches them.
+  const bool use_range = files::range_applies(header_of(req, http::field::if_range), nullptr, 0);
   co_return co_await send_open_file(stream, req, fd, static_cast<std::uint64_t>(st.st_size), http::status::ok,
-                                    files::media_content_type(path), std::move(headers));
+                                    files::media_content_type(path), std::move(headers), use_range);
 }
 
 // A web UI file: its compressed copy when the request accepts one, how long it may be kept, and
@@ -252,16 +257,29 @@ asio::awaitable<bool> send_media_file(beast::tcp_stream& stream, const Request& 
 asio::awaitable<bool> send_web_file(beast::tcp_stream& stream, const Request& req,
                                     const std::filesystem::path& plain, std::string_view request_path,
                                     http::status status) {
-  files::Variant variant = files::choose_variant(plain, header_of(req, http::field::accept_encoding),
-                                                 req.find(http::field::range) != req.end());
-  UniqueFd fd(::open(variant.path.c_str(), O_RDONLY | O_CLOEXEC));
+  const auto accept_encoding = header_of(req, http::field::accept_encoding);
+  const bool ranged = req.find(http::field::range) != req.end();
+  files::Variant variant;
+  UniqueFd fd;
   struct stat st = {};
-  if (!fd.ok() || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode))
-    co_return co_await send_plain(stream, req, http::status::not_found, {}, {});
+  files::Validators tags;
+  auto open_variant = [&](bool range_requested) {
+    variant = files::choose_variant(plain, accept_encoding, range_requested);
+    fd = UniqueFd(::open(variant.path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!fd.ok() || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+    tags = files::validators(static_cast<std::uint64_t>(st.st_size), st.st_mtim, variant.coding);
+    return true;
+  };
+  bool opened = open_variant(ranged);
+  // A range of a file that changed since the client's copy would mix two files: the whole one goes.
+  const bool use_range =
+      ranged && opened &&
+      files::range_applies(header_of(req, http::field::if_range), &tags, st.st_mtim.tv_sec);
+  if (ranged && opened && !use_range) opened = open_variant(false);
+  if (!opened) co_return co_await send_plain(stream, req, http::status::not_found, {}, {});
   const auto size = static_cast<std::uint64_t>(st.st_size);
   const bool found = status == http::status::ok;
   files::Caching caching = found ? files::web_caching(request_path) : files::Caching::Revalidate;
-  files::Validators tags = files::validators(size, st.st_mtim, variant.coding);
   Headers headers{{"Cache-Control", files::cache_control(caching)}};
   if (variant.has_copies) headers.emplace_back("Vary", "Accept-Encoding");
   if (found) {
@@ -274,7 +292,7 @@ asio::awaitable<bool> send_web_file(beast::tcp_stream& stream, const Request& re
   if (variant.coding != files::Coding::Identity)
     headers.emplace_back("Content-Encoding", files::coding_name(variant.coding));
   co_return co_await send_open_file(stream, req, fd, size, status, files::web_content_type(plain),
-                                    std::move(headers));
+                                    std::move(headers), use_range);
 }
 
 bool is_media_path(std::string_view path) {

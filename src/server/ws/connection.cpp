@@ -12,6 +12,7 @@
 // handshake's frames are gone once it is authenticated.
 #include "server/ws/connection.hpp"
 
+#include <algorithm>
 #include <chrono>
 #include <functional>
 #include <memory>
@@ -26,6 +27,7 @@
 #include <boost/asio/execution_context.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/steady_timer.hpp>
+#include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/beast/core/buffers_to_string.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
@@ -59,6 +61,9 @@ constexpr auto kHandshakeTimeout = std::chrono::seconds(10);
 // After a refusal the client has this long to answer the close frame.
 constexpr auto kRefusalCloseTimeout = std::chrono::seconds(2);
 constexpr auto kRefusalWriteTimeout = std::chrono::seconds(30);
+// An upgrade that finds every waiting place taken, and none to take yet, holds on this long for one
+// before it is refused.
+constexpr auto kMaxHold = std::chrono::seconds(5);
 
 constexpr auto use_tuple = asio::as_tuple(asio::use_awaitable);
 
@@ -91,7 +96,7 @@ struct Session : std::enable_shared_from_this<Session> {
   bool read_ended = false;     // the reader saw the end of the connection
   bool awaiting_first = true;  // until the first message was taken
   bool auth_expired = false;
-  bool evicted = false;  // a newcomer took its place among the connections waiting for authentication
+  bool evicted = false;  // a newcomer took its waiting place while it was silent
   bool stopping = false;
   bool broadcast_pending = true;  // a broadcast may be waiting (set by the channel's notify)
 
@@ -261,8 +266,8 @@ asio::awaitable<std::optional<Event>> first_event(std::shared_ptr<Session> s, Cl
     live->auth_expired = true;
     live->wake.notify();
   });
-  // A connection whose place was taken is refused as though its time had run out.
-  while (!s->inbox || s->evicted) {
+  // A message that arrived is taken even when the place was taken meanwhile: it was not silent.
+  while (!s->inbox) {
     if (s->stopping || s->auth_expired || s->evicted) co_return std::nullopt;
     co_await s->wake.async_wait(asio::use_awaitable);
   }
@@ -280,14 +285,18 @@ std::function<void()> waker(const std::shared_ptr<Session>& s) {
   };
 }
 
-// The error, then the close frame without status. The connection stops waiting for authentication
-// as the error goes out, and the close handshake gets a short time of its own.
-asio::awaitable<void> refuse(std::shared_ptr<Session> s, AuthWaiting::Place& place, wire::WsErrorPair error) {
+// The error (none for a connection whose token was never judged, so the panel keeps it), then the
+// close frame without status. The connection stops waiting for authentication as the error goes
+// out, and the close handshake gets a short time of its own.
+asio::awaitable<void> refuse(std::shared_ptr<Session> s, AuthWaiting::Place& place,
+                             std::optional<wire::WsErrorPair> error) {
   place.release();
-  WsSink sink(s);
-  // Neither the error nor the close frame is checked: the connection ends either way.
-  bool sent = co_await wire::send_ws_error(sink, error);
-  (void)sent;
+  if (error) {
+    WsSink sink(s);
+    // Neither the error nor the close frame is checked: the connection ends either way.
+    bool sent = co_await wire::send_ws_error(sink, *error);
+    (void)sent;
+  }
   if (!s->stopping) {
     websocket::stream_base::timeout timeouts{};
     timeouts.handshake_timeout = kRefusalCloseTimeout;
@@ -300,12 +309,12 @@ asio::awaitable<void> refuse(std::shared_ptr<Session> s, AuthWaiting::Place& pla
 }
 
 // Waits until the attempt may be checked: first in its address's line and the address's delay
-// passed. False when the connection ended or its place was taken first.
+// passed. False when the connection ended first.
 asio::awaitable<bool> wait_for_turn(std::shared_ptr<Session> s, AuthThrottle& throttle,
                                     const AuthThrottle::Attempt& attempt) {
   asio::steady_timer timer(s->ws.get_executor());
   for (;;) {
-    if (s->stopping || s->peer_gone() || s->evicted) co_return false;
+    if (s->stopping || s->peer_gone()) co_return false;
     std::optional<AuthThrottle::Clock::duration> wait = throttle.wait_before_check(attempt);
     if (wait && *wait <= AuthThrottle::Clock::duration::zero()) co_return true;
     if (wait) {
@@ -325,8 +334,14 @@ asio::awaitable<bool> wait_for_turn(std::shared_ptr<Session> s, AuthThrottle& th
 asio::awaitable<bool> authenticate(std::shared_ptr<Session> s, WsShared& shared, AuthWaiting::Place& place,
                                    std::uint32_t peer, Clock::time_point deadline) {
   std::optional<Event> first = co_await first_event(s, deadline);
+  // From its first message on, a connection is bounded by the throttle's line, not a waiting place.
+  if (first) place.release();
   // A close frame first has been answered by the close handshake already: nothing may follow it.
   if (first && first->kind == Event::Kind::Closed) co_return false;
+  if (!first && s->evicted && !s->auth_expired) {
+    co_await refuse(s, place, std::nullopt);
+    co_return false;
+  }
   if (!first || first->kind != Event::Kind::Text) {
     co_await refuse(s, place, wire::errors::kMissingAuth);
     co_return false;
@@ -338,16 +353,13 @@ asio::awaitable<bool> authenticate(std::shared_ptr<Session> s, WsShared& shared,
   }
   std::optional<AuthThrottle::Attempt> attempt = shared.throttle.enter(peer, waker(s));
   if (!attempt) {
-    // Too many attempts of this address wait already: refused without looking at the token.
-    co_await refuse(s, place, wire::errors::kInvalidToken);
+    // Too many attempts of this address wait already: closed without looking at the token, and
+    // without "unauthorized", which would cost a right token its place in the panel.
+    co_await refuse(s, place, std::nullopt);
     co_return false;
   }
   const bool turn = co_await wait_for_turn(s, shared.throttle, *attempt);
-  if (!turn) {
-    // Its place was taken while it waited in line: refused unchecked, like an attempt beyond the line.
-    if (s->evicted && !s->stopping && !s->peer_gone()) co_await refuse(s, place, wire::errors::kInvalidToken);
-    co_return false;
-  }
+  if (!turn) co_return false;
   const bool accepted = auth_accepted(*auth, shared.state->current_token());
   shared.throttle.record(std::move(*attempt), accepted);
   if (!accepted) {
@@ -439,28 +451,36 @@ asio::awaitable<void> refuse_upgrade(tcp::socket socket, unsigned version) {
   }
 }
 
-}  // namespace
-
-void ws_upgrade(tcp::socket socket, Request request, std::shared_ptr<WsShared> shared,
-                std::uint32_t peer_ipv4) {
-  auto executor = socket.get_executor();
-  auto s = std::make_shared<Session>(std::move(socket));
-  // Told on the newcomer's thread; the connection learns it on its own.
-  std::optional<AuthWaiting::Place> place =
-      shared->waiting.enter(peer_ipv4, [executor, weak = std::weak_ptr<Session>(s)] {
-        asio::post(executor, [weak] {
-          if (auto live = weak.lock()) {
-            live->evicted = true;
-            live->wake.notify();
-          }
+// Waits for a waiting place while every one is taken and those that could be taken are still in
+// their grace: woken when one is given back, or when a grace ends. None when waiting cannot help or
+// the hold runs out.
+asio::awaitable<std::optional<AuthWaiting::Place>> hold_for_place(AuthWaiting& waiting, std::uint32_t peer,
+                                                                  FairPlaces::Evict evict) {
+  auto executor = co_await asio::this_coro::executor;
+  const auto deadline = Clock::now() + kMaxHold;
+  auto timer = std::make_shared<asio::steady_timer>(executor);
+  for (;;) {
+    std::optional<FairPlaces::Hold> hold =
+        waiting.hold(peer, [executor, weak = std::weak_ptr<asio::steady_timer>(timer)] {
+          asio::post(executor, [weak] {
+            if (auto live = weak.lock()) live->cancel();
+          });
         });
-      });
-  if (!place) {
-    asio::co_spawn(executor, refuse_upgrade(std::move(s->ws.next_layer()), request.version()),
-                   asio::detached);
-    return;
+    if (!hold) co_return std::nullopt;
+    if (hold->retry_at() > Clock::now()) {
+      timer->expires_at(std::min(hold->retry_at(), deadline));
+      auto [ec] = co_await timer->async_wait(use_tuple);
+      (void)ec;  // a cancel is a wake
+    }
+    std::optional<AuthWaiting::Place> place = waiting.enter(peer, evict);
+    if (place) co_return place;
+    if (Clock::now() >= deadline) co_return std::nullopt;
   }
+}
 
+// Sets the upgraded stream's options and serves the connection in a coroutine of its own.
+void start_connection(std::shared_ptr<Session> s, std::shared_ptr<WsShared> shared, AuthWaiting::Place place,
+                      std::uint32_t peer_ipv4, Request request) {
   websocket::stream_base::timeout timeouts{};
   timeouts.handshake_timeout = kHandshakeTimeout;
   timeouts.idle_timeout = websocket::stream_base::none();
@@ -477,9 +497,50 @@ void ws_upgrade(tcp::socket socket, Request request, std::shared_ptr<WsShared> s
   s->ws.control_callback([raw](websocket::frame_type kind, beast::string_view) {
     if (raw->awaiting_first && kind != websocket::frame_type::close) raw->control_first();
   });
+  auto executor = s->ws.get_executor();
   asio::co_spawn(
       executor,
-      run_connection(std::move(s), std::move(shared), std::move(*place), peer_ipv4, std::move(request)),
+      run_connection(std::move(s), std::move(shared), std::move(place), peer_ipv4, std::move(request)),
+      asio::detached);
+}
+
+// For an upgrade that found no waiting place at once: holds on for one, then the connection; a 503
+// when none comes.
+asio::awaitable<void> admit_later(std::shared_ptr<Session> s, std::shared_ptr<WsShared> shared,
+                                  FairPlaces::Evict evict, std::uint32_t peer_ipv4, Request request) {
+  try {
+    std::optional<AuthWaiting::Place> place = co_await hold_for_place(shared->waiting, peer_ipv4, evict);
+    if (!place) {
+      co_await refuse_upgrade(std::move(s->ws.next_layer()), request.version());
+      co_return;
+    }
+    start_connection(std::move(s), std::move(shared), std::move(*place), peer_ipv4, std::move(request));
+  } catch (...) {
+    // A fault ends only this upgrade.
+  }
+}
+
+}  // namespace
+
+void ws_upgrade(tcp::socket socket, Request request, std::shared_ptr<WsShared> shared,
+                std::uint32_t peer_ipv4) {
+  auto executor = socket.get_executor();
+  auto s = std::make_shared<Session>(std::move(socket));
+  // Told on the newcomer's thread; the connection learns it on its own.
+  FairPlaces::Evict evict = [executor, weak = std::weak_ptr<Session>(s)] {
+    asio::post(executor, [weak] {
+      if (auto live = weak.lock()) {
+        live->evicted = true;
+        live->wake.notify();
+      }
+    });
+  };
+  if (std::optional<AuthWaiting::Place> place = shared->waiting.enter(peer_ipv4, evict)) {
+    start_connection(std::move(s), std::move(shared), std::move(*place), peer_ipv4, std::move(request));
+    return;
+  }
+  asio::co_spawn(
+      executor, admit_later(std::move(s), std::move(shared), std::move(evict), peer_ipv4, std::move(request)),
       asio::detached);
 }
 
