@@ -1,6 +1,6 @@
 // The HTTP side of the LAN server: the listener, one coroutine per connection, the route table
 // ("/ws" with its cross-origin answers, "/media", the web UI or the 503 text) and the file services
-// (the web UI's with its compressed copies, caching headers and 304 answers);
+// (the web UI's with its compressed copies, caching headers, 304 answers and If-Range);
 // and the threads it runs on: one io_context per worker thread, each new connection handed to the
 // next worker in turn and served there to its end.
 #include "server/http/server.hpp"
@@ -31,8 +31,8 @@
 #include <boost/beast/http.hpp>
 #include <boost/beast/websocket/rfc6455.hpp>
 
-#include "server/http/connection_limits.hpp"
 #include "server/http/files.hpp"
+#include "server/limits/connection_limits.hpp"
 #include "server/state/state.hpp"
 #include "server/ws/connection.hpp"
 #include "util/file.hpp"
@@ -102,7 +102,7 @@ struct Router {
   std::shared_ptr<ws::WsShared> shared;
   std::optional<std::filesystem::path> web_dir;
   std::optional<std::filesystem::path> media_dir;
-  std::shared_ptr<FairPlaces> connections;  // the HTTP side's places (connection_limits.hpp)
+  std::shared_ptr<FairPlaces> connections;  // the HTTP side's places (server/limits/connection_limits.hpp)
 };
 
 using Request = http::request<http::string_body>;
@@ -346,38 +346,52 @@ asio::awaitable<bool> serve_web(beast::tcp_stream& stream, const Request& req,
   co_return co_await send_web_file(stream, req, index.path, path, http::status::not_found);
 }
 
-// "/ws" answers other than the upgrade itself; they carry the cross-origin headers.
-asio::awaitable<bool> serve_ws_other(beast::tcp_stream& stream, const Request& req) {
+// What a route did with the connection.
+enum class Outcome : std::uint8_t { Keep, Close, HandedOff };
+
+Outcome kept(bool keep) {
+  return keep ? Outcome::Keep : Outcome::Close;
+}
+
+// "/ws": the WebSocket upgrade goes on as a task of its own on this thread (the WebSocket side has
+// its own limits); the route's other answers carry the cross-origin headers.
+asio::awaitable<Outcome> serve_ws(beast::tcp_stream& stream, Request& req, const Router& router,
+                                  std::uint32_t peer) {
+  if (req.method() == http::verb::get && beast::websocket::is_upgrade(req)) {
+    ws::ws_upgrade(stream.release_socket(), std::move(req), router.shared, peer);
+    co_return Outcome::HandedOff;
+  }
   Headers cors = {{"Access-Control-Allow-Origin", "*"}, {"Vary", "origin"}};
   bool preflight = req.method() == http::verb::options && req.find(http::field::origin) != req.end() &&
                    req.find(http::field::access_control_request_method) != req.end();
   if (preflight) {
     cors.emplace_back("Access-Control-Allow-Methods", "GET,OPTIONS");
     cors.emplace_back("Access-Control-Allow-Headers", "*");
-    co_return co_await send_plain(stream, req, http::status::ok, {}, {}, cors);
+    co_return kept(co_await send_plain(stream, req, http::status::ok, {}, {}, cors));
   }
   if (req.method() != http::verb::get) {
     cors.emplace_back("Allow", "GET");
-    co_return co_await send_plain(stream, req, http::status::method_not_allowed, {}, {}, cors);
+    co_return kept(co_await send_plain(stream, req, http::status::method_not_allowed, {}, {}, cors));
   }
   // A GET that is not a WebSocket upgrade.
-  co_return co_await send_plain(stream, req, http::status::bad_request, "text/plain; charset=utf-8",
-                                "Connection header did not include 'upgrade'", cors);
+  co_return kept(co_await send_plain(stream, req, http::status::bad_request, "text/plain; charset=utf-8",
+                                     "Connection header did not include 'upgrade'", cors));
 }
 
 // The route table, in order: "/ws", "/media" (when there is a media folder), then the web UI or
-// the 503 text. Returns whether to keep the connection.
-asio::awaitable<bool> route(beast::tcp_stream& stream, const Request& req, const Router& router) {
+// the 503 text.
+asio::awaitable<Outcome> route(beast::tcp_stream& stream, Request& req, const Router& router,
+                               std::uint32_t peer) {
   std::string_view path = path_of(req.target());
-  if (path == kWsRoute) co_return co_await serve_ws_other(stream, req);
+  if (path == kWsRoute) co_return co_await serve_ws(stream, req, router, peer);
   if (router.media_dir && is_media_path(path))
-    co_return co_await serve_media(stream, req, *router.media_dir, path.substr(kMediaRoute.size()));
-  if (router.web_dir) co_return co_await serve_web(stream, req, *router.web_dir, path);
+    co_return kept(co_await serve_media(stream, req, *router.media_dir, path.substr(kMediaRoute.size())));
+  if (router.web_dir) co_return kept(co_await serve_web(stream, req, *router.web_dir, path));
   if (req.method() != http::verb::get && req.method() != http::verb::head)
-    co_return co_await method_not_allowed(stream, req);
+    co_return kept(co_await method_not_allowed(stream, req));
   PlainResponse not_built = frontend_not_built();
-  co_return co_await send_plain(stream, req, http::status::service_unavailable, not_built.content_type,
-                                not_built.body);
+  co_return kept(co_await send_plain(stream, req, http::status::service_unavailable, not_built.content_type,
+                                     not_built.body));
 }
 
 std::uint32_t peer_ipv4(const tcp::socket& socket) {
@@ -421,16 +435,11 @@ asio::awaitable<void> http_session(std::shared_ptr<beast::tcp_stream> stream_ptr
       const bool still_held = place.set_evictable(false);
       if (!still_held) break;
       Request req = parser.release();
-      if (path_of(req.target()) == kWsRoute && req.method() == http::verb::get &&
-          beast::websocket::is_upgrade(req)) {
-        // The connection goes on as a task of its own, on this thread; this session ends here and
-        // frees its buffer, its stream, its frame and its place (the WebSocket side has its own).
-        place.release();
-        ws::ws_upgrade(stream.release_socket(), std::move(req), router->shared, peer);
-        co_return;
-      }
-      bool keep = co_await route(stream, req, *router);
-      if (!keep || !place.set_evictable(true)) break;
+      const Outcome outcome = co_await route(stream, req, *router, peer);
+      // A WebSocket goes on without this session, which ends here and frees its buffer, its
+      // frame and its place.
+      if (outcome == Outcome::HandedOff) co_return;
+      if (outcome == Outcome::Close || !place.set_evictable(true)) break;
     }
     beast::error_code ignored;
     stream.socket().shutdown(tcp::socket::shutdown_both, ignored);

@@ -18,11 +18,11 @@
 #include <optional>
 #include <unordered_map>
 
-#include "server/ws/auth_waiting.hpp"
+#include "server/limits/auth_waiting.hpp"
 
 namespace tolvex::server::ws {
 
-// The guard's times: the throttle's, and the grace of a new waiting place (auth_waiting.hpp);
+// The guard's times: the throttle's, and the grace of a new waiting place (server/limits/auth_waiting.hpp);
 // tests shorten them.
 struct ThrottleTiming {
   std::chrono::milliseconds window{60'000};

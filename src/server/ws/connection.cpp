@@ -13,6 +13,7 @@
 #include "server/ws/connection.hpp"
 
 #include <algorithm>
+#include <cassert>
 #include <chrono>
 #include <functional>
 #include <memory>
@@ -76,6 +77,41 @@ struct Event {
   std::string data;
 };
 
+// Where a connection is in its life. Ended may follow any phase (the client may go, or the server
+// stop, at any moment); every other step is one of those may_follow() names.
+enum class Phase : std::uint8_t {
+  Upgrading,      // the handshake's answer goes out
+  AwaitingFirst,  // silent so far, holding a waiting place, at most kAuthTimeout
+  Checking,       // the first message arrived; its check waits for the address's turn
+  Refusing,       // the refusal (an error, or none when the token was never judged), then the close
+  Serving,        // authenticated: the greeting, then client messages and broadcasts in turn
+  Ended,
+};
+
+constexpr bool may_follow(Phase from, Phase to) {
+  switch (to) {
+    case Phase::Upgrading:
+      return false;
+    case Phase::AwaitingFirst:
+      return from == Phase::Upgrading;
+    case Phase::Checking:
+      return from == Phase::AwaitingFirst;
+    case Phase::Refusing:
+      return from == Phase::AwaitingFirst || from == Phase::Checking;
+    case Phase::Serving:
+      return from == Phase::Checking;
+    case Phase::Ended:
+      return true;
+  }
+  return false;
+}
+
+// Why the wait for the first message ended without one.
+enum class Interrupt : std::uint8_t { None, AuthTimeout, Displaced };
+
+// The read side: at most one read in flight; Ended once it saw the end of the connection.
+enum class Reader : std::uint8_t { Idle, Reading, Ended };
+
 class WriteWatch;
 
 struct Session : std::enable_shared_from_this<Session> {
@@ -92,26 +128,33 @@ struct Session : std::enable_shared_from_this<Session> {
   Session* watch_previous = nullptr;  // the watch's list
   Session* watch_next = nullptr;
   Clock::time_point write_since{};  // when the write in flight began; zero without one
-  bool reading = false;
-  bool read_ended = false;     // the reader saw the end of the connection
-  bool awaiting_first = true;  // until the first message was taken
-  bool auth_expired = false;
-  bool evicted = false;  // a newcomer took its waiting place while it was silent
-  bool stopping = false;
+  Phase phase = Phase::Upgrading;
+  Reader reader = Reader::Idle;
+  Interrupt interrupt = Interrupt::None;
   bool broadcast_pending = true;  // a broadcast may be waiting (set by the channel's notify)
+
+  void to(Phase next) {
+    assert(may_follow(phase, next));
+    phase = next;
+  }
+  bool ended() const { return phase == Phase::Ended; }
+  // The first reason wins: a time-out after the place was taken changes nothing.
+  void interrupt_first_wait(Interrupt why) {
+    if (interrupt == Interrupt::None) interrupt = why;
+    wake.notify();
+  }
 
   // Starts the next read unless one runs, a message waits or the connection ended.
   void read_next() {
-    if (reading || inbox || read_ended || stopping) return;
-    reading = true;
+    if (reader != Reader::Idle || inbox || ended()) return;
+    reader = Reader::Reading;
     ws.async_read(buffer,
                   [self = shared_from_this()](beast::error_code ec, std::size_t) { self->on_read(ec); });
   }
 
   void on_read(beast::error_code ec) {
-    reading = false;
+    reader = ec ? Reader::Ended : Reader::Idle;
     if (ec) {
-      read_ended = true;
       // A control frame that came first stays the first event.
       if (!inbox) inbox = Event{Event::Kind::Closed, {}};
     } else if (!inbox) {
@@ -141,7 +184,7 @@ struct Session : std::enable_shared_from_this<Session> {
   }
 
   void shut() {
-    stopping = true;
+    to(Phase::Ended);
     wake.notify();
     beast::error_code ignored;
     ws.next_layer().shutdown(tcp::socket::shutdown_both, ignored);
@@ -220,7 +263,7 @@ class WsSink final : public wire::MessageSink {
   explicit WsSink(std::shared_ptr<Session> s) : s_(std::move(s)) {}
 
   asio::awaitable<bool> send_text(std::string text) override {
-    if (s_->stopping) co_return false;
+    if (s_->ended()) co_return false;
     s_->write_since = Clock::now();
     s_->ws.text(true);
     auto [ec, n] = co_await s_->ws.async_write(asio::buffer(text), use_tuple);
@@ -263,16 +306,15 @@ asio::awaitable<std::optional<Event>> first_event(std::shared_ptr<Session> s, Cl
   timer.async_wait([weak = std::weak_ptr<Session>(s)](beast::error_code ec) {
     auto live = weak.lock();
     if (ec || !live) return;
-    live->auth_expired = true;
-    live->wake.notify();
+    live->interrupt_first_wait(Interrupt::AuthTimeout);
   });
   // A message that arrived is taken even when the place was taken meanwhile: it was not silent.
   while (!s->inbox) {
-    if (s->stopping || s->auth_expired || s->evicted) co_return std::nullopt;
+    if (s->ended() || s->interrupt != Interrupt::None) co_return std::nullopt;
     co_await s->wake.async_wait(asio::use_awaitable);
   }
   // Later control frames are Beast's business alone (they would pile up while an attempt waits).
-  s->awaiting_first = false;
+  s->to(Phase::Checking);
   co_return s->take();
 }
 
@@ -291,13 +333,14 @@ std::function<void()> waker(const std::shared_ptr<Session>& s) {
 asio::awaitable<void> refuse(std::shared_ptr<Session> s, AuthWaiting::Place& place,
                              std::optional<wire::WsErrorPair> error) {
   place.release();
+  if (!s->ended()) s->to(Phase::Refusing);
   if (error) {
     WsSink sink(s);
     // Neither the error nor the close frame is checked: the connection ends either way.
     bool sent = co_await wire::send_ws_error(sink, *error);
     (void)sent;
   }
-  if (!s->stopping) {
+  if (!s->ended()) {
     websocket::stream_base::timeout timeouts{};
     timeouts.handshake_timeout = kRefusalCloseTimeout;
     timeouts.idle_timeout = websocket::stream_base::none();
@@ -314,7 +357,7 @@ asio::awaitable<bool> wait_for_turn(std::shared_ptr<Session> s, AuthThrottle& th
                                     const AuthThrottle::Attempt& attempt) {
   asio::steady_timer timer(s->ws.get_executor());
   for (;;) {
-    if (s->stopping || s->peer_gone()) co_return false;
+    if (s->ended() || s->peer_gone()) co_return false;
     std::optional<AuthThrottle::Clock::duration> wait = throttle.wait_before_check(attempt);
     if (wait && *wait <= AuthThrottle::Clock::duration::zero()) co_return true;
     if (wait) {
@@ -338,7 +381,7 @@ asio::awaitable<bool> authenticate(std::shared_ptr<Session> s, WsShared& shared,
   if (first) place.release();
   // A close frame first has been answered by the close handshake already: nothing may follow it.
   if (first && first->kind == Event::Kind::Closed) co_return false;
-  if (!first && s->evicted && !s->auth_expired) {
+  if (!first && s->interrupt == Interrupt::Displaced) {
     co_await refuse(s, place, std::nullopt);
     co_return false;
   }
@@ -383,6 +426,7 @@ asio::awaitable<void> run_connection(std::shared_ptr<Session> s, std::shared_ptr
   try {
     const bool upgraded = co_await accept_upgrade(s, std::move(request));
     if (!upgraded) co_return;
+    s->to(Phase::AwaitingFirst);
     // The authentication time-out counts from here, the start of the connection task.
     const auto deadline = Clock::now() + kAuthTimeout;
     s->read_next();
@@ -391,6 +435,7 @@ asio::awaitable<void> run_connection(std::shared_ptr<Session> s, std::shared_ptr
       s->shut();
       co_return;
     }
+    s->to(Phase::Serving);
     s->ws.read_message_max(kMessageMaxAfterAuth);
 
     ServerState& state = *shared->state;
@@ -410,7 +455,7 @@ asio::awaitable<void> run_connection(std::shared_ptr<Session> s, std::shared_ptr
     // No longer waiting for authentication once the greeting goes out.
     place.release();
     const bool greeted = co_await send_greeting(state, sink);
-    while (greeted && !s->stopping) {
+    while (greeted && !s->ended()) {
       const bool client_ready = s->inbox.has_value();
       if (broadcast_goes_first(client_ready, s->broadcast_pending)) {
         if (std::optional<std::string> text = subscriber->try_next()) {
@@ -495,7 +540,7 @@ void start_connection(std::shared_ptr<Session> s, std::shared_ptr<WsShared> shar
   // that is not text.
   Session* raw = s.get();
   s->ws.control_callback([raw](websocket::frame_type kind, beast::string_view) {
-    if (raw->awaiting_first && kind != websocket::frame_type::close) raw->control_first();
+    if (raw->phase == Phase::AwaitingFirst && kind != websocket::frame_type::close) raw->control_first();
   });
   auto executor = s->ws.get_executor();
   asio::co_spawn(
@@ -529,10 +574,7 @@ void ws_upgrade(tcp::socket socket, Request request, std::shared_ptr<WsShared> s
   // Told on the newcomer's thread; the connection learns it on its own.
   FairPlaces::Evict evict = [executor, weak = std::weak_ptr<Session>(s)] {
     asio::post(executor, [weak] {
-      if (auto live = weak.lock()) {
-        live->evicted = true;
-        live->wake.notify();
-      }
+      if (auto live = weak.lock()) live->interrupt_first_wait(Interrupt::Displaced);
     });
   };
   if (std::optional<AuthWaiting::Place> place = shared->waiting.enter(peer_ipv4, evict)) {

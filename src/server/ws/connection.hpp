@@ -10,8 +10,8 @@
 #include <boost/beast/http/message.hpp>
 #include <boost/beast/http/string_body.hpp>
 
+#include "server/limits/auth_waiting.hpp"
 #include "server/ws/auth_throttle.hpp"
-#include "server/ws/auth_waiting.hpp"
 
 namespace tolvex::server {
 class ServerState;

@@ -1,9 +1,9 @@
 // Places shared fairly among peers.
-#include "util/fair_places.hpp"
+#include "server/limits/fair_places.hpp"
 
 #include <utility>
 
-namespace tolvex {
+namespace tolvex::server {
 
 FairPlaces::Place::Place(Place&& other) noexcept
     : owner_(std::exchange(other.owner_, nullptr)), peer_(other.peer_), id_(other.id_) {}
@@ -181,4 +181,4 @@ std::size_t FairPlaces::holding() {
   return holds_.size();
 }
 
-}  // namespace tolvex
+}  // namespace tolvex::server

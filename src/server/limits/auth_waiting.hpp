@@ -13,9 +13,9 @@
 #include <chrono>
 #include <cstddef>
 
-#include "util/fair_places.hpp"
+#include "server/limits/fair_places.hpp"
 
-namespace tolvex::server::ws {
+namespace tolvex::server {
 
 class AuthWaiting : public FairPlaces {
  public:
@@ -28,4 +28,4 @@ class AuthWaiting : public FairPlaces {
       : FairPlaces({kMaxTotal, kMaxPerPeer, false, grace}) {}
 };
 
-}  // namespace tolvex::server::ws
+}  // namespace tolvex::server

@@ -1,7 +1,7 @@
 // Places shared among peers: the per-peer and total limits, which place a newcomer takes when all
 // are held (the largest holder's oldest one that may be taken, never one in its grace), when it is
 // refused, what the owner of a taken place sees, and the holds of newcomers waiting for a place.
-#include "util/fair_places.hpp"
+#include "server/limits/fair_places.hpp"
 
 #include <gtest/gtest.h>
 
@@ -14,6 +14,8 @@
 
 namespace tolvex {
 namespace {
+
+using server::FairPlaces;
 
 // Places entered in order, each named "<peer>:<n>"; `taken` lists the names whose place went.
 struct Holders {

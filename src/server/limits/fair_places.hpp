@@ -26,7 +26,7 @@
 #include <unordered_map>
 #include <vector>
 
-namespace tolvex {
+namespace tolvex::server {
 
 class FairPlaces {
  public:
@@ -141,4 +141,4 @@ class FairPlaces {
   std::uint64_t next_id_ = 1;
 };
 
-}  // namespace tolvex
+}  // namespace tolvex::server
