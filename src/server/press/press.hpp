@@ -1,7 +1,7 @@
 // The press pipeline, the road of a "grid/press" after the connection has read it: find the button
 // in a snapshot of the layout store, plan its action (switches flip here), run the plan step by step
-// with its delays, record the outcome in the action log and broadcast a brightness change. The
-// caller replies to the presser.
+// with its delays, record the outcome in the action log, broadcast a brightness change and reply
+// to the presser.
 #pragma once
 
 #include <cstdint>
