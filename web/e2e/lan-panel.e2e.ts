@@ -1,8 +1,10 @@
 // The LAN panel in headless Chromium against the real LAN server with a seeded layout: the token
 // gate, the grid, the exact frames that mouse and touch gestures send, the action-log lines they
-// leave, a layout change from the desktop side and the server going away; the grid's tracks
+// leave, a layout change from the desktop side, the server going away and a connection displaced
+// among the ones waiting for authentication; the grid's tracks
 // sharing the whole screen, the held look beside a second key, and labels kept in whole words.
 import { copyFileSync, mkdirSync } from 'node:fs';
+import { connect, type Socket } from 'node:net';
 import { join } from 'node:path';
 import { afterAll, afterEach, beforeAll, describe, expect, it } from 'vitest';
 import type { Browser, BrowserContext, BrowserContextOptions, Page } from 'playwright-core';
@@ -195,6 +197,73 @@ describe('LAN panel: the token gate', () => {
     await page.getByRole('button', { name: 'Connect' }).click();
     await waitFor(async () => (await statusLine(page).textContent()) === 'Status: Connection closed.');
     expect(await alertLine(page).textContent()).toBe('Could not connect WebSocket.');
+  });
+});
+
+// A WebSocket upgrade from `source` that never sends a message: it holds one of the places of
+// connections waiting for authentication.
+function silentUpgrade(port: number, source: string): Promise<Socket> {
+  return new Promise((resolve, reject) => {
+    const socket = connect({ host: '127.0.0.1', port, localAddress: source });
+    let reply = '';
+    socket.on('connect', () => {
+      socket.write(
+        `GET /ws HTTP/1.1\r\nHost: 127.0.0.1:${port}\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n` +
+          'Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n\r\n',
+      );
+    });
+    socket.on('data', (chunk) => {
+      reply += chunk.toString('latin1');
+      if (!reply.includes('\r\n\r\n')) return;
+      socket.removeAllListeners('data');
+      if (reply.startsWith('HTTP/1.1 101')) resolve(socket);
+      else reject(new Error(`upgrade from ${source}: ${reply.split('\r\n')[0]}`));
+    });
+    socket.on('error', reject);
+  });
+}
+
+describe('LAN panel: a displaced connection', () => {
+  const silent: Socket[] = [];
+  afterEach(() => {
+    for (const socket of silent.splice(0)) socket.destroy();
+  });
+
+  it('shows "Connection closed." and keeps its token; a reload connects again', async () => {
+    await startServer();
+    const token = server.readToken();
+    context = await browser.newContext(DESKTOP);
+    // The panel's messages wait until the page is told to send them, so its connection stays
+    // silent in its waiting place; after a reload (the flag below) they go out at once.
+    await context.addInitScript(() => {
+      if (window.sessionStorage.getItem('tolvex-test-send-at-once') === '1') return;
+      const send = WebSocket.prototype.send;
+      WebSocket.prototype.send = function held(this: WebSocket, data) {
+        window.addEventListener('tolvex-test-send', () => send.call(this, data), { once: true });
+      };
+    });
+    const page = await context.newPage();
+    const errors = collectPageErrors(page);
+    const frames = watchFrames(page);
+    await page.goto(`${server.baseUrl}/?token=${token}`);
+    await waitFor(async () => (await statusLine(page).textContent()) === 'Status: Authenticating token...');
+
+    // 63 other addresses take the other places; the panel's is the oldest. A 65th address waits
+    // for a place until the panel's grace has passed, then takes it.
+    for (let host = 2; host <= 64; host += 1) silent.push(await silentUpgrade(server.port, `127.0.0.${host}`));
+    silent.push(await silentUpgrade(server.port, '127.0.0.100'));
+
+    await waitFor(async () => (await statusLine(page).textContent()) === 'Status: Connection closed.', { timeoutMs: 20_000 });
+    expect(frames.received).toEqual([]);
+    expect(await page.evaluate(() => window.localStorage.getItem('tolvex_lan_token'))).toBe(token);
+    expect(await tokenField(page).inputValue()).toBe(token);
+    expect(await page.getByText('Authentication failed').count()).toBe(0);
+
+    for (const socket of silent.splice(0)) socket.destroy();
+    await page.evaluate(() => window.sessionStorage.setItem('tolvex-test-send-at-once', '1'));
+    await page.reload();
+    await grid(page).waitFor();
+    expect(errors).toEqual([]);
   });
 });
 

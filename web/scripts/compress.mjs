@@ -1,10 +1,12 @@
 // The last step of the web build: a brotli copy ("name.br") and a gzip copy ("name.gz") beside
 // every file of the build that compresses, so the LAN server can send phones the smaller bytes
-// without compressing anything itself. A copy that would not be smaller is not written. The
-// copies are written after their files, so a copy is never older than the file it stands for.
+// without compressing anything itself. A copy that would not be smaller is not written. Each copy
+// gets its file's modification time, to the nanosecond (the file is given the same time, as the
+// clock's own fraction cannot be set exactly): the server sends a copy only while both times are
+// equal, so a file replaced after the build, whatever its date, is never answered by the old copy.
 //
 //   node scripts/compress.mjs [DIR]   (default: dist)
-import { readdirSync, readFileSync, statSync, unlinkSync, writeFileSync } from 'node:fs';
+import { readdirSync, readFileSync, statSync, unlinkSync, utimesSync, writeFileSync } from 'node:fs';
 import { extname, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { brotliCompressSync, constants } from 'node:zlib';
@@ -57,11 +59,14 @@ export async function compressBuild(dist) {
     const bytes = readFileSync(path);
     /** @type {CompressedFile} */
     const entry = { path, raw: bytes.length, br: null, gz: null };
+    /** @type {string[]} */
+    const written = [];
     for (const [suffix, encode] of /** @type {const} */ ([['.br', brotli], ['.gz', gzip]])) {
       const packed = await encode(bytes);
       const key = suffix === '.br' ? 'br' : 'gz';
       if (packed.length < bytes.length) {
         writeFileSync(path + suffix, packed);
+        written.push(path + suffix);
         entry[key] = packed.length;
       } else {
         try {
@@ -70,6 +75,11 @@ export async function compressBuild(dist) {
           // There was none.
         }
       }
+    }
+    if (written.length > 0) {
+      // One time value for all of them: the same conversion then gives each the same nanoseconds.
+      const { atime, mtime } = statSync(path);
+      for (const file of [path, ...written]) utimesSync(file, atime, mtime);
     }
     done.push(entry);
   }

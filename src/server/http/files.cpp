@@ -130,9 +130,10 @@ bool regular_file_stat(const std::filesystem::path& path, struct stat& st, bool 
   return rc == 0 && S_ISREG(st.st_mode);
 }
 
-bool not_older(const struct stat& copy, const struct stat& plain) {
-  if (copy.st_mtim.tv_sec != plain.st_mtim.tv_sec) return copy.st_mtim.tv_sec > plain.st_mtim.tv_sec;
-  return copy.st_mtim.tv_nsec >= plain.st_mtim.tv_nsec;
+// The build gives each copy its file's modification time; any other time means the file (or the
+// copy) was replaced since, whatever its date.
+bool same_time(const struct stat& copy, const struct stat& plain) {
+  return copy.st_mtim.tv_sec == plain.st_mtim.tv_sec && copy.st_mtim.tv_nsec == plain.st_mtim.tv_nsec;
 }
 
 // A content hash as the web build puts it into a name under "/assets/": "index-DTz8zVjK.js" (eight
@@ -335,7 +336,7 @@ Variant choose_variant(const std::filesystem::path& plain, std::optional<std::st
     struct stat copy_stat = {};
     std::filesystem::path copy = plain;
     copy += std::string(suffix);
-    return regular_file_stat(copy, copy_stat, false) && not_older(copy_stat, plain_stat);
+    return regular_file_stat(copy, copy_stat, false) && same_time(copy_stat, plain_stat);
   };
   const bool brotli_copy = usable(".br");
   const bool gzip_copy = usable(".gz");
@@ -381,6 +382,18 @@ bool not_modified(std::optional<std::string_view> if_none_match,
   if (!if_modified_since) return false;
   std::optional<std::time_t> since = parse_http_date(*if_modified_since);
   return since && modified <= *since;
+}
+
+bool range_applies(std::optional<std::string_view> if_range, const Validators* current,
+                   std::time_t modified) {
+  if (!if_range) return true;
+  if (!current) return false;
+  std::string_view value = trim_ows(*if_range);
+  // An entity tag matches only strongly: a weak tag never does.
+  if (value.starts_with('"')) return value == current->etag;
+  if (value.starts_with("W/")) return false;
+  std::optional<std::time_t> date = parse_http_date(value);
+  return date && *date == modified;
 }
 
 }  // namespace tolvex::server::files

@@ -66,8 +66,9 @@ struct Variant {
   bool has_copies = false;  // whether the answer depends on Accept-Encoding
 };
 // What to send for the web file `plain`: its copy in the chosen coding, or the plain file for a
-// range request (ranges count in the plain file's bytes). A copy older than its file (the file was
-// replaced by hand after the build) is ignored.
+// range request (ranges count in the plain file's bytes). A copy answers only for the exact file it
+// was made from: the build gives it that file's modification time, so a copy whose time differs
+// from its file's to the nanosecond (either was replaced after the build) is ignored.
 Variant choose_variant(const std::filesystem::path& plain, std::optional<std::string_view> accept_encoding,
                        bool range_requested);
 
@@ -91,5 +92,10 @@ Validators validators(std::uint64_t size, const timespec& modified, Coding codin
 bool not_modified(std::optional<std::string_view> if_none_match,
                   std::optional<std::string_view> if_modified_since, const Validators& current,
                   std::time_t modified);
+
+// Whether a range request is served as a range, given its If-Range (none: absent): only when that
+// validator is the current file's strong entity tag or exactly its modification date. Without
+// `current` (a file sent without validators) no If-Range matches. Otherwise the whole file goes.
+bool range_applies(std::optional<std::string_view> if_range, const Validators* current, std::time_t modified);
 
 }  // namespace tolvex::server::files

@@ -1,6 +1,6 @@
 // The HTTP side of the LAN server: the listener, one coroutine per connection, the route table
 // ("/ws" with its cross-origin answers, "/media", the web UI or the 503 text) and the file services
-// (the web UI's with its compressed copies, caching headers and 304 answers);
+// (the web UI's with its compressed copies, caching headers, 304 answers and If-Range);
 // and the threads it runs on: one io_context per worker thread, each new connection handed to the
 // next worker in turn and served there to its end.
 #include "server/http/server.hpp"
@@ -31,8 +31,8 @@
 #include <boost/beast/http.hpp>
 #include <boost/beast/websocket/rfc6455.hpp>
 
-#include "server/http/connection_limits.hpp"
 #include "server/http/files.hpp"
+#include "server/limits/connection_limits.hpp"
 #include "server/state/state.hpp"
 #include "server/ws/connection.hpp"
 #include "util/file.hpp"
@@ -102,7 +102,7 @@ struct Router {
   std::shared_ptr<ws::WsShared> shared;
   std::optional<std::filesystem::path> web_dir;
   std::optional<std::filesystem::path> media_dir;
-  std::shared_ptr<FairPlaces> connections;  // the HTTP side's places (connection_limits.hpp)
+  std::shared_ptr<FairPlaces> connections;  // the HTTP side's places (server/limits/connection_limits.hpp)
 };
 
 using Request = http::request<http::string_body>;
@@ -127,7 +127,8 @@ asio::awaitable<bool> send_plain(beast::tcp_stream& stream, const Request& req, 
   for (const auto& [field, value] : headers) res.set(field, value);
   res.keep_alive(req.keep_alive());
   res.body() = std::string(body);
-  res.prepare_payload();
+  // A 304 has no body, and a Content-Length would describe the one it stands for.
+  if (status != http::status::not_modified) res.prepare_payload();
   if (req.method() == http::verb::head) res.body().clear();
   const bool written = co_await write_response(stream, res);
   const bool keep = written && res.keep_alive();
@@ -158,10 +159,12 @@ struct FileExtent {
 };
 
 // The range step: the whole file, the one byte range the request asks for, or none when the range
-// cannot be satisfied (the 416 is then answered by the caller). Only 200 answers honour a range.
-std::optional<FileExtent> file_extent(const Request& req, std::uint64_t size, http::status status) {
+// cannot be satisfied (the 416 is then answered by the caller). Only 200 answers honour a range,
+// and only when `use_range` (its If-Range matched, or there was none).
+std::optional<FileExtent> file_extent(const Request& req, std::uint64_t size, http::status status,
+                                      bool use_range) {
   FileExtent extent{status, 0, size, std::nullopt};
-  if (status != http::status::ok) return extent;
+  if (status != http::status::ok || !use_range) return extent;
   auto range_header = req.find(http::field::range);
   if (range_header == req.end()) return extent;
   files::RangeRequest range = files::parse_range(range_header->value(), size);
@@ -202,8 +205,8 @@ asio::awaitable<bool> stream_file(beast::tcp_stream& stream, int fd, std::uint64
 // memory.
 asio::awaitable<bool> send_open_file(beast::tcp_stream& stream, const Request& req, const UniqueFd& fd,
                                      std::uint64_t size, http::status status, std::string_view content_type,
-                                     Headers headers) {
-  std::optional<FileExtent> extent = file_extent(req, size, status);
+                                     Headers headers, bool use_range) {
+  std::optional<FileExtent> extent = file_extent(req, size, status, use_range);
   if (!extent) {
     std::string content_range = "bytes */" + std::to_string(size);
     headers.emplace_back("Content-Range", content_range);
@@ -242,8 +245,10 @@ asio::awaitable<bool> send_media_file(beast::tcp_stream& stream, const Request& 
   struct stat st = {};
   if (!fd.ok() || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode))
     co_return co_await send_plain(stream, req, http::status::not_found, {}, {}, headers);
+  // Media files go without validators, so an If-Range never matches them.
+  const bool use_range = files::range_applies(header_of(req, http::field::if_range), nullptr, 0);
   co_return co_await send_open_file(stream, req, fd, static_cast<std::uint64_t>(st.st_size), http::status::ok,
-                                    files::media_content_type(path), std::move(headers));
+                                    files::media_content_type(path), std::move(headers), use_range);
 }
 
 // A web UI file: its compressed copy when the request accepts one, how long it may be kept, and
@@ -252,16 +257,29 @@ asio::awaitable<bool> send_media_file(beast::tcp_stream& stream, const Request& 
 asio::awaitable<bool> send_web_file(beast::tcp_stream& stream, const Request& req,
                                     const std::filesystem::path& plain, std::string_view request_path,
                                     http::status status) {
-  files::Variant variant = files::choose_variant(plain, header_of(req, http::field::accept_encoding),
-                                                 req.find(http::field::range) != req.end());
-  UniqueFd fd(::open(variant.path.c_str(), O_RDONLY | O_CLOEXEC));
+  const auto accept_encoding = header_of(req, http::field::accept_encoding);
+  const bool ranged = req.find(http::field::range) != req.end();
+  files::Variant variant;
+  UniqueFd fd;
   struct stat st = {};
-  if (!fd.ok() || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode))
-    co_return co_await send_plain(stream, req, http::status::not_found, {}, {});
+  files::Validators tags;
+  auto open_variant = [&](bool range_requested) {
+    variant = files::choose_variant(plain, accept_encoding, range_requested);
+    fd = UniqueFd(::open(variant.path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!fd.ok() || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+    tags = files::validators(static_cast<std::uint64_t>(st.st_size), st.st_mtim, variant.coding);
+    return true;
+  };
+  bool opened = open_variant(ranged);
+  // A range of a file that changed since the client's copy would mix two files: the whole one goes.
+  const bool use_range =
+      ranged && opened &&
+      files::range_applies(header_of(req, http::field::if_range), &tags, st.st_mtim.tv_sec);
+  if (ranged && opened && !use_range) opened = open_variant(false);
+  if (!opened) co_return co_await send_plain(stream, req, http::status::not_found, {}, {});
   const auto size = static_cast<std::uint64_t>(st.st_size);
   const bool found = status == http::status::ok;
   files::Caching caching = found ? files::web_caching(request_path) : files::Caching::Revalidate;
-  files::Validators tags = files::validators(size, st.st_mtim, variant.coding);
   Headers headers{{"Cache-Control", files::cache_control(caching)}};
   if (variant.has_copies) headers.emplace_back("Vary", "Accept-Encoding");
   if (found) {
@@ -274,7 +292,7 @@ asio::awaitable<bool> send_web_file(beast::tcp_stream& stream, const Request& re
   if (variant.coding != files::Coding::Identity)
     headers.emplace_back("Content-Encoding", files::coding_name(variant.coding));
   co_return co_await send_open_file(stream, req, fd, size, status, files::web_content_type(plain),
-                                    std::move(headers));
+                                    std::move(headers), use_range);
 }
 
 bool is_media_path(std::string_view path) {
@@ -328,38 +346,52 @@ asio::awaitable<bool> serve_web(beast::tcp_stream& stream, const Request& req,
   co_return co_await send_web_file(stream, req, index.path, path, http::status::not_found);
 }
 
-// "/ws" answers other than the upgrade itself; they carry the cross-origin headers.
-asio::awaitable<bool> serve_ws_other(beast::tcp_stream& stream, const Request& req) {
+// What a route did with the connection.
+enum class Outcome : std::uint8_t { Keep, Close, HandedOff };
+
+Outcome kept(bool keep) {
+  return keep ? Outcome::Keep : Outcome::Close;
+}
+
+// "/ws": the WebSocket upgrade goes on as a task of its own on this thread (the WebSocket side has
+// its own limits); the route's other answers carry the cross-origin headers.
+asio::awaitable<Outcome> serve_ws(beast::tcp_stream& stream, Request& req, const Router& router,
+                                  std::uint32_t peer) {
+  if (req.method() == http::verb::get && beast::websocket::is_upgrade(req)) {
+    ws::ws_upgrade(stream.release_socket(), std::move(req), router.shared, peer);
+    co_return Outcome::HandedOff;
+  }
   Headers cors = {{"Access-Control-Allow-Origin", "*"}, {"Vary", "origin"}};
   bool preflight = req.method() == http::verb::options && req.find(http::field::origin) != req.end() &&
                    req.find(http::field::access_control_request_method) != req.end();
   if (preflight) {
     cors.emplace_back("Access-Control-Allow-Methods", "GET,OPTIONS");
     cors.emplace_back("Access-Control-Allow-Headers", "*");
-    co_return co_await send_plain(stream, req, http::status::ok, {}, {}, cors);
+    co_return kept(co_await send_plain(stream, req, http::status::ok, {}, {}, cors));
   }
   if (req.method() != http::verb::get) {
     cors.emplace_back("Allow", "GET");
-    co_return co_await send_plain(stream, req, http::status::method_not_allowed, {}, {}, cors);
+    co_return kept(co_await send_plain(stream, req, http::status::method_not_allowed, {}, {}, cors));
   }
   // A GET that is not a WebSocket upgrade.
-  co_return co_await send_plain(stream, req, http::status::bad_request, "text/plain; charset=utf-8",
-                                "Connection header did not include 'upgrade'", cors);
+  co_return kept(co_await send_plain(stream, req, http::status::bad_request, "text/plain; charset=utf-8",
+                                     "Connection header did not include 'upgrade'", cors));
 }
 
 // The route table, in order: "/ws", "/media" (when there is a media folder), then the web UI or
-// the 503 text. Returns whether to keep the connection.
-asio::awaitable<bool> route(beast::tcp_stream& stream, const Request& req, const Router& router) {
+// the 503 text.
+asio::awaitable<Outcome> route(beast::tcp_stream& stream, Request& req, const Router& router,
+                               std::uint32_t peer) {
   std::string_view path = path_of(req.target());
-  if (path == kWsRoute) co_return co_await serve_ws_other(stream, req);
+  if (path == kWsRoute) co_return co_await serve_ws(stream, req, router, peer);
   if (router.media_dir && is_media_path(path))
-    co_return co_await serve_media(stream, req, *router.media_dir, path.substr(kMediaRoute.size()));
-  if (router.web_dir) co_return co_await serve_web(stream, req, *router.web_dir, path);
+    co_return kept(co_await serve_media(stream, req, *router.media_dir, path.substr(kMediaRoute.size())));
+  if (router.web_dir) co_return kept(co_await serve_web(stream, req, *router.web_dir, path));
   if (req.method() != http::verb::get && req.method() != http::verb::head)
-    co_return co_await method_not_allowed(stream, req);
+    co_return kept(co_await method_not_allowed(stream, req));
   PlainResponse not_built = frontend_not_built();
-  co_return co_await send_plain(stream, req, http::status::service_unavailable, not_built.content_type,
-                                not_built.body);
+  co_return kept(co_await send_plain(stream, req, http::status::service_unavailable, not_built.content_type,
+                                     not_built.body));
 }
 
 std::uint32_t peer_ipv4(const tcp::socket& socket) {
@@ -403,16 +435,11 @@ asio::awaitable<void> http_session(std::shared_ptr<beast::tcp_stream> stream_ptr
       const bool still_held = place.set_evictable(false);
       if (!still_held) break;
       Request req = parser.release();
-      if (path_of(req.target()) == kWsRoute && req.method() == http::verb::get &&
-          beast::websocket::is_upgrade(req)) {
-        // The connection goes on as a task of its own, on this thread; this session ends here and
-        // frees its buffer, its stream, its frame and its place (the WebSocket side has its own).
-        place.release();
-        ws::ws_upgrade(stream.release_socket(), std::move(req), router->shared, peer);
-        co_return;
-      }
-      bool keep = co_await route(stream, req, *router);
-      if (!keep || !place.set_evictable(true)) break;
+      const Outcome outcome = co_await route(stream, req, *router, peer);
+      // A WebSocket goes on without this session, which ends here and frees its buffer, its
+      // frame and its place.
+      if (outcome == Outcome::HandedOff) co_return;
+      if (outcome == Outcome::Close || !place.set_evictable(true)) break;
     }
     beast::error_code ignored;
     stream.socket().shutdown(tcp::socket::shutdown_both, ignored);

@@ -42,7 +42,7 @@ Result<std::uint16_t> run_server(boost::asio::io_context& io, std::shared_ptr<Se
 
 // The connections that wait for authentication, and what the throttle holds.
 struct AuthCounts {
-  std::size_t waiting = 0;           // connections between the upgrade and their refusal or greeting
+  std::size_t waiting = 0;           // silent connections between the upgrade and their first message
   std::size_t throttle_waiting = 0;  // attempts in the throttle's lines
   std::size_t throttle_peers = 0;    // addresses the throttle remembers
 };

@@ -34,7 +34,17 @@ std::string press_key(std::string_view layout_id, std::uint64_t index, grid::Gri
   return key;
 }
 
-boost::asio::awaitable<PressResult> run_press(std::shared_ptr<ServerState> state, PressTarget target) {
+namespace {
+
+struct PressResult {
+  bool ok = false;
+  std::string message;
+};
+
+}  // namespace
+
+boost::asio::awaitable<void> run_press(std::shared_ptr<ServerState> state, PressTarget target,
+                                       wire::MessageSink& reply) {
   const std::string key = press_key(target.layout_id, target.index, target.trigger);
 
   PressResult result;
@@ -54,8 +64,9 @@ boost::asio::awaitable<PressResult> run_press(std::shared_ptr<ServerState> state
     }
   }
 
-  // Log, then broadcast, then (in the caller) reply: the presser's connection forwards the
-  // broadcast only after its reply has gone out.
+  // Log, then broadcast, then reply. The presser's connection forwards no broadcast while it
+  // handles the press, so the presser reads its reply before the level its own press set.
+  const std::uint64_t index = target.index;
   action_logs::ActionLogEntry entry;
   entry.layout_id = std::move(target.layout_id);
   entry.layout_name = std::move(target.layout_name);
@@ -67,7 +78,7 @@ boost::asio::awaitable<PressResult> run_press(std::shared_ptr<ServerState> state
   entry.result_message = result.message;
   co_await record_entry(state->action_log(), std::move(entry));
   if (result.ok && level) state->broadcast_brightness(*level);
-  co_return result;
+  co_await wire::send_grid_action_result(reply, index, result.ok, std::move(result.message));
 }
 
 }  // namespace tolvex::server::press

@@ -1,7 +1,7 @@
 // The press pipeline, the road of a "grid/press" after the connection has read it: find the button
 // in a snapshot of the layout store, plan its action (switches flip here), run the plan step by step
-// with its delays, record the outcome in the action log and broadcast a brightness change. The
-// caller replies to the presser.
+// with its delays, record the outcome in the action log, broadcast a brightness change and reply
+// to the presser.
 #pragma once
 
 #include <cstdint>
@@ -39,14 +39,10 @@ Result<PressTarget, wire::WsErrorPair> resolve_press(const grid::GridLayoutStore
 // "{layout id}:{index}:{trigger name}", e.g. "main:3:double_tap".
 std::string press_key(std::string_view layout_id, std::uint64_t index, grid::GridTriggerKind trigger);
 
-struct PressResult {
-  bool ok = false;
-  std::string message;
-};
-
-// Plans and runs the target's action, records it in the action log and, on success with a
-// brightness level, broadcasts it; returns once its entry is written. Does not reply. The state
-// outlives the press.
-boost::asio::awaitable<PressResult> run_press(std::shared_ptr<ServerState> state, PressTarget target);
+// Plans and runs the target's action, then its three steps in order: the action log's entry, the
+// broadcast of a brightness level the whole plan set, and the "grid/action_result" to `reply`.
+// The state and the sink outlive the press.
+boost::asio::awaitable<void> run_press(std::shared_ptr<ServerState> state, PressTarget target,
+                                       wire::MessageSink& reply);
 
 }  // namespace tolvex::server::press

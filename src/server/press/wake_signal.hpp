@@ -91,8 +91,6 @@ class WakeSignal {
     boost::asio::post(executor_, [waiter = std::move(waiter)] { waiter->resume(); });
   }
 
-  bool has_waiter() const { return waiter_ != nullptr; }
-
  private:
   friend class WakeSignalRegistry;
   // Only for the registry's shutdown, when no thread runs the io_context any more.

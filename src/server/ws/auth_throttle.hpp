@@ -18,13 +18,17 @@
 #include <optional>
 #include <unordered_map>
 
+#include "server/limits/auth_waiting.hpp"
+
 namespace tolvex::server::ws {
 
-// The throttle's times; tests shorten them.
+// The guard's times: the throttle's, and the grace of a new waiting place (server/limits/auth_waiting.hpp);
+// tests shorten them.
 struct ThrottleTiming {
   std::chrono::milliseconds window{60'000};
   std::chrono::milliseconds first_delay{1'000};
   std::chrono::milliseconds max_delay{8'000};
+  std::chrono::milliseconds waiting_grace{AuthWaiting::kGrace};
 };
 
 class AuthThrottle {

@@ -12,6 +12,8 @@
 // handshake's frames are gone once it is authenticated.
 #include "server/ws/connection.hpp"
 
+#include <algorithm>
+#include <cassert>
 #include <chrono>
 #include <functional>
 #include <memory>
@@ -26,6 +28,7 @@
 #include <boost/asio/execution_context.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/steady_timer.hpp>
+#include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/beast/core/buffers_to_string.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
@@ -59,6 +62,9 @@ constexpr auto kHandshakeTimeout = std::chrono::seconds(10);
 // After a refusal the client has this long to answer the close frame.
 constexpr auto kRefusalCloseTimeout = std::chrono::seconds(2);
 constexpr auto kRefusalWriteTimeout = std::chrono::seconds(30);
+// An upgrade that finds every waiting place taken, and none to take yet, holds on this long for one
+// before it is refused.
+constexpr auto kMaxHold = std::chrono::seconds(5);
 
 constexpr auto use_tuple = asio::as_tuple(asio::use_awaitable);
 
@@ -70,6 +76,41 @@ struct Event {
   Kind kind = Kind::Closed;
   std::string data;
 };
+
+// Where a connection is in its life. Ended may follow any phase (the client may go, or the server
+// stop, at any moment); every other step is one of those may_follow() names.
+enum class Phase : std::uint8_t {
+  Upgrading,      // the handshake's answer goes out
+  AwaitingFirst,  // silent so far, holding a waiting place, at most kAuthTimeout
+  Checking,       // the first message arrived; its check waits for the address's turn
+  Refusing,       // the refusal (an error, or none when the token was never judged), then the close
+  Serving,        // authenticated: the greeting, then client messages and broadcasts in turn
+  Ended,
+};
+
+constexpr bool may_follow(Phase from, Phase to) {
+  switch (to) {
+    case Phase::Upgrading:
+      return false;
+    case Phase::AwaitingFirst:
+      return from == Phase::Upgrading;
+    case Phase::Checking:
+      return from == Phase::AwaitingFirst;
+    case Phase::Refusing:
+      return from == Phase::AwaitingFirst || from == Phase::Checking;
+    case Phase::Serving:
+      return from == Phase::Checking;
+    case Phase::Ended:
+      return true;
+  }
+  return false;
+}
+
+// Why the wait for the first message ended without one.
+enum class Interrupt : std::uint8_t { None, AuthTimeout, Displaced };
+
+// The read side: at most one read in flight; Ended once it saw the end of the connection.
+enum class Reader : std::uint8_t { Idle, Reading, Ended };
 
 class WriteWatch;
 
@@ -87,26 +128,33 @@ struct Session : std::enable_shared_from_this<Session> {
   Session* watch_previous = nullptr;  // the watch's list
   Session* watch_next = nullptr;
   Clock::time_point write_since{};  // when the write in flight began; zero without one
-  bool reading = false;
-  bool read_ended = false;     // the reader saw the end of the connection
-  bool awaiting_first = true;  // until the first message was taken
-  bool auth_expired = false;
-  bool evicted = false;  // a newcomer took its place among the connections waiting for authentication
-  bool stopping = false;
+  Phase phase = Phase::Upgrading;
+  Reader reader = Reader::Idle;
+  Interrupt interrupt = Interrupt::None;
   bool broadcast_pending = true;  // a broadcast may be waiting (set by the channel's notify)
+
+  void to(Phase next) {
+    assert(may_follow(phase, next));
+    phase = next;
+  }
+  bool ended() const { return phase == Phase::Ended; }
+  // The first reason wins: a time-out after the place was taken changes nothing.
+  void interrupt_first_wait(Interrupt why) {
+    if (interrupt == Interrupt::None) interrupt = why;
+    wake.notify();
+  }
 
   // Starts the next read unless one runs, a message waits or the connection ended.
   void read_next() {
-    if (reading || inbox || read_ended || stopping) return;
-    reading = true;
+    if (reader != Reader::Idle || inbox || ended()) return;
+    reader = Reader::Reading;
     ws.async_read(buffer,
                   [self = shared_from_this()](beast::error_code ec, std::size_t) { self->on_read(ec); });
   }
 
   void on_read(beast::error_code ec) {
-    reading = false;
+    reader = ec ? Reader::Ended : Reader::Idle;
     if (ec) {
-      read_ended = true;
       // A control frame that came first stays the first event.
       if (!inbox) inbox = Event{Event::Kind::Closed, {}};
     } else if (!inbox) {
@@ -136,7 +184,7 @@ struct Session : std::enable_shared_from_this<Session> {
   }
 
   void shut() {
-    stopping = true;
+    to(Phase::Ended);
     wake.notify();
     beast::error_code ignored;
     ws.next_layer().shutdown(tcp::socket::shutdown_both, ignored);
@@ -215,7 +263,7 @@ class WsSink final : public wire::MessageSink {
   explicit WsSink(std::shared_ptr<Session> s) : s_(std::move(s)) {}
 
   asio::awaitable<bool> send_text(std::string text) override {
-    if (s_->stopping) co_return false;
+    if (s_->ended()) co_return false;
     s_->write_since = Clock::now();
     s_->ws.text(true);
     auto [ec, n] = co_await s_->ws.async_write(asio::buffer(text), use_tuple);
@@ -258,16 +306,15 @@ asio::awaitable<std::optional<Event>> first_event(std::shared_ptr<Session> s, Cl
   timer.async_wait([weak = std::weak_ptr<Session>(s)](beast::error_code ec) {
     auto live = weak.lock();
     if (ec || !live) return;
-    live->auth_expired = true;
-    live->wake.notify();
+    live->interrupt_first_wait(Interrupt::AuthTimeout);
   });
-  // A connection whose place was taken is refused as though its time had run out.
-  while (!s->inbox || s->evicted) {
-    if (s->stopping || s->auth_expired || s->evicted) co_return std::nullopt;
+  // A message that arrived is taken even when the place was taken meanwhile: it was not silent.
+  while (!s->inbox) {
+    if (s->ended() || s->interrupt != Interrupt::None) co_return std::nullopt;
     co_await s->wake.async_wait(asio::use_awaitable);
   }
   // Later control frames are Beast's business alone (they would pile up while an attempt waits).
-  s->awaiting_first = false;
+  s->to(Phase::Checking);
   co_return s->take();
 }
 
@@ -280,15 +327,20 @@ std::function<void()> waker(const std::shared_ptr<Session>& s) {
   };
 }
 
-// The error, then the close frame without status. The connection stops waiting for authentication
-// as the error goes out, and the close handshake gets a short time of its own.
-asio::awaitable<void> refuse(std::shared_ptr<Session> s, AuthWaiting::Place& place, wire::WsErrorPair error) {
+// The error (none for a connection whose token was never judged, so the panel keeps it), then the
+// close frame without status. The connection stops waiting for authentication as the error goes
+// out, and the close handshake gets a short time of its own.
+asio::awaitable<void> refuse(std::shared_ptr<Session> s, AuthWaiting::Place& place,
+                             std::optional<wire::WsErrorPair> error) {
   place.release();
-  WsSink sink(s);
-  // Neither the error nor the close frame is checked: the connection ends either way.
-  bool sent = co_await wire::send_ws_error(sink, error);
-  (void)sent;
-  if (!s->stopping) {
+  if (!s->ended()) s->to(Phase::Refusing);
+  if (error) {
+    WsSink sink(s);
+    // Neither the error nor the close frame is checked: the connection ends either way.
+    bool sent = co_await wire::send_ws_error(sink, *error);
+    (void)sent;
+  }
+  if (!s->ended()) {
     websocket::stream_base::timeout timeouts{};
     timeouts.handshake_timeout = kRefusalCloseTimeout;
     timeouts.idle_timeout = websocket::stream_base::none();
@@ -300,12 +352,12 @@ asio::awaitable<void> refuse(std::shared_ptr<Session> s, AuthWaiting::Place& pla
 }
 
 // Waits until the attempt may be checked: first in its address's line and the address's delay
-// passed. False when the connection ended or its place was taken first.
+// passed. False when the connection ended first.
 asio::awaitable<bool> wait_for_turn(std::shared_ptr<Session> s, AuthThrottle& throttle,
                                     const AuthThrottle::Attempt& attempt) {
   asio::steady_timer timer(s->ws.get_executor());
   for (;;) {
-    if (s->stopping || s->peer_gone() || s->evicted) co_return false;
+    if (s->ended() || s->peer_gone()) co_return false;
     std::optional<AuthThrottle::Clock::duration> wait = throttle.wait_before_check(attempt);
     if (wait && *wait <= AuthThrottle::Clock::duration::zero()) co_return true;
     if (wait) {
@@ -325,8 +377,14 @@ asio::awaitable<bool> wait_for_turn(std::shared_ptr<Session> s, AuthThrottle& th
 asio::awaitable<bool> authenticate(std::shared_ptr<Session> s, WsShared& shared, AuthWaiting::Place& place,
                                    std::uint32_t peer, Clock::time_point deadline) {
   std::optional<Event> first = co_await first_event(s, deadline);
+  // From its first message on, a connection is bounded by the throttle's line, not a waiting place.
+  if (first) place.release();
   // A close frame first has been answered by the close handshake already: nothing may follow it.
   if (first && first->kind == Event::Kind::Closed) co_return false;
+  if (!first && s->interrupt == Interrupt::Displaced) {
+    co_await refuse(s, place, std::nullopt);
+    co_return false;
+  }
   if (!first || first->kind != Event::Kind::Text) {
     co_await refuse(s, place, wire::errors::kMissingAuth);
     co_return false;
@@ -338,16 +396,13 @@ asio::awaitable<bool> authenticate(std::shared_ptr<Session> s, WsShared& shared,
   }
   std::optional<AuthThrottle::Attempt> attempt = shared.throttle.enter(peer, waker(s));
   if (!attempt) {
-    // Too many attempts of this address wait already: refused without looking at the token.
-    co_await refuse(s, place, wire::errors::kInvalidToken);
+    // Too many attempts of this address wait already: closed without looking at the token, and
+    // without "unauthorized", which would cost a right token its place in the panel.
+    co_await refuse(s, place, std::nullopt);
     co_return false;
   }
   const bool turn = co_await wait_for_turn(s, shared.throttle, *attempt);
-  if (!turn) {
-    // Its place was taken while it waited in line: refused unchecked, like an attempt beyond the line.
-    if (s->evicted && !s->stopping && !s->peer_gone()) co_await refuse(s, place, wire::errors::kInvalidToken);
-    co_return false;
-  }
+  if (!turn) co_return false;
   const bool accepted = auth_accepted(*auth, shared.state->current_token());
   shared.throttle.record(std::move(*attempt), accepted);
   if (!accepted) {
@@ -371,6 +426,7 @@ asio::awaitable<void> run_connection(std::shared_ptr<Session> s, std::shared_ptr
   try {
     const bool upgraded = co_await accept_upgrade(s, std::move(request));
     if (!upgraded) co_return;
+    s->to(Phase::AwaitingFirst);
     // The authentication time-out counts from here, the start of the connection task.
     const auto deadline = Clock::now() + kAuthTimeout;
     s->read_next();
@@ -379,6 +435,7 @@ asio::awaitable<void> run_connection(std::shared_ptr<Session> s, std::shared_ptr
       s->shut();
       co_return;
     }
+    s->to(Phase::Serving);
     s->ws.read_message_max(kMessageMaxAfterAuth);
 
     ServerState& state = *shared->state;
@@ -398,7 +455,7 @@ asio::awaitable<void> run_connection(std::shared_ptr<Session> s, std::shared_ptr
     // No longer waiting for authentication once the greeting goes out.
     place.release();
     const bool greeted = co_await send_greeting(state, sink);
-    while (greeted && !s->stopping) {
+    while (greeted && !s->ended()) {
       const bool client_ready = s->inbox.has_value();
       if (broadcast_goes_first(client_ready, s->broadcast_pending)) {
         if (std::optional<std::string> text = subscriber->try_next()) {
@@ -439,28 +496,36 @@ asio::awaitable<void> refuse_upgrade(tcp::socket socket, unsigned version) {
   }
 }
 
-}  // namespace
-
-void ws_upgrade(tcp::socket socket, Request request, std::shared_ptr<WsShared> shared,
-                std::uint32_t peer_ipv4) {
-  auto executor = socket.get_executor();
-  auto s = std::make_shared<Session>(std::move(socket));
-  // Told on the newcomer's thread; the connection learns it on its own.
-  std::optional<AuthWaiting::Place> place =
-      shared->waiting.enter(peer_ipv4, [executor, weak = std::weak_ptr<Session>(s)] {
-        asio::post(executor, [weak] {
-          if (auto live = weak.lock()) {
-            live->evicted = true;
-            live->wake.notify();
-          }
+// Waits for a waiting place while every one is taken and those that could be taken are still in
+// their grace: woken when one is given back, or when a grace ends. None when waiting cannot help or
+// the hold runs out.
+asio::awaitable<std::optional<AuthWaiting::Place>> hold_for_place(AuthWaiting& waiting, std::uint32_t peer,
+                                                                  FairPlaces::Evict evict) {
+  auto executor = co_await asio::this_coro::executor;
+  const auto deadline = Clock::now() + kMaxHold;
+  auto timer = std::make_shared<asio::steady_timer>(executor);
+  for (;;) {
+    std::optional<FairPlaces::Hold> hold =
+        waiting.hold(peer, [executor, weak = std::weak_ptr<asio::steady_timer>(timer)] {
+          asio::post(executor, [weak] {
+            if (auto live = weak.lock()) live->cancel();
+          });
         });
-      });
-  if (!place) {
-    asio::co_spawn(executor, refuse_upgrade(std::move(s->ws.next_layer()), request.version()),
-                   asio::detached);
-    return;
+    if (!hold) co_return std::nullopt;
+    if (hold->retry_at() > Clock::now()) {
+      timer->expires_at(std::min(hold->retry_at(), deadline));
+      auto [ec] = co_await timer->async_wait(use_tuple);
+      (void)ec;  // a cancel is a wake
+    }
+    std::optional<AuthWaiting::Place> place = waiting.enter(peer, evict);
+    if (place) co_return place;
+    if (Clock::now() >= deadline) co_return std::nullopt;
   }
+}
 
+// Sets the upgraded stream's options and serves the connection in a coroutine of its own.
+void start_connection(std::shared_ptr<Session> s, std::shared_ptr<WsShared> shared, AuthWaiting::Place place,
+                      std::uint32_t peer_ipv4, Request request) {
   websocket::stream_base::timeout timeouts{};
   timeouts.handshake_timeout = kHandshakeTimeout;
   timeouts.idle_timeout = websocket::stream_base::none();
@@ -475,11 +540,49 @@ void ws_upgrade(tcp::socket socket, Request request, std::shared_ptr<WsShared> s
   // that is not text.
   Session* raw = s.get();
   s->ws.control_callback([raw](websocket::frame_type kind, beast::string_view) {
-    if (raw->awaiting_first && kind != websocket::frame_type::close) raw->control_first();
+    if (raw->phase == Phase::AwaitingFirst && kind != websocket::frame_type::close) raw->control_first();
   });
+  auto executor = s->ws.get_executor();
   asio::co_spawn(
       executor,
-      run_connection(std::move(s), std::move(shared), std::move(*place), peer_ipv4, std::move(request)),
+      run_connection(std::move(s), std::move(shared), std::move(place), peer_ipv4, std::move(request)),
+      asio::detached);
+}
+
+// For an upgrade that found no waiting place at once: holds on for one, then the connection; a 503
+// when none comes.
+asio::awaitable<void> admit_later(std::shared_ptr<Session> s, std::shared_ptr<WsShared> shared,
+                                  FairPlaces::Evict evict, std::uint32_t peer_ipv4, Request request) {
+  try {
+    std::optional<AuthWaiting::Place> place = co_await hold_for_place(shared->waiting, peer_ipv4, evict);
+    if (!place) {
+      co_await refuse_upgrade(std::move(s->ws.next_layer()), request.version());
+      co_return;
+    }
+    start_connection(std::move(s), std::move(shared), std::move(*place), peer_ipv4, std::move(request));
+  } catch (...) {
+    // A fault ends only this upgrade.
+  }
+}
+
+}  // namespace
+
+void ws_upgrade(tcp::socket socket, Request request, std::shared_ptr<WsShared> shared,
+                std::uint32_t peer_ipv4) {
+  auto executor = socket.get_executor();
+  auto s = std::make_shared<Session>(std::move(socket));
+  // Told on the newcomer's thread; the connection learns it on its own.
+  FairPlaces::Evict evict = [executor, weak = std::weak_ptr<Session>(s)] {
+    asio::post(executor, [weak] {
+      if (auto live = weak.lock()) live->interrupt_first_wait(Interrupt::Displaced);
+    });
+  };
+  if (std::optional<AuthWaiting::Place> place = shared->waiting.enter(peer_ipv4, evict)) {
+    start_connection(std::move(s), std::move(shared), std::move(*place), peer_ipv4, std::move(request));
+    return;
+  }
+  asio::co_spawn(
+      executor, admit_later(std::move(s), std::move(shared), std::move(evict), peer_ipv4, std::move(request)),
       asio::detached);
 }
 

@@ -44,8 +44,7 @@ boost::asio::awaitable<void> on_grid_press(std::shared_ptr<ServerState>& state,
     co_await wire::send_ws_error(ws, target.error());
     co_return;
   }
-  press::PressResult result = co_await press::run_press(state, std::move(target).value());
-  co_await wire::send_grid_action_result(ws, request.index, result.ok, std::move(result.message));
+  co_await press::run_press(state, std::move(target).value(), ws);
 }
 
 boost::asio::awaitable<void> on_brightness_get(std::shared_ptr<ServerState>& state, const json::Node&,

@@ -137,7 +137,7 @@ TEST(FileCodings, TheBestCopyTheRequestAccepts) {
   EXPECT_EQ(coding_name(Coding::Identity), "");
 }
 
-TEST(FileCodings, CopiesBesideTheFileThatAreNotOlderAndNotLinks) {
+TEST(FileCodings, CopiesBesideTheFileWithItsExactTimeAndNotLinks) {
   testing::TempDir dir;
   using clock = std::filesystem::file_time_type::clock;
   testing::write_file(dir / "app.js", "plain");
@@ -146,6 +146,12 @@ TEST(FileCodings, CopiesBesideTheFileThatAreNotOlderAndNotLinks) {
   testing::write_file(dir / "stale.js.br", "old br");
   testing::write_file(dir / "stale.js", "replaced after the build");
   std::filesystem::last_write_time(dir / "stale.js.br", clock::now() - std::chrono::hours(1));
+  // A copy newer than its file is not its copy either: the build gives a copy its file's time.
+  testing::write_file(dir / "newer.js", "replaced by an older-dated file");
+  testing::write_file(dir / "newer.js.br", "br of another file");
+  std::filesystem::last_write_time(dir / "newer.js", clock::now() - std::chrono::hours(1));
+  for (const char* copy : {"app.js.br", "app.js.gz"})
+    std::filesystem::last_write_time(dir / copy, std::filesystem::last_write_time(dir / "app.js"));
   testing::write_file(dir / "linked.js", "plain");
   testing::write_file(dir / "elsewhere.br", "not a copy");
   std::filesystem::create_symlink(dir / "elsewhere.br", dir / "linked.js.br");
@@ -164,7 +170,7 @@ TEST(FileCodings, CopiesBesideTheFileThatAreNotOlderAndNotLinks) {
   EXPECT_EQ(ranged.path, dir / "app.js");
   EXPECT_EQ(ranged.coding, Coding::Identity);
   EXPECT_TRUE(ranged.has_copies);
-  for (const char* name : {"stale.js", "linked.js", "bare.css"}) {
+  for (const char* name : {"stale.js", "newer.js", "linked.js", "bare.css"}) {
     SCOPED_TRACE(name);
     Variant plain = choose_variant(dir / name, all, false);
     EXPECT_EQ(plain.path, dir / name);

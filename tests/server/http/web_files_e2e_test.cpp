@@ -1,8 +1,12 @@
 // The web UI's file service against a real server: each kind of file with and without
 // Accept-Encoding (the compressed copy, its length, Content-Encoding and Vary), how long browsers
-// may keep it, ranges from the plain file, 304 answers, the 404 entry page, and "/media" left with
-// its own headers.
+// may keep it, ranges from the plain file and If-Range, 304 answers, a copy that answers only for the
+// exact file it was made from, the 404 entry page, and "/media" left with its own headers.
 #include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
 
 #include "support/lan_fixture.hpp"
 
@@ -15,8 +19,9 @@ constexpr const char* kForGood = "public, max-age=31536000, immutable";
 
 class WebFilesE2e : public LanServerTest {
  protected:
-  // A web build as the web application writes it: copies beside the files that compress. The
-  // copies hold marker texts, so every answer shows which file it came from.
+  // A web build as the web application writes it: copies beside the files that compress, each
+  // with its file's modification time. The copies hold marker texts, so every answer shows which
+  // file it came from.
   void start_with_build() {
     auto web = root_ / "web";
     std::filesystem::create_directories(web / "assets");
@@ -42,6 +47,12 @@ class WebFilesE2e : public LanServerTest {
         {"assets/picture-AbCd1234.png", "hashed png"},
     };
     for (const auto& [name, text] : files) write_file(web / name, text);
+    for (const auto& [name, text] : files) {
+      std::filesystem::path copy = web / name;
+      if (copy.extension() != ".br" && copy.extension() != ".gz") continue;
+      std::filesystem::last_write_time(
+          copy, std::filesystem::last_write_time(std::filesystem::path(copy).replace_extension()));
+    }
     write_file(root_ / "media/photo.png", "photo bytes");
     write_file(root_ / "media/photo.png.br", "photo br");
     start(store_with({}), web, root_ / "media");
@@ -137,6 +148,8 @@ TEST_F(WebFilesE2e, RevalidatedFilesAnswer304ToTheCopyTheBrowserHas) {
     HttpReply again = get(target, {{"Accept-Encoding", kAll}, {"If-None-Match", etag}});
     EXPECT_EQ(again.status, 304);
     EXPECT_EQ(again.body, "");
+    // A 304 has no body, and no length claiming one.
+    EXPECT_FALSE(again.has_header("content-length"));
     EXPECT_EQ(again.header("etag"), etag);
     EXPECT_EQ(again.header("cache-control"), kNoCache);
     EXPECT_EQ(again.header("vary"), first.header("vary"));
@@ -167,6 +180,89 @@ TEST_F(WebFilesE2e, RevalidatedFilesAnswer304ToTheCopyTheBrowserHas) {
   HttpReply missing = get("/nowhere", {{"If-None-Match", "*"}});
   EXPECT_EQ(missing.status, 404);
   EXPECT_FALSE(missing.has_header("etag"));
+}
+
+TEST_F(WebFilesE2e, IfRangeGivesARangeOnlyOfTheSameFile) {
+  start_with_build();
+  HttpReply plain = get("/index.html");
+  ASSERT_EQ(plain.status, 200);
+  const std::string etag = plain.header("etag");
+  const std::string date = plain.header("last-modified");
+  const std::string brotli_tag = get("/index.html", {{"Accept-Encoding", kAll}}).header("etag");
+  struct Case {
+    const char* name;
+    std::string if_range;
+    int status;
+  } cases[] = {
+      {"its entity tag", etag, 206},
+      {"its date", date, 206},
+      {"the same tag, weak", "W/" + etag, 200},
+      {"another file's tag", "\"1f-18a2b3c4d5e6f7\"", 200},
+      {"the compressed copy's tag", brotli_tag, 200},
+      {"an older date", "Thu, 01 Jan 2015 00:00:00 GMT", 200},
+      {"not a validator", "yesterday", 200},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    HttpReply r = get("/index.html", {{"Range", "bytes=0-8"}, {"If-Range", c.if_range}});
+    EXPECT_EQ(r.status, c.status);
+    if (c.status == 206) {
+      EXPECT_EQ(r.body, "<!doctype");
+      EXPECT_EQ(r.header("content-range"), "bytes 0-8/35");
+    } else {
+      EXPECT_EQ(r.body, "<!doctype html><title>panel</title>");
+      EXPECT_FALSE(r.has_header("content-range"));
+    }
+  }
+  // The whole file in answer to a failed If-Range is the one the request accepts.
+  HttpReply whole =
+      get("/index.html", {{"Accept-Encoding", kAll}, {"Range", "bytes=0-8"}, {"If-Range", "\"old\""}});
+  EXPECT_EQ(whole.status, 200);
+  EXPECT_EQ(whole.body, "index br");
+  // Media files carry no validators: any If-Range gives the whole file; a plain range still works.
+  EXPECT_EQ(get("/media/photo.png", {{"Range", "bytes=0-4"}, {"If-Range", date}}).body, "photo bytes");
+  EXPECT_EQ(get("/media/photo.png", {{"Range", "bytes=0-4"}}).body, "photo");
+}
+
+TEST_F(WebFilesE2e, ACopyAnswersOnlyForTheExactFileItWasMadeFrom) {
+  start_with_build();
+  const auto web = root_ / "web";
+  const auto built = std::filesystem::last_write_time(web / "index.html");
+  struct Case {
+    const char* name;
+    std::function<void()> change;
+  } cases[] = {
+      // cp -p of another file with an older date.
+      {"the file replaced by an older one",
+       [&] {
+         write_file(web / "index.html", "<!doctype html><title>older</title>");
+         std::filesystem::last_write_time(web / "index.html", built - std::chrono::hours(24));
+       }},
+      {"the file replaced by a newer one",
+       [&] {
+         write_file(web / "index.html", "<!doctype html><title>newer</title>");
+         std::filesystem::last_write_time(web / "index.html", built + std::chrono::hours(1));
+       }},
+      {"the copies touched",
+       [&] {
+         write_file(web / "index.html", "<!doctype html><title>again</title>");
+         std::filesystem::last_write_time(web / "index.html", built);
+         for (const char* copy : {"index.html.br", "index.html.gz"})
+           std::filesystem::last_write_time(web / copy, built + std::chrono::seconds(1));
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    c.change();
+    HttpReply r = get("/", {{"Accept-Encoding", kAll}});
+    EXPECT_EQ(r.status, 200);
+    EXPECT_EQ(r.header("content-encoding"), "");
+    EXPECT_EQ(r.body, read_file(web / "index.html"));
+  }
+  // Tied again, the copy answers.
+  for (const char* copy : {"index.html.br", "index.html.gz"})
+    std::filesystem::last_write_time(web / copy, std::filesystem::last_write_time(web / "index.html"));
+  EXPECT_EQ(get("/", {{"Accept-Encoding", kAll}}).body, "index br");
 }
 
 TEST_F(WebFilesE2e, MediaKeepsItsOwnHeaders) {

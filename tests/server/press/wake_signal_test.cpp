@@ -40,7 +40,6 @@ TEST(WakeSignal, NotifyOnItsExecutorResumesTheWaiterBeforeItReturns) {
   std::vector<int> log;
   asio::co_spawn(executor, waiter(signal, log, 2), asio::detached);
   settle(io);  // the waiter parks
-  ASSERT_TRUE(signal.has_waiter());
 
   std::vector<int> seen_after_notify;
   asio::post(executor, [&] {
@@ -49,7 +48,10 @@ TEST(WakeSignal, NotifyOnItsExecutorResumesTheWaiterBeforeItReturns) {
   });
   settle(io);
   EXPECT_EQ(seen_after_notify, std::vector<int>{1});
-  EXPECT_TRUE(signal.has_waiter()) << "the resumed waiter waits again";
+  // The resumed waiter waits again: a second notify reaches it.
+  asio::post(executor, [&] { signal.notify(); });
+  settle(io);
+  EXPECT_EQ(log, (std::vector<int>{1, 2}));
 }
 
 TEST(WakeSignal, NotifyLaterResumesAfterTheCaller) {

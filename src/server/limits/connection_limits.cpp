@@ -1,5 +1,5 @@
 // The HTTP side's places, sized from the open-file limit.
-#include "server/http/connection_limits.hpp"
+#include "server/limits/connection_limits.hpp"
 
 #include <sys/resource.h>
 

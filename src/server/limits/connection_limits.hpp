@@ -9,7 +9,7 @@
 
 #include <cstdint>
 
-#include "util/fair_places.hpp"
+#include "server/limits/fair_places.hpp"
 
 namespace tolvex::server {
 

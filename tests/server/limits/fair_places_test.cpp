@@ -1,10 +1,11 @@
 // Places shared among peers: the per-peer and total limits, which place a newcomer takes when all
-// are held (the largest holder's oldest one that may be taken), when it is refused, and what the
-// owner of a taken place sees.
-#include "util/fair_places.hpp"
+// are held (the largest holder's oldest one that may be taken, never one in its grace), when it is
+// refused, what the owner of a taken place sees, and the holds of newcomers waiting for a place.
+#include "server/limits/fair_places.hpp"
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <map>
 #include <memory>
 #include <optional>
@@ -14,13 +15,16 @@
 namespace tolvex {
 namespace {
 
+using server::FairPlaces;
+
 // Places entered in order, each named "<peer>:<n>"; `taken` lists the names whose place went.
 struct Holders {
   explicit Holders(FairPlaces::Limits limits) : places(limits) {}
 
-  bool enter(std::uint32_t peer) {
+  bool enter(std::uint32_t peer, FairPlaces::Clock::time_point now = FairPlaces::Clock::now()) {
     const std::string name = std::to_string(peer) + ":" + std::to_string(++count[peer]);
-    std::optional<FairPlaces::Place> place = places.enter(peer, [this, name] { taken.push_back(name); });
+    std::optional<FairPlaces::Place> place = places.enter(
+        peer, [this, name] { taken.push_back(name); }, now);
     if (!place) return false;
     held.push_back(std::make_unique<FairPlaces::Place>(std::move(*place)));
     return true;
@@ -126,6 +130,86 @@ TEST(FairPlaces, AMovedPlaceIsGivenBackOnce) {
   }
   EXPECT_EQ(places.total(), 0u);
   EXPECT_EQ(places.held_by(7), 0u);
+}
+
+using namespace std::chrono_literals;
+
+TEST(FairPlaces, APlaceInItsGraceIsNeverTaken) {
+  const auto t0 = FairPlaces::Clock::now();
+  Holders h({3, 3, false, 2s});
+  ASSERT_TRUE(h.enter(1, t0));
+  ASSERT_TRUE(h.enter(2, t0 + 1s));
+  ASSERT_TRUE(h.enter(3, t0 + 1500ms));
+  // Every holder holds one and peer 4 none, but all three are within their first two seconds.
+  EXPECT_FALSE(h.enter(4, t0 + 1900ms));
+  // Past its grace, the oldest goes; the next one is still in its own.
+  ASSERT_TRUE(h.enter(4, t0 + 2s));
+  EXPECT_EQ(h.taken, (std::vector<std::string>{"1:1"}));
+  EXPECT_FALSE(h.enter(5, t0 + 2500ms));
+  ASSERT_TRUE(h.enter(5, t0 + 3s));
+  EXPECT_EQ(h.taken.back(), "2:1");
+}
+
+TEST(FairPlaces, AHoldSaysWhenAGraceEndsAndIsWokenByAPlaceGivenBack) {
+  const auto t0 = FairPlaces::Clock::now();
+  Holders h({2, 2, false, 2s});
+  ASSERT_TRUE(h.enter(1, t0));
+  ASSERT_TRUE(h.enter(2, t0 + 1s));
+  ASSERT_FALSE(h.enter(3, t0 + 1500ms));
+  int woken = 0;
+  std::optional<FairPlaces::Hold> hold = h.places.hold(
+      3, [&] { ++woken; }, t0 + 1500ms);
+  ASSERT_TRUE(hold);
+  EXPECT_EQ(hold->retry_at(), t0 + 2s);  // the oldest place's grace
+  EXPECT_EQ(h.places.holding(), 1u);
+  h.place(1).release();
+  EXPECT_EQ(woken, 1);
+  // A place is free: trying again is worth it at once.
+  std::optional<FairPlaces::Hold> again = h.places.hold(
+      3, [] {}, t0 + 1500ms);
+  ASSERT_TRUE(again);
+  EXPECT_EQ(again->retry_at(), t0 + 1500ms);
+  hold.reset();
+  again.reset();
+  EXPECT_EQ(h.places.holding(), 0u);
+  // After the hold is gone, a place given back wakes nobody.
+  ASSERT_TRUE(h.enter(3, t0 + 1600ms));
+  h.place(0).release();
+  EXPECT_EQ(woken, 1);
+}
+
+TEST(FairPlaces, HoldsAreRefusedWhereWaitingCannotHelpAndBoundedLikePlaces) {
+  const auto t0 = FairPlaces::Clock::now();
+  Holders h({3, 2, false, 2s});
+  ASSERT_TRUE(h.enter(1, t0));
+  ASSERT_TRUE(h.enter(1, t0));
+  ASSERT_TRUE(h.enter(2, t0));
+  // Peer 1 holds its share: waiting would not give it a third.
+  EXPECT_FALSE(h.places.hold(
+      1, [] {}, t0));
+  // Peer 2 holds one, and only peer 1 holds more: it may wait for peer 1's oldest.
+  std::optional<FairPlaces::Hold> second = h.places.hold(
+      2, [] {}, t0);
+  ASSERT_TRUE(second);
+  // Its place and its hold make its share: no second hold.
+  EXPECT_FALSE(h.places.hold(
+      2, [] {}, t0));
+  // Holds in all at most `total`.
+  std::vector<FairPlaces::Hold> holds;
+  for (std::uint32_t peer : {5, 6}) {
+    auto hold = h.places.hold(
+        peer, [] {}, t0);
+    ASSERT_TRUE(hold) << peer;
+    holds.push_back(std::move(*hold));
+  }
+  EXPECT_FALSE(h.places.hold(
+      7, [] {}, t0));
+  // Places marked busy are no chance either: with all of them busy, nobody may wait.
+  second.reset();
+  holds.clear();
+  for (std::size_t i = 0; i < 3; ++i) ASSERT_TRUE(h.place(i).set_evictable(false));
+  EXPECT_FALSE(h.places.hold(
+      8, [] {}, t0));
 }
 
 }  // namespace

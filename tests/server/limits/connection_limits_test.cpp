@@ -1,5 +1,5 @@
 // The HTTP side's limits as the open-file limit gives them.
-#include "server/http/connection_limits.hpp"
+#include "server/limits/connection_limits.hpp"
 
 #include <gtest/gtest.h>
 
