@@ -25,7 +25,7 @@ import type {
   SmartLayoutConfig,
   UserScript,
 } from '../../core/types';
-import { cutCodePoints, isRecord } from '../../core/values';
+import { cutCodePoints, isRecord, keepUnchanged } from '../../core/values';
 import { readGridStore, selectionAfterLoad } from './gridStoreReload';
 import {
   afterSavedAnswer,
@@ -177,7 +177,7 @@ export function useLayoutsModel(options: LayoutsModelOptions = {}) {
     () =>
       runLoad(readGridStore, {
         apply: (loaded) => {
-          replaceCopy(loaded);
+          replaceCopy(keepUnchanged(storeRef.current, loaded));
           setSelectedLayoutId(selectionAfterLoad(loaded, selectedIdRef.current));
           setGridDirty(false);
           setAutoPushFailed(false);
@@ -189,7 +189,7 @@ export function useLayoutsModel(options: LayoutsModelOptions = {}) {
         setError: setGridError,
         fixedText: LAYOUTS_LOAD_FAILED,
       }),
-    [replaceCopy, selectedIdRef, setSelectedLayoutId, setGridDirty, setLayoutSubview],
+    [replaceCopy, storeRef, selectedIdRef, setSelectedLayoutId, setGridDirty, setLayoutSubview],
   );
 
   // The only caller of set_grid_layouts. `activeChosen`: the store carries the user's own choice of
@@ -203,7 +203,8 @@ export function useLayoutsModel(options: LayoutsModelOptions = {}) {
         try {
           const program: unknown = activeChosen ? null : await invokeCommand('get_grid_layouts');
           const sent = storeToSend(store, isRecord(program) ? program.activeLayoutId : undefined, activeChosen);
-          const answer = normalizeGridStore(await invokeCommand('set_grid_layouts', { store: sent }));
+          // What the answer did not change keeps its objects, so the deck redraws no key for it.
+          const answer = keepUnchanged(sent, normalizeGridStore(await invokeCommand('set_grid_layouts', { store: sent })));
           const next = afterSavedAnswer(
             { copy: storeRef.current ?? answer, isGridDirty: dirtyRef.current, selectedLayoutId: selectedIdRef.current },
             answer,
