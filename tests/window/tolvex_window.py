@@ -12,6 +12,7 @@ Python 3 standard library only; run with Debian's /usr/bin/python3.
             page.run("return document.title")        # synchronous script
             page.run_async("done(await window.__tolvexBridge.invoke('echo', {a: 1}))")
             page.click("#copy")                      # a real click (user activation)
+            page.send_keys("#name", "abc")           # key events into an element
             page.screenshot(path)                    # PNG of the page
             app.window_id()                          # the mapped X window, for xprop
             app.close_window()                       # WM_DELETE_WINDOW, as a user's close
@@ -549,6 +550,13 @@ class Page:
         element = self._call("POST", self.prefix + "/element", {"using": "css selector", "value": selector})
         element_id = next(iter(element.values()))
         self._call("POST", self.prefix + "/element/%s/click" % element_id)
+
+    def send_keys(self, selector, text):
+        """Types `text` into the element as the keyboard would, one key event after another
+        (WebDriver's key codes, such as "\\ue009" for Control, included)."""
+        element = self._call("POST", self.prefix + "/element", {"using": "css selector", "value": selector})
+        element_id = next(iter(element.values()))
+        self._call("POST", self.prefix + "/element/%s/value" % element_id, {"text": text})
 
     def switch_to_frame(self, index=None):
         self._call("POST", self.prefix + "/frame", {"id": index})

@@ -3,11 +3,15 @@
 // timeline from the input event to the label in the deck (a measure "label shown"), to the start
 // of the next frame ("label frame") and to that frame drawn ("label painted"); the browser's own
 // event timing entries (those of 16 ms and more) and long tasks are counted as well. The automatic push of the whole store comes 650 ms after the
-// last key and is timed as its own measure. Prints the figures; asserts nothing.
+// last key and is timed as its own measure. A second case sets a key's "Label" beside the Scripts
+// view's "Script Name" on a deck of 8 x 4 keys, in one page: rounds of twelve keystrokes into each
+// field, and the main thread's busy time per keystroke (the DevTools protocol's TaskDuration, read
+// before and after a round, before the automatic push) as min/median/max over the rounds and the
+// ratio of the label's median to the script name's. Prints the figures; asserts nothing.
 //
 //   npm run bench:web     (needs web/dist and build/dev/programs/tolvex-lan)
 import { it } from 'vitest';
-import { createLayoutTable, largeStore } from '../test-support/layoutTable';
+import { createLayoutTable, largeStore, layoutStoreOf, savedLayout } from '../test-support/layoutTable';
 import { createTableBackend } from '../e2e/harness/bridge';
 import { standInEditorPerFile } from '../e2e/harness/standInEditor';
 import { waitFor } from '../e2e/harness/wait';
@@ -130,6 +134,76 @@ it.each([
           ]
         : []),
       `long tasks while typing and pushing: ${result.longTasks}`,
+    ].join('\n'),
+  );
+});
+
+// Twelve characters, typed over the field's whole text.
+const ROUND_TEXT = 'Evening Live';
+const ROUNDS = 12;
+
+function spread(values: number[]) {
+  const sorted = [...values].sort((a, b) => a - b);
+  const median = sorted.length % 2 ? sorted[(sorted.length - 1) / 2] : (sorted[sorted.length / 2 - 1] + sorted[sorted.length / 2]) / 2;
+  return { min: sorted[0], median, max: sorted[sorted.length - 1] };
+}
+
+function shown(values: number[]) {
+  const { min, median, max } = spread(values);
+  return `min ${min.toFixed(2)} ms, median ${median.toFixed(2)} ms, max ${max.toFixed(2)} ms`;
+}
+
+it('main-thread time per keystroke: "Label" beside "Script Name" on an 8 x 4 deck', async () => {
+  const { table } = createLayoutTable({ store: layoutStoreOf([savedLayout('deck', 'Bench Deck', 8, 4)]) });
+  const backend = createTableBackend(table);
+  const { page } = await session.openEditor(backend, { view: 'Layouts' });
+  const cdp = await page.context().newCDPSession(page);
+  await cdp.send('Performance.enable');
+  const busy = async () => {
+    const { metrics } = await cdp.send('Performance.getMetrics');
+    return (metrics.find((metric) => metric.name === 'TaskDuration')?.value ?? 0) * 1000;
+  };
+  const navigation = page.getByRole('navigation', { name: 'Navigation' });
+  const pushes = () => backend.calls.filter((call) => call.name === 'set_grid_layouts').length;
+  const settle = () => page.evaluate(() => new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(done))));
+
+  const fields = {
+    Label: async () => {
+      await navigation.getByRole('button', { name: 'Layouts' }).click();
+      await page.locator('.layout-card').first().click();
+      await page.locator('.deck-preview__key[data-index="9"]').click();
+      return page.locator('.key-editor').getByLabel('Label');
+    },
+    'Script Name': async () => {
+      await navigation.getByRole('button', { name: 'Scripts' }).click();
+      await page.locator('.scripts-list__item').first().click();
+      return page.getByLabel('Script Name');
+    },
+  };
+  const perKey: Record<keyof typeof fields, number[]> = { Label: [], 'Script Name': [] };
+  for (let round = 0; round < ROUNDS; round += 1) {
+    for (const name of Object.keys(fields) as Array<keyof typeof fields>) {
+      const field = await fields[name]();
+      await field.selectText();
+      const pushed = pushes();
+      await settle();
+      const before = await busy();
+      await field.pressSequentially(ROUND_TEXT, { delay: 40 });
+      await settle();
+      const spent = (await busy()) - before;
+      perKey[name].push(spent / ROUND_TEXT.length);
+      // Let the label's automatic push go out before the view is left (leaving would flush it).
+      if (name === 'Label') await waitFor(() => pushes() > pushed, { message: 'the push after typing' });
+    }
+  }
+  const label = spread(perKey.Label);
+  const script = spread(perKey['Script Name']);
+  console.log(
+    [
+      `main-thread time per keystroke over ${ROUNDS} rounds of ${ROUND_TEXT.length} keys:`,
+      `  Label: ${shown(perKey.Label)}`,
+      `  Script Name: ${shown(perKey['Script Name'])}`,
+      `  Label / Script Name, median: ${(label.median / script.median).toFixed(2)}x`,
     ].join('\n'),
   );
 });

@@ -335,6 +335,78 @@ describe('nothing jumps', () => {
   });
 });
 
+// A deck whose first key is a switch with four steps each side: its key editor is far taller than
+// the plain second key's.
+const LONG_EDITOR_STORE = (() => {
+  const steps = (type: string) => Array.from({ length: 4 }, (_, index) => ({ delayMs: index * 100, action: { type, ...(type === 'open_url' ? { url: 'https://tolvex.app' } : { delta: 10 }) } }));
+  return layoutStoreOf([
+    savedLayout('deck', 'Deck', 4, 2, [
+      button('Switch', { type: 'multi_action_switch', onSteps: steps('open_url'), offSteps: steps('brightness_adjust'), initialStateOn: false }),
+      ...Array.from({ length: 7 }, (_, index) => button(`Key ${index + 2}`)),
+    ]),
+  ]);
+})();
+
+describe('nothing moves under the pointer', () => {
+  it('keeps the deck in place when the next key has a shorter editor, and lets the height go when the pointer leaves', async () => {
+    const backend = createTableBackend(createLayoutTable({ store: LONG_EDITOR_STORE }).table);
+    const { page, errors } = await openKey(backend, 'Deck', 'Switch');
+    await keyEditor(page).getByRole('tab', { name: 'Function' }).click();
+    await keyEditor(page).getByText('OFF Sequence', { exact: true }).waitFor();
+    const longEditor = (await box(keyEditor(page))).height;
+    // Scrolled a little, near the page's end.
+    await page.evaluate(() => {
+      const scroller = document.scrollingElement!;
+      scroller.scrollTop = scroller.scrollHeight - scroller.clientHeight - 40;
+    });
+    const grid = deck(page);
+    const deckTop = () => grid.evaluate((element) => element.getBoundingClientRect().top);
+    const before = await deckTop();
+    const next = await grid.getByRole('button', { name: 'Key 2' }).boundingBox();
+    await page.mouse.click(next!.x + next!.width / 2, next!.y + next!.height / 2);
+    await keyEditor(page).getByRole('heading', { name: 'Button 2' }).waitFor();
+    // The shorter editor would have shortened the page by more than the room scrolled past.
+    expect(longEditor - (await box(keyEditor(page))).height).toBeGreaterThan(100);
+    expect(await deckTop()).toBe(before);
+    expect(await grid.getByRole('button', { name: 'Key 2' }).getAttribute('class')).toContain('deck-preview__key--selected');
+
+    await page.mouse.move(5, 5);
+    await waitFor(() => page.locator('.layout-editor__workspace').evaluate((element) => getComputedStyle(element).minHeight === '0px'), {
+      message: 'the height let go',
+    });
+    expect(errors).toEqual([]);
+  });
+});
+
+describe('menus close with Escape wherever the focus is', () => {
+  it('the layout options after a press on a disabled entry, and the deck background menu with the focus on the page', async () => {
+    const backend = createTableBackend(createLayoutTable().table);
+    const { page, errors } = await openKey(backend, 'Main', 'Key 1');
+    const options = page.getByRole('button', { name: 'Layout options' });
+    await options.click();
+    // "Set As Active" is disabled on the active layout: a press on it leaves the focus on the page.
+    const disabled = page.getByRole('menuitem', { name: 'Set As Active' });
+    expect(await disabled.isDisabled()).toBe(true);
+    const entry = await disabled.boundingBox();
+    await page.mouse.click(entry!.x + entry!.width / 2, entry!.y + entry!.height / 2);
+    expect(await page.getByRole('menu').count()).toBe(1);
+    expect(await page.evaluate(() => document.activeElement?.closest('[role="menu"]') ?? null)).toBeNull();
+    await page.keyboard.press('Escape');
+    expect(await page.getByRole('menu').count()).toBe(0);
+    expect(await options.evaluate((element) => element === document.activeElement)).toBe(true);
+
+    // The deck background's menu (the press on the options button above cleared the key selection).
+    const setBackground = page.locator('.layout-editor__visuals').getByRole('button', { name: 'Set Background' });
+    await setBackground.click();
+    await page.getByRole('menuitem', { name: 'Color' }).waitFor();
+    await page.evaluate(() => (document.activeElement as HTMLElement | null)?.blur());
+    await page.keyboard.press('Escape');
+    expect(await page.getByRole('menu').count()).toBe(0);
+    expect(await setBackground.evaluate((element) => element === document.activeElement)).toBe(true);
+    expect(errors).toEqual([]);
+  });
+});
+
 describe('nothing jumps on the phone', () => {
   it('keeps "Connect" in place when the token screen shows an error', async () => {
     const { page: editor } = await session.openEditor(createTableBackend(createDesktopTable().table));

@@ -248,10 +248,6 @@ export function cloneGridAction(action: GridAction): GridAction {
   return cloneJson(action);
 }
 
-export function cloneGridLeafAction(action: GridLeafAction): GridLeafAction {
-  return cloneJson(action);
-}
-
 // The default of every single-step type and of every type; never handed out itself, only copies.
 export const leafActionFactory: { readonly [T in GridLeafActionType]: Readonly<ActionOfType<T>> } =
   Object.fromEntries(GRID_LEAF_ACTION_TYPES.map((type) => [type, ACTION_TYPES[type].defaultAction])) as {

@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { clampDimension, cutCodePoints, numberOr, sameJson } from './values';
+import { clampDimension, cutCodePoints, keepUnchanged, numberOr, sameJson } from './values';
 
 describe('cutCodePoints', () => {
   it.each<[string, number, string]>([
@@ -65,5 +65,37 @@ describe('sameJson', () => {
   ])('%j and %j: %s', (a, b, expected) => {
     expect(sameJson(a, b)).toBe(expected);
     expect(sameJson(b, a)).toBe(expected);
+  });
+});
+
+describe('keepUnchanged', () => {
+  const previous = { a: { x: 1 }, list: [{ k: 1 }, { k: 2 }], text: 'same' };
+
+  it('gives the previous value itself when nothing changed', () => {
+    expect(keepUnchanged(previous, JSON.parse(JSON.stringify(previous)))).toBe(previous);
+  });
+
+  it('shares every unchanged part and takes the changed ones', () => {
+    const next = keepUnchanged(previous, { a: { x: 1 }, list: [{ k: 1 }, { k: 3 }], text: 'same' });
+    expect(next).toEqual({ a: { x: 1 }, list: [{ k: 1 }, { k: 3 }], text: 'same' });
+    expect(next).not.toBe(previous);
+    expect(next.a).toBe(previous.a);
+    expect(next.list[0]).toBe(previous.list[0]);
+    expect(next.list).not.toBe(previous.list);
+  });
+
+  it.each<[string, unknown, unknown]>([
+    ['keys in another order', { a: 1, b: 2 }, { b: 2, a: 1 }],
+    ['a key more', { a: 1 }, { a: 1, b: undefined }],
+    ['a list for a record', { 0: 1 }, [1]],
+    ['a longer list', [1], [1, 2]],
+    ['a number for its text', 1, '1'],
+  ])('takes the new value for %s', (_name, before, after) => {
+    const kept = keepUnchanged(before, after);
+    expect(kept).not.toBe(before);
+    expect(JSON.stringify(kept)).toBe(JSON.stringify(after));
+    expect(kept === null || typeof kept !== 'object' ? [] : Object.keys(kept)).toEqual(
+      after === null || typeof after !== 'object' ? [] : Object.keys(after),
+    );
   });
 });

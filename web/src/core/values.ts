@@ -69,3 +69,31 @@ export function sameJson(a: unknown, b: unknown): boolean {
   const keys = Object.keys(a);
   return keys.length === Object.keys(b).length && keys.every((key) => hasOwn(b, key) && sameJson(a[key], b[key]));
 }
+
+// `next` with every part that equals the same part of `previous` (same keys in the same order, equal
+// values) taken from `previous`, so an unchanged answer redraws nothing that reads those parts. The
+// result equals `next` as JSON; it is `previous` itself when the two are equal.
+export function keepUnchanged<T>(previous: unknown, next: T): T {
+  if (Object.is(previous, next)) return next;
+  if (Array.isArray(next)) {
+    if (!Array.isArray(previous)) return next;
+    let same = previous.length === next.length;
+    const items = next.map((item: unknown, index) => {
+      const kept = keepUnchanged(previous[index], item);
+      if (kept !== previous[index]) same = false;
+      return kept;
+    });
+    return (same ? previous : items) as T;
+  }
+  if (!isRecord(next) || !isRecord(previous)) return next;
+  const keys = Object.keys(next);
+  const previousKeys = Object.keys(previous);
+  let same = keys.length === previousKeys.length && keys.every((key, index) => previousKeys[index] === key);
+  const record: Record<string, unknown> = {};
+  for (const key of keys) {
+    const kept = hasOwn(previous, key) ? keepUnchanged(previous[key], next[key]) : next[key];
+    if (kept !== previous[key] || !hasOwn(previous, key)) same = false;
+    record[key] = kept;
+  }
+  return (same ? previous : record) as T;
+}

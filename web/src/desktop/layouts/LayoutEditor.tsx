@@ -31,6 +31,26 @@ function useDeselectOutside(selected: boolean, panelRef: RefObject<HTMLElement>,
   }, [selected, panelRef, deselect]);
 }
 
+// While the pointer is over the deck and the key editor, their area keeps the tallest height it had
+// since the pointer came: a shorter key editor for the next key would shorten the page, and a page
+// scrolled near its end would then move the deck under the pointer. The height is let go when the
+// pointer leaves.
+function useHeightHeldUnderPointer(areaRef: RefObject<HTMLElement>) {
+  useEffect(() => {
+    const area = areaRef.current;
+    if (!area) return undefined;
+    const hold = () => area.style.setProperty('--held-height', `${area.getBoundingClientRect().height}px`);
+    const release = () => area.style.removeProperty('--held-height');
+    area.addEventListener('pointerdown', hold, true);
+    area.addEventListener('pointerleave', release);
+    return () => {
+      area.removeEventListener('pointerdown', hold, true);
+      area.removeEventListener('pointerleave', release);
+      release();
+    };
+  }, [areaRef]);
+}
+
 // The sync line: a push out, changes the program refused (not saved until one goes through), or
 // everything sent.
 const SYNC_TEXT = {
@@ -47,6 +67,7 @@ export interface LayoutEditorProps {
 
 export function LayoutEditor({ model, layout, dialogs }: LayoutEditorProps) {
   const panelRef = useRef<HTMLElement>(null);
+  const workspaceRef = useRef<HTMLDivElement>(null);
   const { gridStore, isSavingGrid, isLayoutEditMode, selectedGridIndex } = model;
   const grid = layout.layout;
   const button = selectedGridIndex === null ? null : (grid.buttons[selectedGridIndex] ?? null);
@@ -55,6 +76,7 @@ export function LayoutEditor({ model, layout, dialogs }: LayoutEditorProps) {
   const { setSelectedGridIndex } = model;
   const deselect = useCallback(() => setSelectedGridIndex(null), [setSelectedGridIndex]);
   useDeselectOutside(selectedGridIndex !== null, panelRef, deselect);
+  useHeightHeldUnderPointer(workspaceRef);
 
   const patchDeckStyle = (change: (style: GridLayoutStyle) => GridLayoutStyle) => model.patchLayoutStyle(layout.id, change);
 
@@ -117,7 +139,7 @@ export function LayoutEditor({ model, layout, dialogs }: LayoutEditorProps) {
       </Card>
 
       <p className="layout-editor__hint">Select a key on the deck to edit design and function.</p>
-      <div className="layout-editor__workspace">
+      <div ref={workspaceRef} className="layout-editor__workspace">
         <DeckPreview
           grid={grid}
           selectedIndex={selectedGridIndex}

@@ -1,8 +1,8 @@
 // A button that opens a small menu of entries below it. Choosing an entry closes the menu first; a
-// pointer press outside, Escape (focus back on the button) or the button again close it too; the
-// arrow keys move between the entries. A menu that is open stays open when its button is disabled
-// for a moment (the layout options during a push): its entries say for themselves what is allowed,
-// and nothing vanishes under the pointer.
+// pointer press outside, Escape wherever the focus is (focus back on the button) or the button
+// again close it too; the arrow keys move between the entries. A menu that is open stays open when
+// its button is disabled for a moment (the layout options during a push): its entries say for
+// themselves what is allowed, and nothing vanishes under the pointer.
 import { useEffect, useId, useRef, useState, type KeyboardEvent, type ReactNode } from 'react';
 import { Button, type ButtonVariant } from '../../ui/Button';
 import './MenuButton.css';
@@ -41,18 +41,24 @@ export function MenuButton({ children, entries, disabled, variant = 'secondary',
     const closeOutside = (event: PointerEvent) => {
       if (event.target instanceof Node && !rootRef.current?.contains(event.target)) setOpen(false);
     };
-    document.addEventListener('pointerdown', closeOutside, true);
-    return () => document.removeEventListener('pointerdown', closeOutside, true);
-  }, [open]);
-
-  const moveFocus = (event: KeyboardEvent<HTMLDivElement>) => {
-    if (event.key === 'Escape') {
+    // Escape closes the menu wherever the focus went (a press on a disabled entry leaves it on the
+    // page), and takes it back to the menu's button.
+    const closeOnEscape = (event: globalThis.KeyboardEvent) => {
+      if (event.key !== 'Escape') return;
       event.preventDefault();
       event.stopPropagation();
       setOpen(false);
       rootRef.current?.querySelector<HTMLButtonElement>('[aria-haspopup]')?.focus();
-      return;
-    }
+    };
+    document.addEventListener('pointerdown', closeOutside, true);
+    document.addEventListener('keydown', closeOnEscape, true);
+    return () => {
+      document.removeEventListener('pointerdown', closeOutside, true);
+      document.removeEventListener('keydown', closeOnEscape, true);
+    };
+  }, [open]);
+
+  const moveFocus = (event: KeyboardEvent<HTMLDivElement>) => {
     if (event.key !== 'ArrowDown' && event.key !== 'ArrowUp' && event.key !== 'Home' && event.key !== 'End') return;
     event.preventDefault();
     const items = menuItems(menuRef.current);
