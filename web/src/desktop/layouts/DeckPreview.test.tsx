@@ -1,7 +1,7 @@
 // What a keystroke in a key's label redraws: that key of the deck and nothing else of it.
 import { within } from '@testing-library/react';
 import { describe, expect, it, vi } from 'vitest';
-import { elapse, typeInto, useFakeClockPerTest } from '../../../test-support/desktopShell';
+import { elapse, typeInto, fakeClockPerTest } from '../../../test-support/desktopShell';
 import { renderLayouts } from '../../../test-support/layoutEditor';
 import { layoutStoreOf, savedLayout } from '../../../test-support/layoutTable';
 
@@ -19,7 +19,7 @@ vi.mock('../../ui/useLabelFit', async (importOriginal) => {
   };
 });
 
-useFakeClockPerTest();
+fakeClockPerTest();
 
 describe('typing a label on an 8 x 4 deck', () => {
   it('renders only the key that changed, keystroke after keystroke and through the push', async () => {
