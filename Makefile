@@ -3,12 +3,15 @@
 # its inputs changed, each build folder is configured once (CMake configures again by itself when
 # a CMakeLists.txt changes), and the C++ build embeds the web build again only when it changed.
 #
-# `make test` sets up a fresh Debian 12 machine (through scripts/bootstrap), builds the web
-# application and then the program, checks that a second build would do nothing, runs every test
-# (C++, then the web unit tests, the size budget and the browser tests), then runs the soak tests
-# under the sanitizers. `make run` sets up and builds the same way and starts the program; `make
-# dev` starts it against the web development server; `make package` builds the Debian package.
-.PHONY: test unit soak asan lint bootstrap web build program run dev package web-test web-unit web-lint web-size e2e clean
+# `make test` sets up a fresh Debian 12 machine (through scripts/bootstrap), checks the formatting
+# of the C++ sources and runs ESLint over web/ (seconds, so a slip stops it before the build),
+# builds the web application and then the program, checks that a second build would do nothing,
+# runs clang-tidy over the sources of that build, runs every test (C++, then the web unit tests,
+# the size budget and the browser tests), then runs the soak tests under the sanitizers. `make
+# run` sets up and builds the same way and starts the program; `make dev` starts it against the
+# web development server; `make package` builds the Debian package.
+.PHONY: test unit soak asan lint format-check tidy web-lint bootstrap web build program run dev package web-test \
+  web-unit web-size e2e clean
 # A recipe that fails leaves no target behind that would look up to date.
 .DELETE_ON_ERROR:
 
@@ -61,8 +64,14 @@ package: $(WEB_BUILD) build/release/.configured
 	cmake --build --preset release --target tolvex
 	./scripts/package build/release build
 
-test: build
+# The cheap checks come first: a formatting slip or an ESLint finding fails in seconds, before the
+# build and the tests spend their minutes. clang-tidy reads the dev build's compile database and
+# generated sources, so it follows the build, and a finding stops the command before the tests.
+test: bootstrap
+	$(MAKE) --no-print-directory format-check web-lint
+	$(MAKE) --no-print-directory build
 	MAKE="$(MAKE)" ./scripts/check-incremental
+	$(MAKE) --no-print-directory tidy
 	ctest --preset dev --output-on-failure
 	$(MAKE) --no-print-directory web-test
 	$(MAKE) --no-print-directory soak
@@ -77,7 +86,7 @@ web-unit:
 	cd web && npm test
 
 # ESLint over web/ (TypeScript, the rules of hooks, complete dependency lists), no warning allowed.
-web-lint:
+web-lint: | bootstrap
 	cd web && npm run lint
 
 web-size:
@@ -99,12 +108,20 @@ asan: $(WEB_BUILD) build/asan/.configured
 	ctest --preset asan --output-on-failure
 
 # clang-tidy with the checks of .clang-tidy over every source file of the dev build (the fuzz
-# targets need clang and their own preset), and clang-format's verdict on the whole tree.
-lint: build
-	./scripts/bootstrap lint
-	run-clang-tidy -p build/dev -quiet "$(CURDIR)/(src|tests|bench)/" > build/lint.log 2>&1 \
+# targets need clang and their own preset), with that build's compile database, so that the
+# findings do not depend on the machine; the preset's warnings-as-errors is left to the compiler.
+# Only headers of this tree count.
+tidy: build
+	run-clang-tidy -p build/dev -quiet -extra-arg=-Wno-error -header-filter="^$(CURDIR)/(src|tests|bench)/" \
+	  "^$(CURDIR)/(src|tests|bench)/" > build/lint.log 2>&1 \
 	  || { grep -E "(warning|error):" build/lint.log | sort -u; exit 1; }
-	git ls-files '*.cpp' '*.hpp' | xargs clang-format --dry-run --Werror
+
+# clang-format's verdict on every C++ file in the repository: no difference allowed.
+format-check: | bootstrap
+	git rev-parse --git-dir >/dev/null
+	git ls-files -z '*.cpp' '*.hpp' | xargs -0 -r clang-format --dry-run --Werror
+
+lint: tidy format-check
 
 clean:
 	rm -rf build web/dist

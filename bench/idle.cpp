@@ -216,6 +216,7 @@ int main(int argc, char** argv) {
   }
   std::printf("%-26s %22s %22s\n", "idle, median of runs", "CPU % of a core", "wakeups per second");
   std::vector<std::string> order;
+  order.reserve(kViews.size() + 1);
   for (const auto& view : kViews) order.push_back("tolvex " + view.name);
   order.emplace_back("bare window, static page");
   bool met = true;

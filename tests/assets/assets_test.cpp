@@ -41,6 +41,13 @@ std::vector<std::string> tree_of(const fs::path& dir) {
   return out;
 }
 
+// The text a refusal carries, or "succeeded" when the operation went through: a refusal that fails
+// to come shows as a plain mismatch, not as a read of an error that is not there.
+template <class R>
+std::string refusal_of(const R& result) {
+  return result ? std::string("succeeded") : result.error().text;
+}
+
 TEST(AssetPaths, RelativeSegmentRule) {
   struct Case {
     std::string in;
@@ -330,15 +337,15 @@ TEST_F(AssetLibrary, FolderListingAndRules) {
       {"a//b", "Folder path is invalid.", "Folder path is invalid."},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(create_folder(root(), c.path).error().text, c.create_error) << c.path;
-    EXPECT_EQ(delete_folder(root(), c.path).error().text, c.delete_error) << c.path;
+    EXPECT_EQ(refusal_of(create_folder(root(), c.path)), c.create_error) << c.path;
+    EXPECT_EQ(refusal_of(delete_folder(root(), c.path)), c.delete_error) << c.path;
   }
-  EXPECT_EQ(delete_folder(root(), "missing").error().text, "Folder not found.");
-  EXPECT_EQ(delete_folder(root(), "file.png").error().text, "Folder not found.");
-  EXPECT_EQ(delete_folder(root(), "b").error().text, "Folder is not empty. Delete or move assets first.");
+  EXPECT_EQ(refusal_of(delete_folder(root(), "missing")), "Folder not found.");
+  EXPECT_EQ(refusal_of(delete_folder(root(), "file.png")), "Folder not found.");
+  EXPECT_EQ(refusal_of(delete_folder(root(), "b")), "Folder is not empty. Delete or move assets first.");
 
   write_file(root() / "a/.keep", "");
-  EXPECT_EQ(delete_folder(root(), "a").error().text, "Folder is not empty. Delete or move assets first.");
+  EXPECT_EQ(refusal_of(delete_folder(root(), "a")), "Folder is not empty. Delete or move assets first.");
   fs::remove(root() / "a/.keep");
   EXPECT_TRUE(delete_folder(root(), "a"));
   EXPECT_TRUE(delete_folder(root(), "b\\c"));
@@ -352,10 +359,13 @@ TEST_F(AssetLibrary, DeleteAsset) {
   EXPECT_TRUE(delete_asset(root(), " pics\\cat.png "));
   EXPECT_FALSE(fs::exists(root() / "pics/cat.png"));
 
+  // "../x" names a real file beside the media folder: it must stay.
+  write_file(dir_ / "x", "outside");
   for (const char* bad : {"", "   ", "../x", "pics//x", "/pics"})
-    EXPECT_EQ(delete_asset(root(), bad).error().text, "Invalid asset id.") << bad;
-  EXPECT_EQ(delete_asset(root(), "pics/cat.png").error().text, "Asset not found.");
-  EXPECT_EQ(delete_asset(root(), "nowhere/cat.png").error().text, "Asset not found.");
+    EXPECT_EQ(refusal_of(delete_asset(root(), bad)), "Invalid asset id.") << bad;
+  EXPECT_EQ(read_file(dir_ / "x"), "outside");
+  EXPECT_EQ(refusal_of(delete_asset(root(), "pics/cat.png")), "Asset not found.");
+  EXPECT_EQ(refusal_of(delete_asset(root(), "nowhere/cat.png")), "Asset not found.");
 
   // A folder id is not removed, even when it is empty.
   auto folder = delete_asset(root(), "pics/sub");
@@ -374,19 +384,19 @@ TEST_F(AssetLibrary, DescribeFile) {
             (MediaAssetInfo{"pics/cat.png", "cat.png", "pics", "/media/pics/cat.png", "image/png", 3, 0}));
 
   write_file(dir_ / "outside.png", "x");
-  EXPECT_EQ(media_asset_info_from_path(root(), dir_ / "outside.png").error().text,
+  EXPECT_EQ(refusal_of(media_asset_info_from_path(root(), dir_ / "outside.png")),
             "Asset path is outside media root.");
-  EXPECT_EQ(media_asset_info_from_path(root(), root() / "pics/../../outside.png").error().text,
+  EXPECT_EQ(refusal_of(media_asset_info_from_path(root(), root() / "pics/../../outside.png")),
             "Asset path is outside media root.");
-  EXPECT_EQ(media_asset_info_from_path(root(), root() / "none.png").error().text,
+  EXPECT_EQ(refusal_of(media_asset_info_from_path(root(), root() / "none.png")),
             "No such file or directory (os error 2)");
 
   write_file(root() / "bad\xff.png", "x");
-  EXPECT_EQ(media_asset_info_from_path(root(), root() / "bad\xff.png").error().text,
+  EXPECT_EQ(refusal_of(media_asset_info_from_path(root(), root() / "bad\xff.png")),
             "Asset file name is invalid unicode.");
   fs::create_directories(root() / "dir\xfe");
   write_file(root() / "dir\xfe/ok.png", "x");
-  EXPECT_EQ(media_asset_info_from_path(root(), root() / "dir\xfe/ok.png").error().text,
+  EXPECT_EQ(refusal_of(media_asset_info_from_path(root(), root() / "dir\xfe/ok.png")),
             "Asset path contains invalid unicode.");
 
   // The listing skips what cannot be described; the folder listing leaves the folder out.
@@ -410,7 +420,7 @@ TEST_F(AssetLibrary, SymlinkLoopsEnd) {
   auto folders = list_folders(root());
   ASSERT_TRUE(folders);
   EXPECT_THAT(*folders, ElementsAre("a", "a/b"));
-  EXPECT_EQ(create_folder(root(), "loop1/x").error().text, "Folder path is invalid.");
+  EXPECT_EQ(refusal_of(create_folder(root(), "loop1/x")), "Folder path is invalid.");
 }
 
 TEST_F(AssetLibrary, LinksInsideAreFollowed) {
@@ -462,16 +472,16 @@ TEST_F(AssetLibrary, LinksOutsideAreNotFollowed) {
   EXPECT_TRUE(list_folders(root())->empty());
 
   const std::string invalid_folder = "Folder path is invalid.";
-  EXPECT_EQ(create_folder(root(), "out/new").error().text, invalid_folder);
-  EXPECT_EQ(create_folder(root(), "dangling").error().text, invalid_folder);
-  EXPECT_EQ(create_folder(root(), "dangling/x").error().text, invalid_folder);
-  EXPECT_EQ(delete_folder(root(), "hole").error().text, invalid_folder);
-  EXPECT_EQ(delete_folder(root(), "out/empty").error().text, invalid_folder);
-  EXPECT_EQ(upload("a.png", "data:image/png;base64,aGk=", "out").error().text, invalid_folder);
-  EXPECT_EQ(upload("a.png", "data:image/png;base64,aGk=", "dangling/x").error().text, invalid_folder);
-  EXPECT_EQ(delete_asset(root(), "out/secret.png").error().text, "Invalid asset id.");
-  EXPECT_EQ(delete_asset(root(), "evil.png").error().text, "Invalid asset id.");
-  EXPECT_EQ(media_asset_info_from_path(root(), root() / "evil.png").error().text,
+  EXPECT_EQ(refusal_of(create_folder(root(), "out/new")), invalid_folder);
+  EXPECT_EQ(refusal_of(create_folder(root(), "dangling")), invalid_folder);
+  EXPECT_EQ(refusal_of(create_folder(root(), "dangling/x")), invalid_folder);
+  EXPECT_EQ(refusal_of(delete_folder(root(), "hole")), invalid_folder);
+  EXPECT_EQ(refusal_of(delete_folder(root(), "out/empty")), invalid_folder);
+  EXPECT_EQ(refusal_of(upload("a.png", "data:image/png;base64,aGk=", "out")), invalid_folder);
+  EXPECT_EQ(refusal_of(upload("a.png", "data:image/png;base64,aGk=", "dangling/x")), invalid_folder);
+  EXPECT_EQ(refusal_of(delete_asset(root(), "out/secret.png")), "Invalid asset id.");
+  EXPECT_EQ(refusal_of(delete_asset(root(), "evil.png")), "Invalid asset id.");
+  EXPECT_EQ(refusal_of(media_asset_info_from_path(root(), root() / "evil.png")),
             "Asset path is outside media root.");
 
   EXPECT_EQ(tree_of(outside), outside_before);

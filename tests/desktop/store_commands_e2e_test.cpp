@@ -201,6 +201,48 @@ TEST_F(StoreCommands, UploadsAreListedAndDeletingOneUnlinksTheButtonsShowingIt) 
             false);
 }
 
+// A switch whose off-steps hold the only reference to a deleted script or file: the reference goes,
+// and the layout file, the server state and the panels all get the stripped store.
+TEST_F(StoreCommands, DeletingWhatOnlyASwitchsOffStepsUseUnlinksItEverywhere) {
+  boot();
+  using grid::GridAction;
+  using grid::testing::step;
+  auto switch_off_with = [](GridAction off) {
+    return GridAction::MultiActionSwitch{{step(0, GridAction::None{})}, {step(40, std::move(off))}, true};
+  };
+  json scripts =
+      ok("upsert_user_script", script_arg({{"name", "A"}, {"language", "bash"}, {"code", "true"}}));
+  std::string script_id = scripts["scripts"][0]["id"];
+  json asset = ok("upload_media_asset",
+                  R"({"fileName":"lamp.png","dataUrl":"data:image/png;base64,aGVsbG8=","folderPath":null})");
+  std::string url = "http://127.0.0.1:" + std::to_string(port) + asset["urlPath"].get<std::string>();
+
+  struct Case {
+    const char* what;
+    GridAction off_step;
+    std::string command, args;
+  };
+  const Case cases[] = {
+      {"script", GridAction::RunScript{script_id}, "delete_user_script", args_with("scriptId", script_id)},
+      {"asset", GridAction::OpenUrl{url}, "delete_media_asset", args_with("assetId", asset["id"])},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ok("set_grid_layouts", store_arg(store_using(switch_off_with(c.off_step))));
+    auto client = panel();
+    ok(c.command, c.args);
+
+    const grid::GridLayoutStore expected = store_using(switch_off_with(GridAction::None{}));
+    EXPECT_EQ(server().current_grid_store(), expected);
+    EXPECT_EQ(*grid::storage::load_or_create_layout_store(config_path("grid-layout.json")), expected);
+    auto sent = layout_messages(client->drain());
+    EXPECT_EQ(sent.size(), 1u);
+    if (sent.empty()) continue;
+    EXPECT_EQ(sent[0]["buttons"][0]["action"]["offSteps"][0]["action"]["type"], "none");
+    EXPECT_EQ(sent[0]["buttons"][0]["action"]["offSteps"][0]["delayMs"], 40);
+  }
+}
+
 TEST_F(StoreCommands, AHugeUploadAndAHugeStoreAreHandledWhole) {
   boot();
   // 60 MB of data URL: 45,000,000 bytes once decoded.

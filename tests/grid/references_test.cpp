@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "grid/fixtures.hpp"
 
 namespace tolvex::grid::references {
@@ -100,6 +102,45 @@ TEST(GridReferences, StripsAssetReferences) {
   auto [same, flag] = strip_asset_references_from_store(store, " \n");
   EXPECT_FALSE(flag);
   EXPECT_EQ(same, store);
+}
+
+// The changed flag must come up from every place a reference can hide, also when it is the only one
+// in the store: a switch's off-steps, in the button's action or in one of its interactions.
+TEST(GridReferences, AReferenceOnlyInASwitchsOffStepsIsStrippedAndReported) {
+  const std::string url = "http://127.0.0.1:3875/media/lamp.png";
+  struct Case {
+    const char* what;
+    GridAction off_step;
+    std::function<std::pair<GridLayoutStore, bool>(const GridLayoutStore&)> strip;
+  };
+  const Case cases[] = {
+      {"script", run("s1"),
+       [](const GridLayoutStore& s) { return strip_script_actions_from_store(s, "s1"); }},
+      {"asset", GridAction::OpenUrl{url},
+       [](const GridLayoutStore& s) { return strip_asset_references_from_store(s, "/media/lamp.png"); }},
+  };
+  for (const Case& c : cases) {
+    for (bool in_interaction : {false, true}) {
+      SCOPED_TRACE(std::string(c.what) + (in_interaction ? " in onRelease" : " in the action"));
+      const GridAction sw = GridAction::MultiActionSwitch{
+          {step(10, GridAction{})}, {step(20, GridAction{}), step(30, c.off_step)}, false};
+      const GridAction stripped_sw = GridAction::MultiActionSwitch{
+          {step(10, GridAction{})}, {step(20, GridAction{}), step(30, GridAction{})}, false};
+      GridLayout layout = layout_of(2, 1);
+      if (in_interaction)
+        layout.buttons[1].interactions.on_release = sw;
+      else
+        layout.buttons[1].action = sw;
+      const GridLayoutStore store = store_with({{"a", "A", layout_of(1, 1)}, {"b", "B", layout}}, "a");
+
+      auto [stripped, changed] = c.strip(store);
+      EXPECT_TRUE(changed);
+      GridLayoutStore expected = store;
+      GridButton& b = expected.layouts[1].layout.buttons[1];
+      (in_interaction ? *b.interactions.on_release : b.action) = stripped_sw;
+      EXPECT_EQ(stripped, expected);
+    }
+  }
 }
 
 TEST(GridReferences, LayoutBackgroundAloneIsCleared) {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 
 namespace tolvex::json {
@@ -64,6 +65,27 @@ TEST(JsonParser, RefusesWhatStrictJsonRefuses) {
       {"[1 2]", "expected `,` or `]` at line 1 column 4"},
   };
   for (const auto& c : cases) EXPECT_EQ(error_of(c.text), c.error) << c.text;
+}
+
+// 0x1F is the last byte a string must escape and 0x20 the first it may hold as it is, both right
+// after the opening quote and after a run of plain bytes.
+TEST(JsonParser, ControlCharactersEndAt0x1F) {
+  const std::string refused = "control character (\\u0000-\\u001F) found while parsing a string";
+  struct Case {
+    std::string text;
+    std::string error;
+  } cases[] = {
+      {"\"\x1f\"", refused + " at line 1 column 2"},
+      {"\"ab\x1f\"", refused + " at line 1 column 4"},
+      {"\"\x7f\"", "ok"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(error_of(c.text), c.error) << ::testing::PrintToString(c.text);
+
+  for (const char* text : {"\"\x20\"", "\"ab\x20\x20\""}) {
+    auto r = parse_text(text);
+    ASSERT_TRUE(r) << r.error().text();
+    EXPECT_EQ(r->text, std::string(text + 1, std::strlen(text) - 2));
+  }
 }
 
 TEST(JsonParser, NestingOf127IsAcceptedAnd128Refused) {

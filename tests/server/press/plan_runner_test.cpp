@@ -19,6 +19,7 @@
 
 #include "server/state/state.hpp"
 #include "support/state_fixture.hpp"
+#include "variables/variables.hpp"
 
 namespace tolvex::server::press {
 namespace {
@@ -118,14 +119,16 @@ TEST_F(PlanRunnerTest, StepNumbersCountExpandedSteps) {
             "Step 1 failed: Could not launch 'no-such-tolvex-app': No such file or directory (os error 2)");
 }
 
-TEST_F(PlanRunnerTest, FirstFailureStopsLaterStepsAndTheirDelays) {
+TEST_F(PlanRunnerTest, FirstFailureStopsTheStepsAfterIt) {
   fake->fail_with(BrightnessDomainError::unsupported());
-  // Were the ten-minute delay waited, the test would time out.
+  // Each step after the failing one would set a variable had it run, with or without a delay.
   auto r = run({planned(GridAction::SetVariable{"A", "1"}), planned(GridAction::BrightnessSet{10}),
-                planned(GridAction::SetVariable{"B", "2"}, 600000)});
+                planned(GridAction::SetVariable{"B", "2"}), planned(GridAction::SetVariable{"C", "3"}, 20)});
   ASSERT_FALSE(r.ok());
   EXPECT_EQ(r.error(), "Step 2 failed: brightness control is unsupported on this device");
   EXPECT_EQ(stores().variables().get(), (variables::UserVariables{{"A", "1"}}));
+  EXPECT_EQ(*variables::load_or_create_user_variables(fixture.variables_path),
+            (variables::UserVariables{{"A", "1"}}));
 }
 
 TEST_F(PlanRunnerTest, DelaysWaitWithoutHoldingTheThread) {

@@ -1,10 +1,15 @@
 // The push rules of the layout editor over the fake bridge and the fake clock: the 650 ms debounce,
 // the flush before leaving, a refused push that keeps the user in the editor, edits made while a
-// push is out, and the active layout a push carries.
-import { fireEvent, within } from '@testing-library/react';
-import { describe, expect, it } from 'vitest';
+// push is out, the active layout a push carries, and the last synced time a saved push moves on.
+import { act, fireEvent, renderHook, within } from '@testing-library/react';
+import { describe, expect, it, vi } from 'vitest';
+import { createDesktopUiStore } from '../../core/desktopUiStore';
+import { failWith } from '../../../test-support/desktopTable';
 import { elapse, settle, typeInto, fakeClockPerTest } from '../../../test-support/desktopShell';
+import { installFakeBridge } from '../../../test-support/fakeBridge';
 import { renderLayouts } from '../../../test-support/layoutEditor';
+import { createLayoutTable } from '../../../test-support/layoutTable';
+import { useDesktopModel } from './useDesktopModel';
 
 fakeClockPerTest();
 
@@ -207,5 +212,42 @@ describe('the active layout a push carries', () => {
     await elapse(650);
     expect(ui.lastPushed().activeLayoutId).toBe('streaming');
     expect(ui.getByText('Layout removed.')).toBeTruthy();
+  });
+});
+
+describe('the last synced time', () => {
+  // Every status refresh fails here, so only the pushes can move the clock.
+  it('moves on with each push the program saved, silent or not, and not with a refused one', async () => {
+    const { table } = createLayoutTable({ overrides: { get_server_info: failWith('offline') } });
+    const bridge = installFakeBridge(table);
+    const uiStore = createDesktopUiStore('light');
+    uiStore.getState().setActiveView('layouts');
+    const { result } = renderHook(() => useDesktopModel(uiStore));
+    await settle();
+    const model = () => result.current.layoutViewModel;
+    const syncedAt = () => result.current.homeViewProps.lastSynced.lastSyncedAt();
+    const pushes = () => bridge.calls.filter((call) => call.name === 'set_grid_layouts').length;
+    await elapse(3000);
+    expect(syncedAt()).toBe('Waiting for first sync');
+
+    act(() => model().openLayoutEditor('main'));
+    act(() => model().patchButtonAt('main', 0, (key) => ({ ...key, label: ' ' })));
+    await elapse(650);
+    expect(pushes()).toBe(1);
+    expect(model().gridError).toMatch(/^Could not save layouts\./);
+    expect(syncedAt()).toBe('Waiting for first sync');
+
+    act(() => model().patchButtonAt('main', 0, (key) => ({ ...key, label: 'Lamp' })));
+    await elapse(650);
+    expect(pushes()).toBe(2);
+    expect(model().gridError).toBe('');
+    const afterSilentPush = syncedAt();
+    expect(afterSilentPush).not.toBe('Waiting for first sync');
+
+    vi.setSystemTime(Date.now() + 5000);
+    await act(() => model().markLayoutActive('streaming'));
+    expect(pushes()).toBe(3);
+    expect(model().gridNotice).toBe('"Streaming" is now active for connected clients.');
+    expect(syncedAt()).not.toBe(afterSilentPush);
   });
 });
