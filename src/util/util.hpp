@@ -1,6 +1,7 @@
 // The foundation every folder builds on: Result (failure as a value), Box (recursive records),
 // file errors and atomic writes with the broken copies of loaders and the locked files whose
-// leftovers are removed, StoreCell (a store's snapshot and writer lock), FairPlaces (places shared
+// leftovers are removed, Store (a store's home: its file, snapshot and writer lock, and the one
+// change that copies, saves and replaces), content types by file extension, FairPlaces (places shared
 // fairly among addresses), the one launcher of child processes with the open-file limit, and
 // saturating sums.
 #pragma once
@@ -11,4 +12,4 @@
 #include "util/process.hpp"
 #include "util/result.hpp"
 #include "util/saturating.hpp"
-#include "util/store_cell.hpp"
+#include "util/store.hpp"
