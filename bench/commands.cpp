@@ -7,9 +7,7 @@
 // of 10^6 buttons, refused unread) and the memory a 60 MB upload and a store of 10,000 layouts leave
 // behind once they are saved.
 // Usage: bench_commands [rounds]  (the home lives in a temporary folder removed at the end)
-#include <netinet/in.h>
 #include <stdlib.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -33,6 +31,7 @@
 #include "grid/storage.hpp"
 #include "json/write.hpp"
 #include "server/state/state.hpp"
+#include "support/child.hpp"
 
 namespace {
 
@@ -46,21 +45,6 @@ double ms_since(Clock::time_point start) {
 double median(std::vector<double> v) {
   std::sort(v.begin(), v.end());
   return v[v.size() / 2];
-}
-
-// A port the kernel had free a moment ago.
-int free_port() {
-  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t size = sizeof address;
-  int port = 0;
-  if (::bind(fd, reinterpret_cast<sockaddr*>(&address), size) == 0 &&
-      ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size) == 0)
-    port = ntohs(address.sin_port);
-  ::close(fd);
-  return port;
 }
 
 struct Host {
@@ -119,7 +103,9 @@ int main(int argc, char** argv) {
   ::setenv("HOME", home.c_str(), 1);
   ::setenv("XDG_CONFIG_HOME", (home / ".config").c_str(), 1);
   ::setenv("XDG_DATA_HOME", (home / ".local/share").c_str(), 1);
-  ::setenv("TOLVEX_PORT", std::to_string(free_port()).c_str(), 1);
+  // The commands timed here do not go through the LAN server, so a port that another program took
+  // before the server bound it changes no figure.
+  ::setenv("TOLVEX_PORT", std::to_string(tolvex::testing::free_port()).c_str(), 1);
 
   Host host;
   if (!tolvex::desktop::setup_application(host.app)) return 1;

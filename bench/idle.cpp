@@ -168,11 +168,20 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "xdotool is missing (scripts/bootstrap installs it)\n");
     return 2;
   }
-  std::string port = "TOLVEX_PORT=" + std::to_string(40000 + getpid() % 20000);
   std::map<std::string, std::vector<Idle>> results;
   for (int i = 0; i < runs; ++i) {
     {
-      WindowRun program(TOLVEX_PROGRAM, {port}, "bench: first call");
+      // A window whose LAN port another program took idles without its server: start it again.
+      std::optional<WindowRun> started;
+      for (int attempt = 0; attempt < 5; ++attempt) {
+        started.emplace(
+            TOLVEX_PROGRAM,
+            std::vector<std::string>{"TOLVEX_PORT=" + std::to_string(tolvex::testing::free_port())},
+            "bench: first call");
+        if (started->output().find("tolvex LAN server failed: Address already in use") == std::string::npos)
+          break;
+      }
+      WindowRun& program = *started;
       if (!program.found) {
         std::fprintf(stderr, "tolvex: no first call within 60 s; it printed:\n%s\n",
                      program.output().c_str());

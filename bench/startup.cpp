@@ -19,6 +19,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -38,7 +39,10 @@ struct Program {
   std::string path;
   std::string marker;
   std::vector<std::string> env;
+  bool lan_server = false;  // gets TOLVEX_PORT, a port of its own for each run
 };
+
+constexpr std::string_view kPortTaken = "tolvex LAN server failed: Address already in use";
 
 struct Sample {
   double startup_ms = 0;
@@ -58,11 +62,14 @@ double pss_kib(pid_t pid) {
   return 0;
 }
 
-std::optional<Sample> run_once(const Program& program) {
+// A run whose port another program took is no sample of the program: `taken` says so.
+std::optional<Sample> run_once(const Program& program, bool& taken) {
   char home_template[] = "/tmp/tolvex-bench-XXXXXX";
   if (!mkdtemp(home_template)) return std::nullopt;
   std::string home = home_template;
-  Child::Options options = bench::fresh_home_options(home, program.env);
+  std::vector<std::string> env = program.env;
+  if (program.lan_server) env.push_back("TOLVEX_PORT=" + std::to_string(tolvex::testing::free_port()));
+  Child::Options options = bench::fresh_home_options(home, env);
 
   auto start = Clock::now();
   std::optional<Child> child;
@@ -87,6 +94,7 @@ std::optional<Sample> run_once(const Program& program) {
     std::fprintf(stderr, "%s: no \"%s\" within 60 s; it printed:\n%s\n", program.name.c_str(),
                  program.marker.c_str(), child->output().c_str());
   }
+  taken = child->output().find(kPortTaken) != std::string::npos;
   // The WebKit processes go with the program; the child itself is reaped by its object.
   for (pid_t member : bench::family(child->pid())) kill(member, SIGKILL);
   child.reset();
@@ -112,17 +120,18 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "no DISPLAY: run under xvfb-run -a dbus-run-session -- %s\n", argv[0]);
     return 2;
   }
-  std::string port = "TOLVEX_PORT=" + std::to_string(40000 + getpid() % 20000);
   const std::vector<Program> programs = {
-      {"tolvex", TOLVEX_PROGRAM, "bench: first call", {port}},
+      {"tolvex", TOLVEX_PROGRAM, "bench: first call", {}, true},
       {"bare window", BARE_WINDOW, "bare: first message", {}},
       {"bare window + sandbox", BARE_WINDOW, "bare: first message", {"BENCH_SANDBOX=1"}},
   };
   std::vector<std::vector<Sample>> samples(programs.size());
   for (int i = 0; i < runs; ++i) {
     for (std::size_t p = 0; p < programs.size(); ++p) {
-      auto s = run_once(programs[p]);
-      if (!s) return 1;
+      std::optional<Sample> s;
+      bool taken = true;
+      for (int attempt = 0; taken && attempt < 5; ++attempt) s = run_once(programs[p], taken);
+      if (!s || taken) return 1;
       samples[p].push_back(*s);
       std::fprintf(stderr, "run %d %-22s %7.1f ms %7.1f MiB\n", i + 1, programs[p].name.c_str(),
                    s->startup_ms, s->pss_mib);

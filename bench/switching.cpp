@@ -71,20 +71,27 @@ int main(int argc, char** argv) {
     fs::create_directories(home.home() / "web");
     tolvex::testing::write_file(home.home() / "web/index.html", "panel");
     tolvex::testing::ScopedEnv web("TOLVEX_WEB_DIST", (home.home() / "web").string());
-    const std::uint16_t port = tolvex::testing::free_port();
-    tolvex::testing::ScopedEnv port_env("TOLVEX_PORT", std::to_string(port));
     fs::create_directories(home.config_dir());
     tolvex::testing::write_file(home.config_dir() / "grid-layout.json", kLayouts);
     tolvex::testing::write_file(home.config_dir() / "smart-layout.json", kRules);
 
-    tolvex::framework::HeadlessApp app{"app.tolvex.desktop"};
-    tolvex::desktop::SetupOptions options;
-    options.backlight_root = home.home() / "no-backlight";
-    if (!tolvex::desktop::setup_application(app, options)) return 1;
-    auto state = app.state<tolvex::desktop::DesktopState>();
+    // The setup step binds the port before it returns; one that another program took in the
+    // meantime means a start again on another.
+    std::uint16_t port = 0;
+    std::optional<tolvex::framework::HeadlessApp> app;
+    std::shared_ptr<tolvex::desktop::DesktopState> state;
+    for (int attempt = 0; attempt < 5 && !state; ++attempt) {
+      port = tolvex::testing::free_port();
+      tolvex::testing::ScopedEnv port_env("TOLVEX_PORT", std::to_string(port));
+      app.emplace("app.tolvex.desktop");
+      tolvex::desktop::SetupOptions options;
+      options.backlight_root = home.home() / "no-backlight";
+      if (!tolvex::desktop::setup_application(*app, options)) return 1;
+      state = app->state<tolvex::desktop::DesktopState>();
+      if (!state->server_state->dashboard_status().websocket_server_running) state.reset();
+    }
+    if (!state) return 1;
     auto& server = *state->server_state;
-    if (!tolvex::testing::wait_for([&] { return server.dashboard_status().websocket_server_running; }))
-      return 1;
 
     auto panel = WsClient::connect(port);
     if (!panel ||

@@ -146,20 +146,6 @@ double pss_kib(pid_t pid) {
   die("cannot read the PSS of process " + std::to_string(pid));
 }
 
-bool port_accepts(std::uint16_t port) {
-  asio::io_context io;
-  tcp::socket socket(io);
-  beast::error_code ec;
-  socket.connect(tcp::endpoint(asio::ip::address_v4::loopback(), port), ec);
-  return !ec;
-}
-
-std::uint16_t free_port() {
-  asio::io_context io;
-  tcp::acceptor acceptor(io, tcp::endpoint(asio::ip::address_v4::loopback(), 0));
-  return acceptor.local_endpoint().port();
-}
-
 // ---------------------------------------------------------------------------------------------
 // Completion counting between the client coroutines and the main thread.
 
@@ -436,26 +422,30 @@ class NodePeer {
  public:
   static std::unique_ptr<NodePeer> start(const fs::path& server_js, const fs::path& node_modules,
                                          const fs::path& log_file) {
-    const std::uint16_t port = free_port();
     Child::Options options;
     options.env = {{"NODE_PATH", node_modules.string()}, {"PEER_TOKEN", std::string(kToken)}};
     options.out = Child::Stream::Discard;
     options.err = Child::Stream::Inherit;
-    std::unique_ptr<NodePeer> peer;
-    try {
-      peer = std::make_unique<NodePeer>(
-          Started{}, port, "node",
-          std::vector<std::string>{server_js.string(), std::to_string(port), log_file.string()}, options);
-    } catch (const std::exception&) {
-      return nullptr;
+    // A peer that ends before it listens most likely found its port taken: another one, then.
+    for (int attempt = 0; attempt < 5; ++attempt) {
+      const std::uint16_t port = tolvex::testing::free_port();
+      std::unique_ptr<NodePeer> peer;
+      try {
+        peer = std::make_unique<NodePeer>(
+            Started{}, port, "node",
+            std::vector<std::string>{server_js.string(), std::to_string(port), log_file.string()}, options);
+      } catch (const std::exception&) {
+        return nullptr;
+      }
+      const auto deadline = Clock::now() + kStartDeadline;
+      while (!tolvex::testing::listens_on(peer->pid(), port)) {
+        if (peer->child_.wait_exit(0ms) >= 0) break;
+        if (Clock::now() > deadline) return nullptr;
+        std::this_thread::sleep_for(20ms);
+      }
+      if (tolvex::testing::listens_on(peer->pid(), port)) return peer;
     }
-    const auto deadline = Clock::now() + kStartDeadline;
-    while (!port_accepts(port)) {
-      if (peer->child_.wait_exit(0ms) >= 0) return nullptr;
-      if (Clock::now() > deadline) return nullptr;
-      std::this_thread::sleep_for(20ms);
-    }
-    return peer;
+    return nullptr;
   }
   ~NodePeer() {
     child_.signal(SIGTERM);

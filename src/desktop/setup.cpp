@@ -141,11 +141,12 @@ Status setup_application(framework::App& app, const SetupOptions& options) {
   app.manage(std::make_shared<DesktopState>(std::move(state)));
   first_run_autostart(app, *config_dir / kAutostartMarkerFileName);
 
-  // The URLs are printed once the port is bound, so the line always names a server that answers.
-  // A failed bind prints the server's own failure instead ("tolvex LAN server failed: {}"), and
-  // the program runs on without it.
+  // The URLs come before the server binds: on a taken port the user sees the address that was
+  // asked for, then the server's own failure ("tolvex LAN server failed: {}"), and the program
+  // runs on without it.
+  print_line(server_urls_line(urls));
   boost::asio::io_context& runtime = app.runtime();
-  if (server::run_server(runtime, server_state, web_dir, media)) print_line(server_urls_line(urls));
+  (void)server::run_server(runtime, server_state, web_dir, media);
   context_watcher(runtime, *app.state<DesktopState>());
   return {};
 }

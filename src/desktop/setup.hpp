@@ -1,7 +1,7 @@
 // The setup step: what the framework runs once the window exists. It reads the port, loads every
 // store in its fixed order, builds the server state and DesktopState, applies smart layout once,
-// does the first-run autostart bookkeeping, starts the LAN server (printing its URLs once the port
-// is bound) and the context watcher on the runtime. A store that cannot be loaded or created stops
+// does the first-run autostart bookkeeping, prints the LAN server's URLs, starts the LAN server and
+// the context watcher on the runtime. A store that cannot be loaded or created stops
 // start-up; everything after the stores only prints its problems.
 #pragma once
 

@@ -163,9 +163,14 @@ TEST(CommandHost, ExitStatusesOfAFailedSetupAndATakenPort) {
   ASSERT_TRUE(first.started());
   CommandHost second({{"TOLVEX_PORT", std::to_string(first.port)}});
   EXPECT_EQ(second.child.wait_exit(), 1);
-  EXPECT_NE(second.child.output().find("tolvex LAN server failed: Address already in use (os error 98)\n"),
-            std::string::npos)
-      << second.child.output();
+  ASSERT_TRUE(second.child.wait_for_output("(os error 98)\n")) << second.child.output();
+  // The URL line first, then the failure.
+  const std::string& out = second.child.output();
+  const std::size_t urls = out.find("tolvex LAN server URL");
+  ASSERT_NE(urls, std::string::npos) << out;
+  EXPECT_TRUE(out.substr(out.find('\n', urls) + 1) ==
+              "tolvex LAN server failed: Address already in use (os error 98)\n")
+      << out;
 }
 
 }  // namespace

@@ -32,7 +32,8 @@ class CommandHost {
   // (see start_server_child) unless `env` names TOLVEX_PORT.
   explicit CommandHost(std::vector<Child::EnvChange> env = {}) : CommandHost(launch(std::move(env))) {}
 
-  // Waits for the whole URL line, which comes once the LAN server listens.
+  // Waits for the whole URL line (a host from start_server_child listens already; one on a port
+  // of the test's choice prints the line just before it binds).
   ::testing::AssertionResult started() {
     bool printed = child.wait_for_output([](const std::string& text) {
       auto at = text.find("tolvex LAN server URL");

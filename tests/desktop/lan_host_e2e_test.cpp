@@ -1,6 +1,6 @@
 // The LAN test host as a child process: it serves its fresh home's stores until SIGTERM, fails
-// setup with status 101, reports a taken port, and prints the URL lines that the network it finds
-// gives.
+// setup with status 101, reports a taken port after its URL line, and prints the URL lines that
+// the network it finds gives. Also the ports that the test harness chooses for such hosts.
 #include <gtest/gtest.h>
 
 #include <signal.h>
@@ -47,7 +47,7 @@ TEST(LanHost, ServesItsHomeUntilSigterm) {
                lines[1].ends_with(" (LAN)")))
       << lines[1];
 
-  // The URL line comes once the port is bound: the server answers at once.
+  // start_server_child returned once the host listens: the server answers at once.
   EXPECT_EQ(http_request(port, "GET", "/").status, 200);
   EXPECT_EQ(http_request(port, "GET", "/").body, "panel");
   auto client = WsClient::connect(port);
@@ -94,23 +94,56 @@ TEST(LanHost, FailedSetupEndsWithStatus101) {
   EXPECT_NE(host.output().find("(os error"), std::string::npos);
 }
 
-TEST(LanHost, ATakenPortIsReported) {
+TEST(LanHost, ASecondHostOnATakenPortPrintsItsUrlsThenTheFailureAndEnds) {
   TempHome home;
   ServerChild started = start_server_child(lan_host(), {});
   Child& first = *started.child;
   const std::uint16_t port = started.port;
-  ASSERT_TRUE(first.wait_for_output(" (local)"));
-  ASSERT_TRUE(wait_for([&] { return http_request(port, "GET", "/").status != 0; }));
+  ASSERT_TRUE(listens_on(first.pid(), port)) << first.output();
   Child second(lan_host(), {}, {{"TOLVEX_PORT", std::to_string(port)}});
   EXPECT_EQ(second.wait_exit(), 1);
-  ASSERT_TRUE(second.wait_for_output("failed: "));
-  EXPECT_NE(second.output().find("tolvex LAN server failed: Address already in use (os error 98)\n"),
-            std::string::npos)
-      << second.output();
-  // No URL line names a server that is not there.
-  EXPECT_EQ(second.output().find("tolvex LAN server URL"), std::string::npos) << second.output();
+  ASSERT_TRUE(second.wait_for_output("(os error 98)\n")) << second.output();
+  // The start-up lines in their order: the web folder, the URLs that were asked for, the failure.
+  auto lines = split_lines(second.output());
+  ASSERT_EQ(lines.size(), 3u) << second.output();
+  EXPECT_TRUE(lines[0].starts_with("tolvex frontend dir ")) << lines[0];
+  const std::string local = "http://127.0.0.1:" + std::to_string(port) + " (local)";
+  EXPECT_TRUE(lines[1] == "tolvex LAN server URL: " + local ||
+              (lines[1].starts_with("tolvex LAN server URLs: " + local + ", http://") &&
+               lines[1].ends_with(" (LAN)")))
+      << lines[1];
+  EXPECT_EQ(lines[2], "tolvex LAN server failed: Address already in use (os error 98)");
+  // The first host serves on.
+  EXPECT_TRUE(listens_on(first.pid(), port));
+  EXPECT_NE(http_request(port, "GET", "/").status, 0);
   first.signal(SIGTERM);
   EXPECT_EQ(first.wait_exit(), 0);
+}
+
+TEST(TestPorts, LieBelowTheOutgoingRangeWhereThereIsRoom) {
+  struct Case {
+    int first_outgoing, last_outgoing;
+    std::optional<std::pair<int, int>> window;
+  };
+  const Case cases[] = {
+      {32768, 60999, std::pair{10000, 32767}},  // the kernel's default
+      {15000, 65000, std::pair{10000, 14999}},
+      {10050, 65535, std::pair{1024, 10049}},  // too little room from 10000
+      {1024, 60000, std::pair{60001, 65535}},  // the whole low part is outgoing
+      {1024, 65500, std::nullopt},             // 35 ports above: too few
+  };
+  for (const Case& c : cases) {
+    auto window = test_port_window(c.first_outgoing, c.last_outgoing);
+    ASSERT_EQ(window.has_value(), c.window.has_value()) << c.first_outgoing << " " << c.last_outgoing;
+    if (window) EXPECT_EQ(std::pair(window->first, window->last), *c.window) << c.first_outgoing;
+  }
+  // This machine's range: the ports handed out lie inside its window.
+  if (auto window = test_port_window())
+    for (int i = 0; i < 20; ++i) {
+      const int port = free_port();
+      EXPECT_GE(port, window->first);
+      EXPECT_LE(port, window->last);
+    }
 }
 
 // URL discovery inside a network namespace of the test's own: an interface with an address and a

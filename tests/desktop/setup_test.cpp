@@ -101,7 +101,7 @@ TEST_F(Setup, RegistersTheStateItBuiltAndStartsTheServerAndTheWatcher) {
                std::chrono::seconds(20)));
 }
 
-TEST_F(Setup, ATakenPortPrintsTheServerFailureInsteadOfTheUrls) {
+TEST_F(Setup, ATakenPortPrintsTheUrlsThenTheServerFailure) {
   int taken = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   ASSERT_GE(taken, 0);
   sockaddr_in address{};
@@ -113,7 +113,8 @@ TEST_F(Setup, ATakenPortPrintsTheServerFailureInsteadOfTheUrls) {
   port_taken_on_purpose = true;
   ASSERT_TRUE(start());
   ::close(taken);
-  EXPECT_EQ(printed, web_line() + "tolvex LAN server failed: Address already in use (os error 98)\n");
+  EXPECT_EQ(printed,
+            web_line() + urls_line() + "tolvex LAN server failed: Address already in use (os error 98)\n");
   auto status = state()->server_state->dashboard_status();
   EXPECT_FALSE(status.websocket_server_running);
   EXPECT_EQ(status.last_server_error, "Address already in use (os error 98)");

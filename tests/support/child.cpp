@@ -11,13 +11,19 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <random>
+#include <sstream>
 #include <stdexcept>
+#include <thread>
 
 extern char** environ;
+
+namespace fs = std::filesystem;
 
 namespace tolvex::testing {
 
@@ -187,6 +193,17 @@ bool Child::wait_for_output(std::string_view needle, std::chrono::milliseconds t
                          timeout);
 }
 
+void Child::read_output(std::chrono::milliseconds timeout) {
+  auto deadline = std::chrono::steady_clock::now() + timeout;
+  while (left_until(deadline).count() > 0) {
+    if (out_ < 0 && err_ < 0) {
+      std::this_thread::sleep_for(left_until(deadline));
+      return;
+    }
+    pump(left_until(deadline));
+  }
+}
+
 std::optional<std::string> Child::read_line(std::chrono::milliseconds timeout) {
   auto deadline = std::chrono::steady_clock::now() + timeout;
   std::size_t end;
@@ -241,43 +258,109 @@ bool bindable(std::uint16_t& port) {
   return bound;
 }
 
+// The inodes of the sockets that listen on `port` in the network namespace of `pid`.
+std::vector<std::string> listening_inodes(pid_t pid, std::uint16_t port) {
+  std::vector<std::string> inodes;
+  for (const char* table : {"tcp", "tcp6"}) {
+    std::ifstream rows("/proc/" + std::to_string(pid) + "/net/" + table);
+    std::string row;
+    std::getline(rows, row);  // the header
+    while (std::getline(rows, row)) {
+      std::istringstream fields(row);
+      std::string slot, local, remote, state, queues, timer, retransmits, uid, timeout, inode;
+      fields >> slot >> local >> remote >> state >> queues >> timer >> retransmits >> uid >> timeout >> inode;
+      const std::size_t colon = local.rfind(':');
+      if (state != "0A" || colon == std::string::npos) continue;  // 0A: LISTEN
+      if (std::stoul(local.substr(colon + 1), nullptr, 16) == port) inodes.push_back(inode);
+    }
+  }
+  return inodes;
+}
+
 }  // namespace
 
+std::optional<PortWindow> test_port_window(int first_outgoing, int last_outgoing) {
+  // Clear of the ports that services on a desktop commonly take, when there is room.
+  constexpr int kLowest = 10000;
+  constexpr int kFirstUnprivileged = 1024;
+  // Fewer ports than this would make parallel tests pick the same one too often.
+  constexpr int kEnough = 100;
+  for (PortWindow window :
+       {PortWindow{kLowest, first_outgoing - 1}, PortWindow{kFirstUnprivileged, first_outgoing - 1},
+        PortWindow{last_outgoing + 1, 65535}}) {
+    window.first = std::max(window.first, kFirstUnprivileged);
+    window.last = std::min(window.last, 65535);
+    if (window.last - window.first + 1 >= kEnough) return window;
+  }
+  return std::nullopt;
+}
+
+std::optional<PortWindow> test_port_window() {
+  int first_outgoing = 32768, last_outgoing = 60999;
+  if (std::ifstream range("/proc/sys/net/ipv4/ip_local_port_range"); range) {
+    int first = 0, last = 0;
+    if (range >> first >> last) first_outgoing = first, last_outgoing = last;
+  }
+  return test_port_window(first_outgoing, last_outgoing);
+}
+
 std::uint16_t free_port() {
-  // Below the kernel's range for the local ports of outgoing connections: a client socket of a
-  // test running beside this one is given a port from that range, and could take this one between
-  // the check here and the server's own bind.
-  int first_outgoing = 32768;
-  if (std::ifstream range("/proc/sys/net/ipv4/ip_local_port_range"); range) range >> first_outgoing;
-  if (first_outgoing > 10001) {
+  if (auto window = test_port_window()) {
     static std::mt19937 random{std::random_device{}()};
-    std::uniform_int_distribution<int> pick(10000, first_outgoing - 1);
+    std::uniform_int_distribution<int> pick(window->first, window->last);
     for (int attempt = 0; attempt < 100; ++attempt) {
       auto port = static_cast<std::uint16_t>(pick(random));
       if (bindable(port)) return port;
     }
   }
+  // Every port outside the outgoing range is taken: the kernel's own pick is all there is.
   std::uint16_t any = 0;
   return bindable(any) ? any : 0;
+}
+
+bool listens_on(pid_t pid, std::uint16_t port) {
+  const std::vector<std::string> inodes = listening_inodes(pid, port);
+  if (inodes.empty()) return false;
+  const fs::path fds = "/proc/" + std::to_string(pid) + "/fd";
+  std::error_code error;
+  for (fs::directory_iterator it(fds, error), end; !error && it != end; it.increment(error)) {
+    std::error_code unreadable;
+    const std::string link = fs::read_symlink(it->path(), unreadable).string();
+    if (unreadable || !link.starts_with("socket:[") || !link.ends_with("]")) continue;
+    if (std::find(inodes.begin(), inodes.end(), link.substr(8, link.size() - 9)) != inodes.end()) return true;
+  }
+  return false;
 }
 
 ServerChild start_server_child(const std::string& program, const std::vector<std::string>& args,
                                std::vector<Child::EnvChange> env) {
   constexpr std::string_view kTaken = "tolvex LAN server failed: Address already in use";
+  constexpr int kAttempts = 5;
   env.emplace_back("TOLVEX_PORT", std::nullopt);
   for (int attempt = 1;; ++attempt) {
     ServerChild started;
     started.port = free_port();
     env.back().second = std::to_string(started.port);
     started.child = std::make_unique<Child>(program, args, env);
-    started.child->wait_for_output(
-        [&](const std::string& text) {
-          const std::size_t url = text.find("tolvex LAN server URL");
-          return (url != std::string::npos && text.find('\n', url) != std::string::npos) ||
-                 text.find(kTaken) != std::string::npos;
-        },
-        std::chrono::seconds(30));
-    if (attempt == 5 || started.child->output().find(kTaken) == std::string::npos) return started;
+    // The URL line comes before the bind, and a connection could reach another program that took
+    // the port: only the child's own listening socket shows that it serves.
+    Child& child = *started.child;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    bool taken = false;
+    while (std::chrono::steady_clock::now() < deadline) {
+      if (child.output().find(kTaken) != std::string::npos) {
+        taken = true;
+        break;
+      }
+      if (listens_on(child.pid(), started.port)) break;
+      if (child.wait_exit(std::chrono::milliseconds(0)) != -1) {
+        child.read_output(std::chrono::milliseconds(500));
+        taken = child.output().find(kTaken) != std::string::npos;
+        break;
+      }
+      child.read_output(std::chrono::milliseconds(10));
+    }
+    if (!taken || attempt == kAttempts) return started;
   }
 }
 

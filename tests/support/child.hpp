@@ -54,6 +54,8 @@ class Child {
                        std::chrono::milliseconds timeout = std::chrono::seconds(10));
   // Reads standard error until it holds `needle` or the time-out passes.
   bool wait_for_output(std::string_view needle, std::chrono::milliseconds timeout = std::chrono::seconds(10));
+  // Reads standard output and error for `timeout`.
+  void read_output(std::chrono::milliseconds timeout);
   // The next line of standard output, without its line feed; none when the time-out passes or the
   // output ends first.
   std::optional<std::string> read_line(std::chrono::milliseconds timeout = std::chrono::seconds(30));
@@ -75,13 +77,31 @@ class Child {
   std::string out_text_, err_text_;
 };
 
-// A port that was free a moment ago on every address, outside the range of outgoing connections.
+// The ports tests give their servers: below the kernel's range for the local ports of outgoing
+// connections (first and last of /proc/sys/net/ipv4/ip_local_port_range), from 10000 up when there
+// is room, else from 1024; above the range when it starts too low; none when neither leaves room.
+// A port of the outgoing range can be taken by any outgoing connection of the machine between the
+// test's look and the server's bind.
+struct PortWindow {
+  int first = 0;
+  int last = 0;
+};
+std::optional<PortWindow> test_port_window(int first_outgoing, int last_outgoing);
+std::optional<PortWindow> test_port_window();  // this machine's
+
+// A port of test_port_window() that was free a moment ago on every address (the kernel's pick
+// when the window has none free).
 std::uint16_t free_port();
 
-// A LAN server program (tolvex-lan, tolvex-host, or a program that runs one of them) started with
-// TOLVEX_PORT set to a port of free_port(), returned once it printed its URL line or ended. Another
-// test may bind that port between free_port's look and the program's bind: the program then says
-// so and ends, and it is started again on another port.
+// Whether process `pid` itself listens on TCP `port`, in its own network namespace (not another
+// program that took the port).
+bool listens_on(pid_t pid, std::uint16_t port);
+
+// A LAN server program (tolvex-lan, tolvex-host, or a program that becomes one of them by exec)
+// started with TOLVEX_PORT set to a port of free_port(), returned once it listens on that port
+// itself or ended. Another program may bind that port between free_port's look and the program's
+// bind: the program then prints "tolvex LAN server failed: Address already in use …" after its
+// URL line and ends, and it is started again on another port, up to five times.
 struct ServerChild {
   std::uint16_t port = 0;
   std::unique_ptr<Child> child;

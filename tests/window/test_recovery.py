@@ -68,11 +68,12 @@ def snapshot(folder):
 
 class RecoveryTest(unittest.TestCase):
     def start(self, display, home, env=None):
-        self.port = tw.free_port()
-        return tw.Tolvex(display, home, env=dict(env or {}, TOLVEX_PORT=str(self.port)), automation=True)
+        self.app = tw.Tolvex(display, home, env=dict(env or {}, TOLVEX_PORT=str(tw.free_port())), automation=True)
+        return self.app
 
     def lan_root(self):
-        with urllib.request.urlopen("http://127.0.0.1:%d/" % self.port, timeout=tw.DEADLINE) as response:
+        # app.port: the port may have changed when the first was taken.
+        with urllib.request.urlopen("http://127.0.0.1:%d/" % self.app.port, timeout=tw.DEADLINE) as response:
             self.assertEqual(response.status, 200)
             return response.read()
 

@@ -1,7 +1,7 @@
 """The real program starting against temporary XDG folders: the files it creates and the lines it
 prints, a second start that rewrites nothing, rules pruned against the layouts, a read-only
-configuration folder, a setup that fails, a port that is taken, the open-file limit raised, and
-the web application in the window."""
+configuration folder, a setup that fails, a second program on a taken port, the open-file limit
+raised, and the web application in the window; and the ports the window helper hands out."""
 
 import contextlib
 import json
@@ -189,18 +189,42 @@ class StartupTest(unittest.TestCase):
             self.assertIn("Failed to setup app: Not a directory (os error 20)\n", app.stderr())
             self.assertFalse(os.path.exists(os.path.join(home.data_dir, "media-assets")))
 
-    def test_a_taken_port_leaves_the_window_working(self):
-        with tw.Display() as display, tw.Home() as home, socket.socket() as taken:
-            taken.bind(("0.0.0.0", 0))
-            taken.listen()
-            port = taken.getsockname()[1]
-            with self.start(display, home, env={"TOLVEX_PORT": str(port)}, automation=True) as app:
-                app.wait_stderr("tolvex LAN server failed: Address already in use (os error 98)\n")
-                # The URLs are printed only for a server that listens.
-                self.assertNotIn("tolvex LAN server URL", app.stderr())
-                page = app.page()
-                self.assertEqual(page.run_async("done(await window.__tolvexBridge.invoke('app.version'))"), "1.0.9")
-                self.assertIsNone(app.process.poll())
+    def test_a_second_program_on_a_taken_port_prints_its_urls_then_the_failure_and_keeps_the_window(self):
+        with tw.Display() as display, tw.Home() as first_home, tw.Home() as home:
+            with self.start(display, first_home) as first:
+                # Entered once the first program listens on its port.
+                port = first.port
+                with self.start(display, home, env={"TOLVEX_PORT": str(port)}, automation=True) as app:
+                    app.wait_stderr("tolvex LAN server failed: Address already in use (os error 98)\n")
+                    lines = program_lines(app)
+                    self.assertEqual(len(lines), 3, lines)
+                    self.assertTrue(lines[0].startswith("tolvex frontend dir resolved: "), lines)
+                    match = URL_LINE.match(lines[1])
+                    self.assertTrue(match, lines)
+                    self.assertEqual(match.group(1) or match.group(2), str(port))
+                    self.assertEqual(lines[2], "tolvex LAN server failed: Address already in use (os error 98)")
+                    # The window goes on, and shows the server as stopped.
+                    page = app.page()
+                    self.assertEqual(page.run_async("done(await window.__tolvexBridge.invoke('app.version'))"),
+                                     "1.0.9")
+                    dashboard = page.run_async("done(await window.__tolvexBridge.invoke('get_server_dashboard'))")
+                    self.assertEqual(dashboard["websocketServerRunning"], False, dashboard)
+                    self.assertEqual(dashboard["lastServerError"], "Address already in use (os error 98)")
+                    self.assertIsNone(app.process.poll())
+                self.assertTrue(tw.listens_on(first.process.pid, port))
+
+    def test_test_ports_lie_below_the_outgoing_range_where_there_is_room(self):
+        cases = [((32768, 60999), (10000, 32767)),
+                 ((15000, 65000), (10000, 14999)),
+                 ((10050, 65535), (1024, 10049)),
+                 ((1024, 60000), (60001, 65535)),
+                 ((1024, 65500), None)]
+        for outgoing, window in cases:
+            self.assertEqual(tw.test_port_window(*outgoing), window, outgoing)
+        window = tw.machine_port_window()
+        if window:
+            for _ in range(20):
+                self.assertTrue(window[0] <= tw.free_port() <= window[1])
 
     def test_the_soft_open_file_limit_is_raised_to_the_hard_one(self):
         soft, hard = resource.getrlimit(resource.RLIMIT_NOFILE)

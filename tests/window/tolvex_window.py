@@ -26,9 +26,12 @@ Python 3 standard library only; run with Debian's /usr/bin/python3.
   page with the test commands "echo", "fail", "throw" and "reply_later"). With automation,
   WEBKIT_INSPECTOR_SERVER is set so that test builds (TOLVEX_TEST_AUTOMATION) accept WebDriver;
   page() starts WebKitWebDriver --target on it. app.stderr() is what the program printed so far;
-  app.url_line() waits for the line with the server's URLs. Leaving the block kills what is left.
-  A port from free_port() (TOLVEX_PORT, the inspector's, WebKitWebDriver's) that another program
-  took before it was bound means a start again on another one: app.port is the LAN port in use.
+  app.url_line() waits for the line with the server's URLs, which the program prints just before it
+  binds the port. Leaving the block kills what is left. With a LAN port from free_port(), the
+  block is entered once the program itself listens on it. A port from free_port() (TOLVEX_PORT,
+  the inspector's, WebKitWebDriver's) that another program took before it was bound means a start
+  again on another one, up to PORT_ATTEMPTS times: app.port is the LAN port in use.
+- free_port(): a port below the kernel's range for outgoing connections (test_port_window()).
 - run_in_own_network(): from setUpModule, runs the test process again in a network namespace of
   its own, for tests that need a fixed port (the development server's 1420).
 - Every wait has a deadline (DEADLINE seconds by default, generous for slow CI machines) and
@@ -106,23 +109,39 @@ _handed_out = set()
 
 
 def free_port():
-    """A port free a moment ago, below the kernel's range for outgoing connections (a client socket
-    of a test running beside this one could take a port of that range before the server binds it).
-    Another test may still take it before it is bound: Tolvex and page() start again on another
-    port when that happens."""
+    """A port of test_port_window() free a moment ago. Another program may still take it before it
+    is bound: Tolvex and page() start again on another port when that happens."""
     port = _unused_port()
     _handed_out.add(port)
     return port
 
 
-def _unused_port():
+def test_port_window(first_outgoing, last_outgoing):
+    """The ports tests give their servers, as (first, last): below the kernel's range for the local
+    ports of outgoing connections (any outgoing connection of the machine may take a port of that
+    range between the test's look and the server's bind), from 10000 up when there is room, else
+    from 1024; above the range when it starts too low; None when neither leaves 100 ports."""
+    for first, last in ((10000, first_outgoing - 1), (1024, first_outgoing - 1), (last_outgoing + 1, 65535)):
+        first, last = max(first, 1024), min(last, 65535)
+        if last - first + 1 >= 100:
+            return first, last
+    return None
+
+
+def machine_port_window():
+    """test_port_window() for this machine's /proc/sys/net/ipv4/ip_local_port_range."""
     try:
         with open("/proc/sys/net/ipv4/ip_local_port_range") as f:
-            first_outgoing = int(f.read().split()[0])
-    except (OSError, ValueError, IndexError):
-        first_outgoing = 32768
-    for _ in range(100 if first_outgoing > 10001 else 0):
-        port = random.randint(10000, first_outgoing - 1)
+            first_outgoing, last_outgoing = (int(v) for v in f.read().split()[:2])
+    except (OSError, ValueError):
+        first_outgoing, last_outgoing = 32768, 60999
+    return test_port_window(first_outgoing, last_outgoing)
+
+
+def _unused_port():
+    window = machine_port_window()
+    for _ in range(100 if window else 0):
+        port = random.randint(*window)
         with socket.socket() as s:
             s.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
             try:
@@ -130,6 +149,7 @@ def _unused_port():
                 return port
             except OSError:
                 continue
+    # Every port outside the outgoing range is taken: the kernel's own pick is all there is.
     with socket.socket() as s:
         s.bind(("127.0.0.1", 0))
         return s.getsockname()[1]
@@ -155,12 +175,12 @@ def run_in_own_network():
                dict(os.environ, TOLVEX_OWN_NETWORK="1"))
 
 
-def _listening_sockets(port):
-    """The inodes of the sockets listening on a TCP port (of this network namespace)."""
+def _listening_sockets(pid, port):
+    """The inodes of the sockets listening on a TCP port in the network namespace of `pid`."""
     inodes = set()
-    for table in ("/proc/net/tcp", "/proc/net/tcp6"):
+    for table in ("tcp", "tcp6"):
         try:
-            with open(table) as f:
+            with open("/proc/%d/net/%s" % (pid, table)) as f:
                 rows = f.read().splitlines()[1:]
         except OSError:
             continue
@@ -173,7 +193,9 @@ def _listening_sockets(port):
 
 def listens_on(pid, port):
     """Whether process `pid` itself is listening on `port` (not another program that took it)."""
-    inodes = _listening_sockets(port)
+    inodes = _listening_sockets(pid, port)
+    if not inodes:
+        return False
     try:
         for fd in os.listdir("/proc/%d/fd" % pid):
             try:
@@ -382,9 +404,11 @@ class Tolvex:
         lan = int(port) if port.isdigit() else None
         self._lan_port = lan if lan in _handed_out and lan not in Tolvex._lan_ports_in_use else None
         if self._lan_port is not None:
+            # The URL line comes before the bind, and a connection could reach the program that
+            # took the port: only the program's own listening socket shows that it serves.
             failed = "tolvex LAN server failed: Address already in use"
             outcome = wait_for(lambda: ("failed" if failed in self.stderr() else
-                                        "listens" if "tolvex LAN server URL" in self.stderr() else
+                                        "listens" if listens_on(self.process.pid, lan) else
                                         "ended" if self.process.poll() is not None else None),
                                "the LAN server's port (got %r)" % self.stderr())
             if outcome == "failed":

@@ -393,6 +393,98 @@ describe('LAN panel: the grid', () => {
   });
 });
 
+// Where the token card, "Connect" and the error line are in the viewport, and whether the page scrolls.
+function gatePlaces(page: Page) {
+  return page.evaluate(() => {
+    const rect = (selector: string) => {
+      const element = document.querySelector(selector);
+      if (!element) return null;
+      const { top, bottom, left, right } = element.getBoundingClientRect();
+      return { top, bottom, left, right };
+    };
+    return {
+      card: rect('.token-gate__card')!,
+      connect: rect('.token-gate__connect')!,
+      error: rect('.token-gate__error'),
+      scrollY: window.scrollY,
+      scrolls: document.scrollingElement!.scrollHeight > window.innerHeight,
+    };
+  });
+}
+
+describe('LAN panel: the token card in the middle of the screen', () => {
+  it.each([
+    ['a phone in portrait', PHONE, 'phone-portrait'],
+    ['a phone held sideways', { ...PHONE, viewport: { width: 844, height: 390 } }, 'phone-landscape'],
+    ['a smaller phone held sideways', { ...PHONE, viewport: { width: 640, height: 360 } }, 'phone-landscape-small'],
+    ['a tablet', { viewport: { width: 768, height: 1024 }, hasTouch: true, isMobile: true }, 'tablet'],
+    ['a desktop browser', DESKTOP, 'desktop'],
+  ])('on %s: centred, and a wrong token shows its error in view with "Connect" where it was', async (_name, options, shot) => {
+    await startServer();
+    const { page } = await openPage(options);
+    const height = options.viewport!.height;
+    const before = await gatePlaces(page);
+    if (SCREENSHOT_DIR) await page.screenshot({ path: join(SCREENSHOT_DIR, `token-card-${shot}.png`) });
+    expect(before.scrolls).toBe(false);
+    expect(Math.abs(before.card.top - (height - before.card.bottom))).toBeLessThanOrEqual(4);
+
+    const wrong = server.readToken() === 'AAAAAA' ? 'BBBBBB' : 'AAAAAA';
+    await typeToken(page, wrong);
+    await waitFor(async () => (await alertLine(page).textContent()) === 'Invalid token', { message: 'the error line' });
+    const after = await gatePlaces(page);
+    if (SCREENSHOT_DIR) await page.screenshot({ path: join(SCREENSHOT_DIR, `token-card-${shot}-error.png`) });
+    expect(after.scrollY).toBe(0);
+    expect(after.error!.top).toBeGreaterThanOrEqual(0);
+    expect(after.error!.bottom).toBeLessThanOrEqual(height);
+    expect(after.error!.bottom).toBeLessThanOrEqual(after.card.bottom);
+    expect(after.connect).toEqual(before.connect);
+    expect(after.card).toEqual(before.card);
+  });
+
+  it("cuts an action's long failure at the error line's room, whole in its tooltip, and the card keeps its height", async () => {
+    const command = `tolvex-missing-${'program-'.repeat(12)}`;
+    const launch = { type: 'launch_app', command, args: [] };
+    server = await launchLanServer({ configFiles: layoutFiles(layoutStore(2, 1, [{ label: 'Far', action: launch }, { label: 'Other' }])) });
+    const { page, frames } = await openPage(PHONE);
+    const before = await gatePlaces(page);
+    await typeToken(page, server.readToken());
+    await grid(page).waitFor();
+    const far = await centreOf(page, 'Far');
+    await page.touchscreen.tap(far.x, far.y);
+    await waitFor(() => frames.received.some((text) => text.includes('"ok":false')), { message: 'the failed action' });
+    // The failure waits as the last error until the token screen shows again.
+    await server.stop();
+    await waitFor(async () => (await statusLine(page).textContent()) === 'Status: Disconnected. Reconnect with token.');
+    if (SCREENSHOT_DIR) await page.screenshot({ path: join(SCREENSHOT_DIR, 'token-card-phone-portrait-long-error.png') });
+    const error = await alertLine(page).evaluate((element) => ({
+      text: element.textContent,
+      title: element.getAttribute('title'),
+      cut: element.scrollHeight > element.clientHeight + 1,
+    }));
+    expect(error.text).toContain(`Could not launch '${command}': `);
+    expect(error.title).toBe(error.text);
+    expect(error.cut).toBe(true);
+    const after = await gatePlaces(page);
+    expect(after.card).toEqual(before.card);
+    expect(after.connect).toEqual(before.connect);
+    expect(after.error!.bottom).toBeLessThanOrEqual(after.card.bottom);
+  });
+
+  it('starts at the top and scrolls when the screen is shorter than the card, with nothing cut off', async () => {
+    await startServer();
+    const { page } = await openPage({ ...PHONE, viewport: { width: 320, height: 240 } });
+    const places = await gatePlaces(page);
+    expect(places.scrolls).toBe(true);
+    expect(places.card.top).toBeGreaterThanOrEqual(0);
+    expect(places.card.top).toBeLessThanOrEqual(24);
+    const end = await page.evaluate(() => {
+      window.scrollTo(0, document.scrollingElement!.scrollHeight);
+      return { card: document.querySelector('.token-gate__card')!.getBoundingClientRect().bottom, view: window.innerHeight };
+    });
+    expect(end.card).toBeLessThanOrEqual(end.view);
+  });
+});
+
 // The keys' boxes; at rest a key is drawn at its layout size.
 function keyBoxes(page: Page) {
   return page.evaluate(() =>

@@ -51,6 +51,8 @@ struct WindowData {
   WebKitWebView* view;
   ViewRecovery recovery{};
   bool stopped_page_pending = false;  // the window's own load of its stopped page, not yet let through
+  GtkWidget* script_box = nullptr;    // the box open for the page's alert or confirmation
+  WebKitScriptDialog* script_dialog = nullptr;
 };
 
 bool on_app_origin(const char* uri, const std::string& origin) {
@@ -91,6 +93,49 @@ gboolean decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPol
   return TRUE;
 }
 
+// The page's alerts and confirmations in the window's own box: the program's name as its title and
+// the page's text as its message (as text, never markup), modal to the window. The page waits for
+// the answer as with WebKit's own box, while the window's main loop runs on. Only OK confirms:
+// Cancel, Escape and closing the box give the page false.
+void on_script_box_response(GtkDialog* box, gint response, gpointer data) {
+  auto* window = static_cast<WindowData*>(data);
+  WebKitScriptDialog* dialog = window->script_dialog;
+  window->script_box = nullptr;
+  window->script_dialog = nullptr;
+  if (webkit_script_dialog_get_dialog_type(dialog) != WEBKIT_SCRIPT_DIALOG_ALERT)
+    webkit_script_dialog_confirm_set_confirmed(dialog, response == GTK_RESPONSE_OK);
+  webkit_script_dialog_close(dialog);
+  webkit_script_dialog_unref(dialog);
+  gtk_widget_destroy(GTK_WIDGET(box));
+}
+
+gboolean on_script_dialog(WebKitWebView* view, WebKitScriptDialog* dialog, gpointer data) {
+  auto* window = static_cast<WindowData*>(data);
+  WebKitScriptDialogType type = webkit_script_dialog_get_dialog_type(dialog);
+  // The page never asks for text; a prompt keeps WebKit's own box.
+  if (type == WEBKIT_SCRIPT_DIALOG_PROMPT || window->script_box != nullptr) return FALSE;
+  bool alert = type == WEBKIT_SCRIPT_DIALOG_ALERT;
+  GtkWidget* box =
+      gtk_message_dialog_new(GTK_WINDOW(gtk_widget_get_toplevel(GTK_WIDGET(view))),
+                             static_cast<GtkDialogFlags>(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT),
+                             alert ? GTK_MESSAGE_INFO : GTK_MESSAGE_QUESTION, GTK_BUTTONS_NONE, "%s",
+                             webkit_script_dialog_get_message(dialog));
+  gtk_window_set_title(GTK_WINDOW(box), window->context->product_name.c_str());
+  if (!alert) gtk_dialog_add_button(GTK_DIALOG(box), "_Cancel", GTK_RESPONSE_CANCEL);
+  gtk_dialog_add_button(GTK_DIALOG(box), "_OK", GTK_RESPONSE_OK);
+  gtk_dialog_set_default_response(GTK_DIALOG(box), GTK_RESPONSE_OK);
+  window->script_box = box;
+  window->script_dialog = webkit_script_dialog_ref(dialog);
+  g_signal_connect(box, "response", G_CALLBACK(on_script_box_response), window);
+  gtk_widget_show(box);
+  return TRUE;
+}
+
+// A box whose page has gone answers as cancelled and closes.
+void close_script_box(WindowData* window) {
+  if (window->script_box != nullptr) gtk_dialog_response(GTK_DIALOG(window->script_box), GTK_RESPONSE_CANCEL);
+}
+
 ViewEnd view_end(WebKitWebProcessTerminationReason reason) {
   switch (reason) {
     case WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT:
@@ -106,6 +151,7 @@ ViewEnd view_end(WebKitWebProcessTerminationReason reason) {
 // process for the next load.
 void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason, gpointer data) {
   auto* window = static_cast<WindowData*>(data);
+  close_script_box(window);
   Recovery what = window->recovery.on_end(ViewRecovery::Clock::now());
   print_line(view_end_line(view_end(reason), what));
   switch (what) {
@@ -324,6 +370,7 @@ GtkWidget* create_window(WebKitWebContext* web_context, const WebSetup& setup, c
   g_signal_connect(view, "decide-policy", G_CALLBACK(decide_policy), data);
   g_signal_connect(view, "create", G_CALLBACK(refuse_new_window), data);
   g_signal_connect(view, "web-process-terminated", G_CALLBACK(on_web_process_terminated), data);
+  g_signal_connect(view, "script-dialog", G_CALLBACK(on_script_dialog), data);
   g_signal_connect_swapped(view, "close", G_CALLBACK(gtk_widget_destroy), window);
   // Closing the window ends the program at once: nothing running elsewhere is waited for.
   g_signal_connect(window, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer) { exit_now(0); }), nullptr);

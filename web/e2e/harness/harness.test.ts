@@ -1,13 +1,14 @@
 // @vitest-environment node
 // The browser-test harness on its own: the launcher and the process backend against a stand-in
 // command host (a real child process).
-import { existsSync, writeFileSync, chmodSync, mkdtempSync, rmSync } from 'node:fs';
+import { existsSync, writeFileSync, chmodSync, mkdtempSync, readFileSync, rmSync } from 'node:fs';
+import { createServer, type AddressInfo } from 'node:net';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { afterEach, describe, expect, it } from 'vitest';
 import { launchProcessBackend, type ProcessBackend } from './bridge';
-import { launchServer } from './launcher';
+import { freePort, launchServer, listensOn, machinePortWindow, testPortWindow } from './launcher';
 
 const FAKE_HOST = fileURLToPath(new URL('../fixtures/fake-host.mjs', import.meta.url));
 const startFakeHost = () => launchProcessBackend({ program: process.execPath, args: [FAKE_HOST] });
@@ -57,6 +58,76 @@ describe('launcher', () => {
       await expect(launchServer({ program, readyTimeoutMs: 5000 })).rejects.toThrow(
         /exit status 101[\s\S]*Failed to setup app: no luck/,
       );
+    } finally {
+      rmSync(folder, { recursive: true, force: true });
+    }
+  });
+});
+
+describe('ports', () => {
+  it.each([
+    [32768, 60999, [10000, 32767]], // the kernel's default
+    [15000, 65000, [10000, 14999]],
+    [10050, 65535, [1024, 10049]], // too little room from 10000
+    [1024, 60000, [60001, 65535]], // the whole low part is outgoing
+    [1024, 65500, null], // 35 ports above: too few
+  ])('outgoing ports from %i to %i leave %j to the tests', (first, last, window) => {
+    expect(testPortWindow(first, last)).toEqual(window);
+  });
+
+  it('hands out ports of this machine\'s window', async () => {
+    const window = machinePortWindow();
+    if (!window) return;
+    for (let i = 0; i < 20; i += 1) {
+      const port = await freePort();
+      expect(port).toBeGreaterThanOrEqual(window[0]);
+      expect(port).toBeLessThanOrEqual(window[1]);
+    }
+  });
+
+  it('tells the program that listens on a port from one that only reaches it', async () => {
+    const server = createServer();
+    await new Promise<void>((resolve) => server.listen(0, '127.0.0.1', resolve));
+    const { port } = server.address() as AddressInfo;
+    try {
+      expect(listensOn(process.pid, port)).toBe(true);
+      const backend = await fakeHost();
+      expect(listensOn(backend.server.child.pid!, port)).toBe(false);
+      expect(listensOn(backend.server.child.pid!, backend.server.port)).toBe(true);
+    } finally {
+      server.close();
+    }
+  });
+
+  it('starts a program whose port was taken again on another port', async () => {
+    const folder = mkdtempSync(join(tmpdir(), 'tolvex-harness-'));
+    const first = join(folder, 'first-port');
+    const program = join(folder, 'taken-once.mjs');
+    // Its first start finds the port taken, as a LAN server program reports it; the next listens.
+    writeFileSync(
+      program,
+      `import { existsSync, writeFileSync } from 'node:fs';
+import { createServer } from 'node:net';
+const port = Number(process.env.TOLVEX_PORT);
+process.stderr.write('tolvex LAN server URL: http://127.0.0.1:' + port + ' (local)\\n');
+if (!existsSync(${JSON.stringify(first)})) {
+  writeFileSync(${JSON.stringify(first)}, String(port));
+  process.stderr.write('tolvex LAN server failed: Address already in use (os error 98)\\n');
+  process.exit(1);
+}
+const server = createServer((socket) => socket.end());
+server.listen(port);
+process.on('SIGTERM', () => server.close(() => process.exit(0)));
+`,
+    );
+    try {
+      const server = await launchServer({ program: process.execPath, args: [program], readyTimeoutMs: 10000 });
+      try {
+        expect(server.port).not.toBe(Number(readFileSync(first, 'utf8')));
+        expect(server.stderr()).toBe(`tolvex LAN server URL: http://127.0.0.1:${server.port} (local)\n`);
+      } finally {
+        await server.stop();
+      }
     } finally {
       rmSync(folder, { recursive: true, force: true });
     }

@@ -1,6 +1,9 @@
 // The token screen: shown until the connection is in use, with the server it talks to, the token
 // field, "Connect", the status and the last error. Only the button connects: the field has no
-// submit action of its own.
+// submit action of its own. The status and the error share room kept for two lines each, so the
+// card, centred on the screen, keeps its height and "Connect" its place when they change; a longer
+// error (an action's failure, in the program's words) is cut there, whole in its tooltip and for
+// assistive technology.
 import { TOKEN_LENGTH } from '../core/constants';
 import { useLanSocket } from './LanSocketProvider';
 import './LanTokenGate.css';
@@ -40,20 +43,28 @@ export function LanTokenGate({ networkShareUrl }: LanTokenGateProps) {
             onChange={(event) => setTokenInput(event.target.value)}
           />
           <button type="button" className="token-gate__connect" disabled={busy} onClick={() => void connect()}>
-            {busy ? 'Connecting...' : 'Connect'}
+            {/* Both labels take their room, so the button keeps one width while it connects. */}
+            <span className="token-gate__connect-label" aria-hidden={busy}>
+              Connect
+            </span>
+            <span className="token-gate__connect-label" aria-hidden={!busy}>
+              Connecting...
+            </span>
           </button>
         </div>
         <p className="token-gate__hint">
           <small>Allowed format: exactly 6 characters, A-Z and 0-9.</small>
         </p>
-        <p className="token-gate__status" role="status">
-          Status: {statusMessage}
-        </p>
-        {lastError !== '' ? (
-          <p className="token-gate__error" role="alert">
-            <strong>{lastError}</strong>
+        <div className="token-gate__lines">
+          <p className="token-gate__status" role="status">
+            Status: {statusMessage}
           </p>
-        ) : null}
+          {lastError !== '' ? (
+            <p className="token-gate__error" role="alert" title={lastError}>
+              <strong>{lastError}</strong>
+            </p>
+          ) : null}
+        </div>
       </div>
     </section>
   );
