@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -109,7 +110,9 @@ int main(int argc, char** argv) {
     for (int i = 0; i < kRounds; ++i) {
       auto entry = make_entry(entries + 1 + i);
       auto start = Clock::now();
-      if (!store->append(entry)) return 1;
+      // One entry as the group commit writes a group of one: its line, then the append.
+      const std::string line = tolvex::json::compact(to_json(entry));
+      if (!store->append_lines(std::span(&line, 1))) return 1;
       times.push_back(seconds_since(start));
     }
     double total = 0;

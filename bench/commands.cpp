@@ -159,7 +159,7 @@ int main(int argc, char** argv) {
     layouts_command.push_back(ms_since(start));
 
     start = Clock::now();
-    if (!tolvex::grid::storage::save_layout_store(state->grid_layout_path, many)) return 1;
+    if (!tolvex::grid::storage::save_layout_store(state->server_state->layouts().path(), many)) return 1;
     layouts_store.push_back(ms_since(start));
 
     start = Clock::now();

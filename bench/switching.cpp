@@ -109,11 +109,11 @@ int main(int argc, char** argv) {
     }
 
     for (int i = 0; i < rounds; ++i) {
-      const std::string wanted = server.current_grid_store().active_layout_id == "a" ? "b" : "a";
+      const std::string wanted = server.grid_store_snapshot()->active_layout_id == "a" ? "b" : "a";
       std::this_thread::sleep_for(std::chrono::milliseconds(phase_ms(random)));
       const auto start = Clock::now();
       if (!server.user_stores().set_user_variable("MODE", wanted)) return 1;
-      while (server.current_grid_store().active_layout_id != wanted) {
+      while (server.grid_store_snapshot()->active_layout_id != wanted) {
         if (ms_since(start) > 10'000) {
           std::fprintf(stderr, "round %d: no switch\n", i);
           return 1;

@@ -68,7 +68,10 @@
 #include "server/http/server.hpp"
 #include "server/state/state.hpp"
 #include "server/wire/messages.hpp"
+#include "smart_layout/storage.hpp"
 #include "support/child.hpp"
+#include "token/token.hpp"
+#include "util/store.hpp"
 #include "variables/variables.hpp"
 
 namespace {
@@ -387,11 +390,17 @@ class TempFolder {
 
 std::shared_ptr<tolvex::server::ServerState> lan_state(const fs::path& dir) {
   using namespace tolvex;
-  auto scripts = std::make_shared<scripts::UserScriptsCell>(scripts::UserScriptsStore{});
-  auto vars = std::make_shared<variables::UserVariablesCell>(variables::UserVariables{});
-  return server::create_server_state(std::string(kToken), std::make_shared<FakeBrightness>(), 0,
-                                     grid::GridLayoutStore::default_store(), scripts, vars,
-                                     dir / "variables.json", dir / "action-logs.jsonl");
+  auto token =
+      std::make_shared<Store<std::string>>(dir / "lan-token.txt", std::string(kToken), token::save_token);
+  auto scripts = std::make_shared<scripts::UserScriptsHome>(dir / "scripts.json", scripts::UserScriptsStore{},
+                                                            scripts::save_scripts_store);
+  auto vars = std::make_shared<variables::UserVariablesHome>(
+      dir / "variables.json", variables::UserVariables{}, variables::save_user_variables);
+  auto rules = std::make_shared<smart_layout::SmartLayoutHome>(
+      dir / "smart-layout.json", smart_layout::default_config(), smart_layout::save_config);
+  return server::create_server_state(token, std::make_shared<FakeBrightness>(), 0, dir / "grid-layout.json",
+                                     grid::GridLayoutStore::default_store(), scripts, vars, rules,
+                                     dir / "action-logs.jsonl");
 }
 
 // The LAN server with the starter layout and its files in `dir`. Commands: 'b' broadcasts the

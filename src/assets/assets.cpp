@@ -18,6 +18,7 @@
 #include <set>
 #include <utility>
 
+#include "json/record.hpp"
 #include "text/text.hpp"
 
 namespace tolvex::assets {
@@ -359,22 +360,26 @@ FileResult<fs::path> subfolder(const fs::path& media_root, std::string_view fold
 
 }  // namespace
 
+namespace {
+
+const json::Field<MediaAssetInfo> kAssetFields[] = {
+    {"id", json::Need::Required, json::written_field<&MediaAssetInfo::id>},
+    {"fileName", json::Need::Required, json::written_field<&MediaAssetInfo::file_name>},
+    {"folderPath", json::Need::Required, json::written_field<&MediaAssetInfo::folder_path>},
+    {"urlPath", json::Need::Required, json::written_field<&MediaAssetInfo::url_path>},
+    {"mimeType", json::Need::Required, json::written_field<&MediaAssetInfo::mime_type>},
+    {"sizeBytes", json::Need::Required, json::written_field<&MediaAssetInfo::size_bytes>},
+    {"modifiedMs", json::Need::Required, json::written_field<&MediaAssetInfo::modified_ms>},
+};
+
+}  // namespace
+
 nlohmann::ordered_json to_json(const MediaAssetInfo& info) {
-  nlohmann::ordered_json j = nlohmann::ordered_json::object();
-  j["id"] = info.id;
-  j["fileName"] = info.file_name;
-  j["folderPath"] = info.folder_path;
-  j["urlPath"] = info.url_path;
-  j["mimeType"] = info.mime_type;
-  j["sizeBytes"] = info.size_bytes;
-  j["modifiedMs"] = info.modified_ms;
-  return j;
+  return json::write_struct(info, kAssetFields);
 }
 
 nlohmann::ordered_json to_json(const std::vector<MediaAssetInfo>& infos) {
-  nlohmann::ordered_json j = nlohmann::ordered_json::array();
-  for (const auto& info : infos) j.push_back(to_json(info));
-  return j;
+  return json::write_value(infos);
 }
 
 std::string_view mime_type_for_extension(std::string_view extension) {

@@ -34,7 +34,7 @@
 #include "smart_layout/storage.hpp"
 #include "token/token.hpp"
 #include "util/file.hpp"
-#include "util/store_cell.hpp"
+#include "util/store.hpp"
 
 namespace tolvex::desktop {
 
@@ -54,6 +54,18 @@ template <class T>
 Outcome value_of(FileResult<T> result) {
   if (!result) return fail(std::move(result).error().text);
   return json::write_value(*result);
+}
+
+// An edit that puts the new value that `make(current)` computes (a Result) in the draft, or
+// refuses with its text.
+template <class T, class Make>
+auto new_value(Make make) {
+  return [make = std::move(make)](Draft<T>& draft) -> Status {
+    auto next = make(draft.current());
+    if (!next) return fail(std::move(next).error());
+    draft.replace(std::move(next).value());
+    return {};
+  };
 }
 
 // "Recovered Layout": the name of a layout that set_grid_layout adds for an active id that no
@@ -91,9 +103,8 @@ Outcome clear_action_logs(const DesktopState& state) {
 // Saved first, then in force: the file and the token compared at authentication never differ,
 // and connections that authenticated before stay.
 Outcome set_server_token(const DesktopState& state, std::string token) {
-  auto saved = state.server_state->token().update(
-      [&](const std::string&) { return token::save_token(state.token_path, token); });
-  if (!saved) return fail(std::move(saved).error().text);
+  auto saved = state.server_state->token().replace(std::move(token));
+  if (!saved) return fail(std::move(saved).error());
   return to_json(state.server_info());
 }
 
@@ -108,8 +119,10 @@ Outcome get_grid_layouts(const DesktopState& state) {
 }
 
 Outcome set_grid_layouts(const DesktopState& state, grid::GridLayoutStore store) {
-  auto committed = state.commit_layout_store(
-      [&](const grid::GridLayoutStore&) { return std::optional<grid::GridLayoutStore>(std::move(store)); });
+  auto committed = state.server_state->layouts().commit([&](Draft<grid::GridLayoutStore>& draft) {
+    draft.replace(std::move(store));
+    return Status{};
+  });
   if (!committed) return fail(std::move(committed).error());
   return grid::to_json(**committed);
 }
@@ -122,15 +135,15 @@ Outcome set_grid_layout(const DesktopState& state, grid::GridLayout layout) {
   if (Status valid = grid::validation::validate_layout(layout); !valid) return fail(valid.error());
   // The store in force is copied under the writer lock, so an automatic switch made just before
   // is kept.
-  auto committed = state.commit_layout_store([&](const grid::GridLayoutStore& current) {
-    grid::GridLayoutStore next = current;
+  auto committed = state.server_state->layouts().commit([&](Draft<grid::GridLayoutStore>& draft) {
+    grid::GridLayoutStore& next = draft.edit();
     auto saved = std::find_if(next.layouts.begin(), next.layouts.end(),
                               [&](const grid::SavedGridLayout& s) { return s.id == next.active_layout_id; });
     if (saved != next.layouts.end())
       saved->layout = std::move(layout);
     else
       next.layouts.push_back({next.active_layout_id, std::string(kRecoveredLayoutName), std::move(layout)});
-    return std::optional<grid::GridLayoutStore>(std::move(next));
+    return Status{};
   });
   if (!committed) return fail(std::move(committed).error());
   return grid::to_json(state.server_state->current_grid_layout());
@@ -143,21 +156,19 @@ Outcome get_smart_layout_config(const DesktopState& state) {
 Outcome set_smart_layout_config(const DesktopState& state, const smart_layout::SmartLayoutConfig& config) {
   auto normalized = smart_layout::normalize_config(config);
   if (!normalized) return fail(std::move(normalized).error());
-  FileResult<smart_layout::SmartLayoutConfig> saved = fail(FileError{});
-  {
-    // Checked against the layouts under their writer lock, so no commit can remove a layout that a
-    // rule names between the check and the save (the commit takes the two locks in this order too).
-    auto layouts = state.server_state->grid_store().lock_writer();
-    if (Status known = smart_layout::validate_layout_references(*normalized, layouts.current()); !known)
-      return fail(known.error());
-    saved = state.smart_layout->update([&](const smart_layout::SmartLayoutConfig&) {
-      return smart_layout::save_config(state.smart_layout_path, *normalized);
-    });
-  }
-  if (!saved) return fail(std::move(saved).error().text);
+  // Checked against the layouts under their writer lock, so no commit can remove a layout that a
+  // rule names between the check and the save (the commit takes the two locks in this order too).
+  auto saved = state.server_state->layouts().hold(
+      [&](const grid::GridLayoutStore& layouts)
+          -> Result<std::shared_ptr<const smart_layout::SmartLayoutConfig>> {
+        if (Status known = smart_layout::validate_layout_references(*normalized, layouts); !known)
+          return fail(known.error());
+        return state.smart_layout->replace(std::move(normalized).value());
+      });
+  if (!saved) return fail(std::move(saved).error());
   if (auto applied = state.apply_smart_layout(); !applied)
     print_line("smart layout apply failed after config update: " + applied.error());
-  return smart_layout::to_json(*saved);
+  return smart_layout::to_json(**saved);
 }
 
 // --- scripts ------------------------------------------------------------------------------------
@@ -166,51 +177,32 @@ Outcome get_user_scripts_store(const DesktopState& state) {
   return scripts::to_json(*state.scripts_store->snapshot());
 }
 
-// A store's change under its writer lock from the copy through the save to the replacement, so
-// nothing written in between (a press's set_variable step, say) is overwritten, and file and
-// memory agree: `change` computes the new value from the one in force, `save` writes it and gives
-// the value as stored, which is then in force. A refusal or a failed save changes nothing.
-template <class T, class Change, class Save>
-Result<T> change_store(StoreCell<T>& cell, Change&& change, Save&& save) {
-  return cell.update([&](const T& current) -> Result<T> {
-    auto next = change(current);
-    if (!next) return fail(std::move(next).error());
-    auto saved = save(*next);
-    if (!saved) return fail(std::move(saved).error().text);
-    return std::move(saved).value();
-  });
-}
-
-// The scripts store is shared by the desktop and the LAN side, so it is in force for both at once.
-template <class Change>
-Result<scripts::UserScriptsStore> change_scripts(const DesktopState& state, Change&& change) {
-  return change_store(*state.scripts_store, change, [&](const scripts::UserScriptsStore& next) {
-    return scripts::save_scripts_store(state.scripts_path, next);
-  });
-}
-
+// The scripts' home is shared by the desktop and the LAN side, so a change is in force for both at
+// once; it holds the writer lock from the copy through the save to the replacement, so nothing
+// written in between is overwritten.
 Outcome upsert_user_script(const DesktopState& state, UpsertUserScriptPayload script) {
-  auto saved = change_scripts(state, [&](const scripts::UserScriptsStore& current) {
-    std::optional<std::string_view> id;
-    if (script.id) id = *script.id;
-    return scripts::upsert_script(current, id, script.name, script.language, script.code);
-  });
+  auto saved = state.scripts_store->change(
+      new_value<scripts::UserScriptsStore>([&](const scripts::UserScriptsStore& current) {
+        std::optional<std::string_view> id;
+        if (script.id) id = *script.id;
+        return scripts::upsert_script(current, id, script.name, script.language, script.code);
+      }));
   if (!saved) return fail(std::move(saved).error());
-  return scripts::to_json(*saved);
+  return scripts::to_json(**saved);
 }
 
+// The script is gone, so the buttons that ran it now do nothing: a layout commit when one did.
 Outcome delete_user_script(const DesktopState& state, std::string script_id) {
-  auto saved = change_scripts(state, [&](const scripts::UserScriptsStore& current) {
-    return scripts::delete_script(current, script_id);
-  });
+  auto saved = state.scripts_store->change(new_value<scripts::UserScriptsStore>(
+      [&](const scripts::UserScriptsStore& current) { return scripts::delete_script(current, script_id); }));
   if (!saved) return fail(std::move(saved).error());
-  // The script is gone; buttons that ran it now do nothing.
-  auto cleaned = state.commit_layout_store([&](const grid::GridLayoutStore& current) {
-    auto [next, changed] = grid::references::strip_script_actions_from_store(current, script_id);
-    return changed ? std::optional<grid::GridLayoutStore>(std::move(next)) : std::nullopt;
+  auto cleaned = state.server_state->layouts().commit([&](Draft<grid::GridLayoutStore>& draft) {
+    auto [next, changed] = grid::references::strip_script_actions_from_store(draft.current(), script_id);
+    if (changed) draft.replace(std::move(next));
+    return Status{};
   });
   if (!cleaned) return fail(std::move(cleaned).error());
-  return scripts::to_json(*saved);
+  return scripts::to_json(**saved);
 }
 
 Outcome run_user_script(const RunUserScriptPayload& script) {
@@ -225,11 +217,11 @@ Outcome get_variables_snapshot(const DesktopState& state) {
   return variables::to_json(state.variables_snapshot());
 }
 
+// Through the variables' home, which a press's set_variable step changes too.
 template <class Change>
 Outcome change_variables(const DesktopState& state, Change&& change) {
-  auto saved = change_store(*state.user_variables, change, [&](const variables::UserVariables& next) {
-    return variables::save_user_variables(state.variables_path, next);
-  });
+  auto saved =
+      state.user_variables->change(new_value<variables::UserVariables>(std::forward<Change>(change)));
   if (!saved) return fail(std::move(saved).error());
   return variables::to_json(state.variables_snapshot());
 }
@@ -288,9 +280,10 @@ Outcome delete_media_asset(const DesktopState& state, std::string asset_id) {
   if (found != listed->end()) url_path = found->url_path;
   if (auto gone = assets::delete_asset(state.media_dir, asset_id); !gone) return fail(gone.error().text);
   if (url_path) {
-    auto cleaned = state.commit_layout_store([&](const grid::GridLayoutStore& current) {
-      auto [next, changed] = grid::references::strip_asset_references_from_store(current, *url_path);
-      return changed ? std::optional<grid::GridLayoutStore>(std::move(next)) : std::nullopt;
+    auto cleaned = state.server_state->layouts().commit([&](Draft<grid::GridLayoutStore>& draft) {
+      auto [next, changed] = grid::references::strip_asset_references_from_store(draft.current(), *url_path);
+      if (changed) draft.replace(std::move(next));
+      return Status{};
     });
     if (!cleaned) return fail(std::move(cleaned).error());
   }

@@ -22,11 +22,11 @@
 #include "server/action_logs/action_logs.hpp"
 #include "server/http/server.hpp"
 #include "server/state/state.hpp"
-#include "smart_layout/normalize.hpp"
 #include "smart_layout/storage.hpp"
 #include "text/text.hpp"
 #include "token/token.hpp"
 #include "util/file.hpp"
+#include "util/store.hpp"
 
 namespace tolvex::desktop {
 
@@ -50,19 +50,6 @@ std::uint16_t port_from_environment() {
   const char* value = std::getenv("TOLVEX_PORT");
   if (value == nullptr || !text::is_valid_utf8(value)) return DEFAULT_LAN_PORT;
   return parse_port(std::string_view(value));
-}
-
-AppPaths app_paths(const fs::path& config_dir, const fs::path& data_dir) {
-  AppPaths paths;
-  paths.token = config_dir / token::kTokenFileName;
-  paths.layouts = config_dir / grid::storage::kLayoutFileName;
-  paths.scripts = config_dir / scripts::kScriptsFileName;
-  paths.smart_layout = config_dir / smart_layout::SMART_LAYOUT_FILE_NAME;
-  paths.variables = config_dir / variables::kVariablesFileName;
-  paths.action_logs = config_dir / server::action_logs::kActionLogFileName;
-  paths.autostart_marker = config_dir / kAutostartMarkerFileName;
-  paths.media = data_dir / assets::kMediaFolderName;
-  return paths;
 }
 
 void mark_autostart_default_applied(const fs::path& marker) {
@@ -93,16 +80,6 @@ void first_run_autostart(framework::App& app, const fs::path& marker) {
   mark_autostart_default_applied(marker);
 }
 
-// Loads the configuration and, when rules point to layouts that are gone, saves it without them.
-FileResult<smart_layout::SmartLayoutConfig> load_pruned_config(const fs::path& path,
-                                                               const grid::GridLayoutStore& layouts) {
-  auto loaded = smart_layout::load_or_create_config(path);
-  if (!loaded) return loaded;
-  smart_layout::SmartLayoutConfig pruned = smart_layout::prune_rules_for_store(*loaded, layouts);
-  if (pruned == *loaded) return loaded;
-  return smart_layout::save_config(path, pruned);
-}
-
 }  // namespace
 
 Status setup_application(framework::App& app, const SetupOptions& options) {
@@ -111,42 +88,48 @@ Status setup_application(framework::App& app, const SetupOptions& options) {
   if (!config_dir) return fail(std::move(config_dir).error());
   auto data_dir = app.data_dir();
   if (!data_dir) return fail(std::move(data_dir).error());
-  AppPaths paths = app_paths(*config_dir, *data_dir);
+  const fs::path media = *data_dir / assets::kMediaFolderName;
 
-  auto token = token::load_or_create_token(paths.token);
+  // Each store's home owns its file from here on; the layout store's is made with the server state.
+  const fs::path token_path = *config_dir / token::kTokenFileName;
+  auto token =
+      open_store<std::string>(token_path, token::load_or_create_token(token_path), token::save_token);
   if (!token) return fail(std::move(token).error().text);
-  auto layouts = grid::storage::load_or_create_layout_store(paths.layouts);
+  const fs::path layouts_path = *config_dir / grid::storage::kLayoutFileName;
+  auto layouts = grid::storage::load_or_create_layout_store(layouts_path);
   if (!layouts) return fail(std::move(layouts).error().text);
-  auto scripts = scripts::load_or_create_scripts_store(paths.scripts);
-  if (!scripts) return fail(std::move(scripts).error().text);
-  auto scripts_store = std::make_shared<scripts::UserScriptsCell>(std::move(scripts).value());
-  auto config = load_pruned_config(paths.smart_layout, *layouts);
-  if (!config) return fail(std::move(config).error().text);
-  auto variables = variables::load_or_create_user_variables(paths.variables);
-  if (!variables) return fail(std::move(variables).error().text);
-  auto user_variables = std::make_shared<variables::UserVariablesCell>(std::move(variables).value());
+  const fs::path scripts_path = *config_dir / scripts::kScriptsFileName;
+  auto scripts_store = open_store(scripts_path, scripts::load_or_create_scripts_store(scripts_path),
+                                  scripts::save_scripts_store);
+  if (!scripts_store) return fail(std::move(scripts_store).error().text);
+  const fs::path rules_path = *config_dir / smart_layout::SMART_LAYOUT_FILE_NAME;
+  auto rules =
+      open_store(rules_path, smart_layout::load_or_create_config(rules_path), smart_layout::save_config);
+  if (!rules) return fail(std::move(rules).error().text);
+  if (auto pruned = smart_layout::prune_smart_layout_rules_for_store(**rules, *layouts); !pruned)
+    return fail(pruned.error());
+  const fs::path variables_path = *config_dir / variables::kVariablesFileName;
+  auto user_variables = open_store(variables_path, variables::load_or_create_user_variables(variables_path),
+                                   variables::save_user_variables);
+  if (!user_variables) return fail(std::move(user_variables).error().text);
   auto [focused, title] = variables::detect_current_focused_application();
-  if (auto made = create_dirs(paths.media); !made) return fail(made.error().text);
+  if (auto made = create_dirs(media); !made) return fail(made.error().text);
 
   std::optional<fs::path> web_dir = resolve_frontend_dir(app);
   ServerUrls urls = resolve_urls(port);
 
   auto server_state = server::create_server_state(
       *token, std::make_shared<brightness::SystemBrightnessController>(options.backlight_root), port,
-      std::move(layouts).value(), scripts_store, user_variables, paths.variables, paths.action_logs);
+      layouts_path, std::move(layouts).value(), *scripts_store, *user_variables, *rules,
+      *config_dir / server::action_logs::kActionLogFileName);
 
   DesktopState state;
   state.local_url = urls.local_url;
   state.network_url = urls.network_url;
-  state.token_path = paths.token;
-  state.grid_layout_path = paths.layouts;
-  state.scripts_path = paths.scripts;
-  state.smart_layout_path = paths.smart_layout;
-  state.variables_path = paths.variables;
-  state.media_dir = paths.media;
-  state.scripts_store = scripts_store;
-  state.user_variables = user_variables;
-  state.smart_layout = std::make_shared<smart_layout::SmartLayoutConfigCell>(std::move(config).value());
+  state.media_dir = media;
+  state.scripts_store = *scripts_store;
+  state.user_variables = *user_variables;
+  state.smart_layout = *rules;
   state.focused_application = std::make_shared<FocusedApplicationCell>(std::move(focused));
   state.window_title = std::make_shared<WindowTitleCell>(std::move(title));
   state.server_state = server_state;
@@ -156,14 +139,14 @@ Status setup_application(framework::App& app, const SetupOptions& options) {
     print_line("smart layout apply failed on startup: " + applied.error());
 
   app.manage(std::make_shared<DesktopState>(std::move(state)));
-  first_run_autostart(app, paths.autostart_marker);
+  first_run_autostart(app, *config_dir / kAutostartMarkerFileName);
 
   // The URLs come before the server binds: on a taken port the user sees the address that was
   // asked for, then the server's own failure ("tolvex LAN server failed: {}"), and the program
   // runs on without it.
   print_line(server_urls_line(urls));
   boost::asio::io_context& runtime = app.runtime();
-  (void)server::run_server(runtime, server_state, web_dir, paths.media);
+  (void)server::run_server(runtime, server_state, web_dir, media);
   context_watcher(runtime, *app.state<DesktopState>());
   return {};
 }

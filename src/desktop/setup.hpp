@@ -27,19 +27,6 @@ std::uint16_t parse_port(std::optional<std::string_view> value);
 // parse_port of TOLVEX_PORT (unset: 3875).
 std::uint16_t port_from_environment();
 
-// The files of the configuration directory and the media folder of the data directory.
-struct AppPaths {
-  std::filesystem::path token;
-  std::filesystem::path layouts;
-  std::filesystem::path scripts;
-  std::filesystem::path smart_layout;
-  std::filesystem::path variables;
-  std::filesystem::path action_logs;
-  std::filesystem::path autostart_marker;
-  std::filesystem::path media;
-};
-AppPaths app_paths(const std::filesystem::path& config_dir, const std::filesystem::path& data_dir);
-
 struct SetupOptions {
   std::filesystem::path backlight_root = "/sys/class/backlight";
 };

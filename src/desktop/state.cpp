@@ -1,9 +1,7 @@
-// DesktopState's accessors, the pruning of rules against the layouts, and applying smart layout.
+// DesktopState's accessors and applying smart layout.
 #include "desktop/state.hpp"
 
-#include "grid/storage.hpp"
 #include "smart_layout/evaluate.hpp"
-#include "smart_layout/normalize.hpp"
 
 namespace tolvex::desktop {
 
@@ -11,28 +9,8 @@ server::ServerInfo DesktopState::server_info() const {
   return {port, server_state->current_token(), local_url, network_url};
 }
 
-variables::UserVariables DesktopState::read_user_variables() const {
-  return user_variables->get();
-}
-
-void DesktopState::set_user_variables(variables::UserVariables map) const {
-  user_variables->lock_writer().replace(std::move(map));
-}
-
-scripts::UserScriptsStore DesktopState::user_scripts_store() const {
-  return scripts_store->get();
-}
-
-void DesktopState::set_user_scripts_store(scripts::UserScriptsStore store) const {
-  scripts_store->lock_writer().replace(std::move(store));
-}
-
 smart_layout::SmartLayoutConfig DesktopState::smart_layout_config() const {
   return smart_layout->get();
-}
-
-void DesktopState::set_smart_layout_config(smart_layout::SmartLayoutConfig config) const {
-  smart_layout->lock_writer().replace(std::move(config));
 }
 
 std::string DesktopState::current_focused_application() const {
@@ -44,8 +22,8 @@ std::optional<std::string> DesktopState::current_window_title() const {
 }
 
 void DesktopState::set_current_focused_application(std::string name, std::optional<std::string> title) const {
-  focused_application->lock_writer().replace(std::move(name));
-  window_title->lock_writer().replace(std::move(title));
+  focused_application->set(std::move(name));
+  window_title->set(std::move(title));
 }
 
 variables::VariablesSnapshot DesktopState::variables_snapshot() const {
@@ -63,68 +41,29 @@ variables::VariablesSnapshot DesktopState::variables_snapshot() const {
       field(&server::BrowserContextSnapshot::tab_url));
 }
 
-Status DesktopState::prune_smart_layout_rules_for_store(const grid::GridLayoutStore& store) const {
-  auto writer = smart_layout->lock_writer();
-  smart_layout::SmartLayoutConfig pruned = smart_layout::prune_rules_for_store(writer.current(), store);
-  if (pruned == writer.current()) return {};
-  auto saved = smart_layout::save_config(smart_layout_path, pruned);
-  if (!saved) return fail(std::move(saved).error().text);
-  writer.replace(std::move(saved).value());
-  return {};
-}
-
-Result<std::optional<grid::GridLayoutStore>> DesktopState::commit_layout_store(
-    const LayoutChange& change) const {
-  std::optional<grid::GridLayoutStore> saved;
-  Status pruned;
-  {
-    auto writer = server_state->grid_store().lock_writer();
-    std::optional<grid::GridLayoutStore> next = change(writer.current());
-    if (!next) return std::optional<grid::GridLayoutStore>();
-    auto written = grid::storage::save_layout_store(grid_layout_path, *next);
-    if (!written) return fail(std::move(written).error().text);
-    saved = std::move(written).value();
-    writer.replace(*saved);
-    pruned = prune_smart_layout_rules_for_store(*saved);
-  }
-  server_state->broadcast_grid_layout();
-  if (!pruned) return fail(std::move(pruned).error());
-  return saved;
-}
-
 Result<bool> DesktopState::apply_smart_layout() const {
-  smart_layout::SmartLayoutConfig config = smart_layout_config();
-  {
-    auto writer = server_state->grid_store().lock_writer();
-    const grid::GridLayoutStore& store = writer.current();
-    auto browser = server_state->current_browser_context();
-    std::string focused = current_focused_application();
-    std::optional<std::string> title = current_window_title();
-    auto variables = user_variables->snapshot();
+  auto config = smart_layout->snapshot();
+  // The context is read under the layouts' writer lock, right before the pick, so a switch always
+  // starts from the store in force.
+  return server_state->layouts().switch_active(
+      [&](const grid::GridLayoutStore& store) -> std::optional<std::string> {
+        auto browser = server_state->current_browser_context();
+        std::string focused = current_focused_application();
+        std::optional<std::string> title = current_window_title();
+        auto variables = user_variables->snapshot();
 
-    smart_layout::SmartLayoutContext context;
-    context.focused_application = focused;
-    context.window_title = smart_layout::view_of(title);
-    if (browser) {
-      context.browser_profile_id = browser->profile_id;
-      context.browser_profile_name = browser->profile_name;
-      context.browser_tab_title = browser->tab_title;
-      context.browser_tab_url = browser->tab_url;
-    }
-    context.user_variables = variables.get();
-
-    auto wanted = smart_layout::resolve_layout_for_context(config, context, store);
-    if (!wanted || *wanted == store.active_layout_id) return false;
-    grid::GridLayoutStore next = store;
-    next.active_layout_id = std::move(*wanted);
-    auto saved = grid::storage::save_layout_store(grid_layout_path, next);
-    if (!saved) return fail(std::move(saved).error().text);
-    writer.replace(std::move(saved).value());
-  }
-  // After the lock: the message carries whatever is in force by then, so the last one sent always
-  // shows the final state.
-  server_state->broadcast_grid_layout();
-  return true;
+        smart_layout::SmartLayoutContext context;
+        context.focused_application = focused;
+        context.window_title = smart_layout::view_of(title);
+        if (browser) {
+          context.browser_profile_id = browser->profile_id;
+          context.browser_profile_name = browser->profile_name;
+          context.browser_tab_title = browser->tab_title;
+          context.browser_tab_url = browser->tab_url;
+        }
+        context.user_variables = variables.get();
+        return smart_layout::resolve_layout_for_context(*config, context, store);
+      });
 }
 
 }  // namespace tolvex::desktop

@@ -1,5 +1,6 @@
-// DesktopState: what the desktop side knows (the store files, the server URLs and port, the
-// smart-layout configuration, the last detected focus) and the state it shares with the LAN server.
+// DesktopState: what the desktop side knows (the server URLs and port, the media folder, the last
+// detected focus) and the homes it shares with the LAN server: the scripts, the user variables and
+// the smart-layout configuration here, the token and the layout store through the server state.
 // The setup step registers it with the framework; every desktop command reads it from there and the
 // context watcher owns a copy. A copy copies the fixed fields and shares every field that changes,
 // so all copies always agree.
@@ -7,38 +8,50 @@
 
 #include <cstdint>
 #include <filesystem>
-#include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
+#include <shared_mutex>
 #include <string>
 
-#include "grid/model.hpp"
 #include "scripts/scripts.hpp"
 #include "server/state/state.hpp"
 #include "smart_layout/storage.hpp"
 #include "util/result.hpp"
-#include "util/store_cell.hpp"
 #include "variables/variables.hpp"
 
 namespace tolvex::desktop {
 
-using FocusedApplicationCell = StoreCell<std::string>;
-using WindowTitleCell = StoreCell<std::optional<std::string>>;
+// A focus value: copied out and replaced whole under its own lock. It has no file.
+template <class T>
+class FocusValue {
+ public:
+  explicit FocusValue(T value) : value_(std::move(value)) {}
+  T get() const {
+    std::shared_lock lock(mutex_);
+    return value_;
+  }
+  void set(T value) {
+    std::unique_lock lock(mutex_);
+    value_ = std::move(value);
+  }
+
+ private:
+  mutable std::shared_mutex mutex_;
+  T value_;
+};
+using FocusedApplicationCell = FocusValue<std::string>;
+using WindowTitleCell = FocusValue<std::optional<std::string>>;
 
 struct DesktopState {
   std::string local_url;
   std::optional<std::string> network_url;
-  std::filesystem::path token_path;
-  std::filesystem::path grid_layout_path;
-  std::filesystem::path scripts_path;
-  std::filesystem::path smart_layout_path;
-  std::filesystem::path variables_path;
   std::filesystem::path media_dir;
-  // The very objects that the server state holds.
-  std::shared_ptr<scripts::UserScriptsCell> scripts_store;
-  std::shared_ptr<variables::UserVariablesCell> user_variables;
+  // The very homes that the server state holds.
+  std::shared_ptr<scripts::UserScriptsHome> scripts_store;
+  std::shared_ptr<variables::UserVariablesHome> user_variables;
   // Always a normalised configuration: loaded, pruned or saved, never unchecked input.
-  std::shared_ptr<smart_layout::SmartLayoutConfigCell> smart_layout;
+  std::shared_ptr<smart_layout::SmartLayoutHome> smart_layout;
   std::shared_ptr<FocusedApplicationCell> focused_application;
   std::shared_ptr<WindowTitleCell> window_title;
   std::shared_ptr<server::ServerState> server_state;
@@ -47,14 +60,7 @@ struct DesktopState {
   // The token is read from the server state each time.
   server::ServerInfo server_info() const;
 
-  // Copies out, and replacements in memory only: the caller saves the file first. Writers that
-  // read, save and replace hold the cell's writer lock instead (StoreCell::update).
-  variables::UserVariables read_user_variables() const;
-  void set_user_variables(variables::UserVariables map) const;
-  scripts::UserScriptsStore user_scripts_store() const;
-  void set_user_scripts_store(scripts::UserScriptsStore store) const;
   smart_layout::SmartLayoutConfig smart_layout_config() const;
-  void set_smart_layout_config(smart_layout::SmartLayoutConfig config) const;
   std::string current_focused_application() const;
   std::optional<std::string> current_window_title() const;
   // The name first, then the title: a reader in between sees the new name with the old title.
@@ -63,23 +69,9 @@ struct DesktopState {
   // The user and system variables as the window shows them, each value read under its own lock.
   variables::VariablesSnapshot variables_snapshot() const;
 
-  // Drops the rules whose layout is not in `store` and saves "smart-layout.json", only when a rule
-  // went; on a failed save the error text, and the configuration stays as it was.
-  Status prune_smart_layout_rules_for_store(const grid::GridLayoutStore& store) const;
-
-  // The layout-store commit, the one order in which a layout change made on the desktop side takes
-  // effect. Under the layout store's writer lock, `change` makes the new store from the one in
-  // force (none: nothing to change, and nothing happens); it is saved, put in force, and the rules
-  // are pruned against it. Then the active layout goes to every LAN client, also when the pruned
-  // rules could not be saved, since panels must show what a press runs. The saved store (none when
-  // nothing changed), or the first error's text: the save's (nothing changed then) or the rules'.
-  using LayoutChange = std::function<std::optional<grid::GridLayoutStore>(const grid::GridLayoutStore&)>;
-  Result<std::optional<grid::GridLayoutStore>> commit_layout_store(const LayoutChange& change) const;
-
-  // Makes the layout that the rules pick for the current context the active one: saved, put in
-  // force and sent to every LAN client. True when it switched, false when nothing had to change,
-  // or the save's error text. Holds the layout store's writer lock from its copy through the save to
-  // the replacement, so a switch and a layout commit never overwrite each other.
+  // Makes the layout that the rules pick for the current context the active one, through the
+  // layout home's switch: saved, put in force and sent to every LAN client. True when it switched,
+  // false when nothing had to change, or the save's error text.
   Result<bool> apply_smart_layout() const;
 };
 

@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "text/text.hpp"
+#include "util/content_types.hpp"
 
 namespace tolvex::framework {
 
@@ -105,41 +106,13 @@ std::optional<ServedAsset> serve_asset(const AssetTable& table, std::string_view
   return std::nullopt;
 }
 
+// The scheme's responses take the media type alone.
 std::string_view content_type_for(std::string_view path) {
-  static constexpr std::pair<std::string_view, std::string_view> kTypes[] = {
-      {".css", "text/css"},
-      {".gif", "image/gif"},
-      {".htm", "text/html"},
-      {".html", "text/html"},
-      {".ico", "image/x-icon"},
-      {".jpeg", "image/jpeg"},
-      {".jpg", "image/jpeg"},
-      {".js", "text/javascript"},
-      {".json", "application/json"},
-      {".map", "application/json"},
-      {".mjs", "text/javascript"},
-      {".mp3", "audio/mpeg"},
-      {".mp4", "video/mp4"},
-      {".otf", "font/otf"},
-      {".png", "image/png"},
-      {".svg", "image/svg+xml"},
-      {".ttf", "font/ttf"},
-      {".txt", "text/plain"},
-      {".wasm", "application/wasm"},
-      {".webm", "video/webm"},
-      {".webmanifest", "application/manifest+json"},
-      {".webp", "image/webp"},
-      {".woff", "font/woff"},
-      {".woff2", "font/woff2"},
-  };
   auto slash = path.rfind('/');
   auto name = slash == std::string_view::npos ? path : path.substr(slash + 1);
   auto dot = name.rfind('.');
-  if (dot == std::string_view::npos) return "application/octet-stream";
-  std::string ext = text::ascii_lower(name.substr(dot));
-  for (const auto& [e, type] : kTypes)
-    if (e == ext) return type;
-  return "application/octet-stream";
+  if (dot == std::string_view::npos) return content_types::kOctetStream;
+  return content_types::media_type(content_types::for_extension(name.substr(dot + 1)));
 }
 
 }  // namespace tolvex::framework

@@ -42,7 +42,8 @@ struct ServedAsset {
 // answered with the entry page "/index.html". None only when not even that exists.
 std::optional<ServedAsset> serve_asset(const AssetTable& table, std::string_view request_path);
 
-// The media type for a file name by its extension; "application/octet-stream" when unknown.
+// The media type for a file name by its extension (the content-type table of util, without its
+// parameters: "text/css"); "application/octet-stream" when unknown.
 std::string_view content_type_for(std::string_view path);
 
 }  // namespace tolvex::framework

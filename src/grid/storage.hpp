@@ -1,11 +1,10 @@
-// The file "grid-layout.json" and the shared layout store that lives in memory.
+// The file "grid-layout.json".
 #pragma once
 
 #include <filesystem>
 
 #include "grid/model.hpp"
 #include "util/file.hpp"
-#include "util/store_cell.hpp"
 
 namespace tolvex::grid::storage {
 
@@ -22,34 +21,3 @@ FileResult<GridLayoutStore> save_layout_store(const std::filesystem::path& path,
                                               const GridLayoutStore& store);
 
 }  // namespace tolvex::grid::storage
-
-namespace tolvex::grid {
-
-// The in-memory layout store. Every writer goes through `update`, which holds the writer lock
-// from the copy through the save to the replacement.
-using LayoutStoreCell = StoreCell<GridLayoutStore>;
-
-namespace storage {
-
-// Saves `next` and puts it in place of the cell's value, under the cell's writer lock.
-inline FileResult<GridLayoutStore> commit_layout_store(LayoutStoreCell& cell,
-                                                       const std::filesystem::path& path,
-                                                       const GridLayoutStore& next) {
-  return cell.update([&](const GridLayoutStore&) { return save_layout_store(path, next); });
-}
-
-// Saves the result of `change(GridLayoutStore& copy)` applied to a copy of the current value, and
-// puts it in place, all under the writer lock, so no concurrent change is lost.
-template <class F>
-FileResult<GridLayoutStore> modify_layout_store(LayoutStoreCell& cell, const std::filesystem::path& path,
-                                                F&& change) {
-  return cell.update([&](const GridLayoutStore& current) {
-    GridLayoutStore next = current;
-    change(next);
-    return save_layout_store(path, next);
-  });
-}
-
-}  // namespace storage
-
-}  // namespace tolvex::grid

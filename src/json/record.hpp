@@ -297,6 +297,12 @@ Check read_with(const Node& node, record_of<Member>& record) {
 template <auto Member, auto Reader>
 inline constexpr Codec<record_of<Member>> record_field{read_with<Member, Reader>, write_member<Member>};
 
+// A field of a record that is only ever written (a reply or a listing), so it needs no reader:
+//   {"localUrl", Need::Required, written_field<&ServerInfo::local_url>}
+// Any value that write_value writes, nested records through their own `to_json`.
+template <auto Member>
+inline constexpr Codec<record_of<Member>> written_field{nullptr, write_member<Member>};
+
 // The same for a record that is only ever read (a client's request), so it needs no `to_json`.
 template <auto Member, auto Reader>
 inline constexpr Codec<record_of<Member>> read_only_field{read_with<Member, Reader>};

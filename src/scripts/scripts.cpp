@@ -40,6 +40,14 @@ const json::Field<UserScript> kScriptFields[] = {
     {"updatedAtMs", json::Need::Default, json::field<&UserScript::updated_at_ms>},
 };
 
+const json::Field<ScriptRunResult> kRunResultFields[] = {
+    {"ok", json::Need::Required, json::written_field<&ScriptRunResult::ok>},
+    {"exitCode", json::Need::Required, json::written_field<&ScriptRunResult::exit_code>},
+    {"stdout", json::Need::Required, json::written_field<&ScriptRunResult::stdout_text>},
+    {"stderr", json::Need::Required, json::written_field<&ScriptRunResult::stderr_text>},
+    {"message", json::Need::Required, json::written_field<&ScriptRunResult::message>},
+};
+
 json::Read<UserScript> read_script(const json::Node& node) {
   return json::read_struct(node, "struct UserScript", kScriptFields);
 }
@@ -109,13 +117,7 @@ nlohmann::ordered_json to_json(const UserScriptsStore& store) {
 }
 
 nlohmann::ordered_json to_json(const ScriptRunResult& result) {
-  nlohmann::ordered_json out = nlohmann::ordered_json::object();
-  out["ok"] = result.ok;
-  out["exitCode"] = result.exit_code;
-  out["stdout"] = result.stdout_text;
-  out["stderr"] = result.stderr_text;
-  out["message"] = result.message;
-  return out;
+  return json::write_struct(result, kRunResultFields);
 }
 
 Status validate_script(const UserScript& script) {

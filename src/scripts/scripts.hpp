@@ -15,7 +15,7 @@
 #include "json/node.hpp"
 #include "util/file.hpp"
 #include "util/result.hpp"
-#include "util/store_cell.hpp"
+#include "util/store.hpp"
 
 namespace tolvex::scripts {
 
@@ -40,7 +40,8 @@ struct UserScriptsStore {
   std::vector<UserScript> scripts;
   friend bool operator==(const UserScriptsStore&, const UserScriptsStore&) = default;
 };
-using UserScriptsCell = StoreCell<UserScriptsStore>;
+// The saved scripts' home: "scripts.json", the store in memory and its writer lock.
+using UserScriptsHome = Store<UserScriptsStore>;
 
 struct ScriptRunResult {
   bool ok = false;

@@ -1,4 +1,4 @@
-// Loading and saving "smart-layout.json".
+// Loading and saving "smart-layout.json", and pruning the saved rules.
 #include "smart_layout/storage.hpp"
 
 #include "smart_layout/normalize.hpp"
@@ -24,6 +24,16 @@ FileResult<SmartLayoutConfig> load_or_create_config(const std::filesystem::path&
   // Whatever was there (unreadable, not JSON, refused) is kept aside before the default replaces it.
   keep_broken_copy(path);
   return save_config(path, default_config());
+}
+
+Status prune_smart_layout_rules_for_store(SmartLayoutHome& home, const grid::GridLayoutStore& layouts) {
+  auto pruned = home.change([&](Draft<SmartLayoutConfig>& draft) {
+    SmartLayoutConfig kept = prune_rules_for_store(draft.current(), layouts);
+    if (!(kept == draft.current())) draft.replace(std::move(kept));
+    return Status{};
+  });
+  if (!pruned) return fail(std::move(pruned).error());
+  return {};
 }
 
 }  // namespace tolvex::smart_layout

@@ -1,7 +1,8 @@
 // The foundation every folder builds on: Result (failure as a value), Box (recursive records),
 // file errors and atomic writes with the broken copies of loaders and the locked files whose
-// leftovers are removed, StoreCell (a store's snapshot and writer lock), the one launcher of child
-// processes with the open-file limit, and saturating sums.
+// leftovers are removed, Store (a store's home: its file, snapshot and writer lock, and the one
+// change that copies, saves and replaces), content types by file extension, the one launcher of
+// child processes with the open-file limit, and saturating sums.
 #pragma once
 
 #include "util/box.hpp"
@@ -9,4 +10,4 @@
 #include "util/process.hpp"
 #include "util/result.hpp"
 #include "util/saturating.hpp"
-#include "util/store_cell.hpp"
+#include "util/store.hpp"

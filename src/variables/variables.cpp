@@ -44,6 +44,11 @@ const json::Field<VariableEntry> kEntryFields[] = {
     {"value", json::Need::Required, json::field<&VariableEntry::value>},
 };
 
+const json::Field<VariablesSnapshot> kSnapshotFields[] = {
+    {"systemVariables", json::Need::Required, json::written_field<&VariablesSnapshot::system_variables>},
+    {"userVariables", json::Need::Required, json::written_field<&VariablesSnapshot::user_variables>},
+};
+
 json::Read<VariableEntry> read_entry(const json::Node& node) {
   return json::read_struct(node, "struct VariableEntry", kEntryFields);
 }
@@ -204,10 +209,7 @@ VariablesSnapshot build_snapshot(const UserVariables& map,
 }
 
 nlohmann::ordered_json to_json(const VariablesSnapshot& snapshot) {
-  nlohmann::ordered_json out = nlohmann::ordered_json::object();
-  out["systemVariables"] = json::write_value(snapshot.system_variables);
-  out["userVariables"] = json::write_value(snapshot.user_variables);
-  return out;
+  return json::write_struct(snapshot, kSnapshotFields);
 }
 
 std::pair<std::string, std::optional<std::string>> detect_current_focused_application() {

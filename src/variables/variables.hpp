@@ -14,14 +14,14 @@
 
 #include "util/file.hpp"
 #include "util/result.hpp"
-#include "util/store_cell.hpp"
+#include "util/store.hpp"
 
 namespace tolvex::variables {
 
 // Canonical name -> value, in ascending byte order of the names.
 using UserVariables = std::map<std::string, std::string>;
-// The one shared map, with its writer lock.
-using UserVariablesCell = StoreCell<UserVariables>;
+// The one shared map's home: "variables.json", the map in memory and its writer lock.
+using UserVariablesHome = Store<UserVariables>;
 
 inline constexpr std::string_view kVariablesFileName = "variables.json";
 

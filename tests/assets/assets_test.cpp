@@ -10,6 +10,7 @@
 #include <nlohmann/json.hpp>
 #include <regex>
 
+#include "json/write.hpp"
 #include "support/temp_dir.hpp"
 
 namespace tolvex::assets {
@@ -46,6 +47,21 @@ std::vector<std::string> tree_of(const fs::path& dir) {
 template <class R>
 std::string refusal_of(const R& result) {
   return result ? std::string("succeeded") : result.error().text;
+}
+
+TEST(MediaAssetInfo, AsTheWindowGetsIt) {
+  std::vector<MediaAssetInfo> infos = {
+      {"pics/cat.png", "cat.png", "pics", "/media/pics/cat.png", "image/png", 18446744073709551615u,
+       1700000000123},
+      {"a \"b\".gif", "a \"b\".gif", "", "/media/a \"b\".gif", "image/gif", 0, 0},
+  };
+  EXPECT_EQ(
+      json::compact(to_json(infos)),
+      R"([{"id":"pics/cat.png","fileName":"cat.png","folderPath":"pics","urlPath":"/media/pics/cat.png",)"
+      R"("mimeType":"image/png","sizeBytes":18446744073709551615,"modifiedMs":1700000000123},)"
+      R"({"id":"a \"b\".gif","fileName":"a \"b\".gif","folderPath":"","urlPath":"/media/a \"b\".gif",)"
+      R"("mimeType":"image/gif","sizeBytes":0,"modifiedMs":0}])");
+  EXPECT_EQ(json::compact(to_json(std::vector<MediaAssetInfo>{})), "[]");
 }
 
 TEST(AssetPaths, RelativeSegmentRule) {

@@ -39,12 +39,13 @@ TEST(ApplyConcurrency, AThousandSwitchesAndCommitsLoseNothing) {
   });
   std::thread commits([&] {
     for (int i = 0; i < kRounds; ++i) {
-      auto saved = grid::storage::modify_layout_store(
-          f.state.server_state->grid_store(), f.state.grid_layout_path, [](grid::GridLayoutStore& store) {
-            store.layouts[1].name = std::to_string(std::stoi(store.layouts[1].name) + 1);
-          });
+      auto saved = f.state.server_state->layouts().commit([](Draft<grid::GridLayoutStore>& draft) {
+        grid::GridLayoutStore& store = draft.edit();
+        store.layouts[1].name = std::to_string(std::stoi(store.layouts[1].name) + 1);
+        return Status{};
+      });
       if (!saved) {
-        ADD_FAILURE() << "commit " << i << ": " << saved.error().text;
+        ADD_FAILURE() << "commit " << i << ": " << saved.error();
         return;
       }
     }
@@ -54,7 +55,7 @@ TEST(ApplyConcurrency, AThousandSwitchesAndCommitsLoseNothing) {
 
   auto on_disk = json::read_text(f.layout_file(), grid::read_layout_store);
   ASSERT_TRUE(on_disk) << on_disk.error();
-  EXPECT_EQ(*on_disk, f.state.server_state->current_grid_store());
+  EXPECT_EQ(*on_disk, f.active_store());
   EXPECT_EQ(on_disk->layouts[1].name, std::to_string(kRounds));
   EXPECT_EQ(on_disk->active_layout_id, "a");  // the last switch (round 999 asks for "a")
 }

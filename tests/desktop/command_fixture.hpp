@@ -53,6 +53,12 @@ class Commands : public Setup {
   }
 
   std::filesystem::path config_path(std::string_view name) const { return home.config_dir() / name; }
+  // Puts a folder holding a file where the store file `name` is, so that its next save fails when
+  // it renames the new file over it: "Is a directory (os error 21)".
+  void block_file(std::string_view name) const {
+    std::filesystem::remove(config_path(name));
+    std::filesystem::create_directories(config_path(name) / "blocked");
+  }
 
   // Submits one call and runs the main-thread queue until it is answered.
   framework::Answer call(std::string name, std::string args = "{}",
@@ -96,6 +102,7 @@ class Commands : public Setup {
   }
 
   server::ServerState& server() { return *state()->server_state; }
+  grid::GridLayoutStore layouts_in_force() { return *server().grid_store_snapshot(); }
   std::string token_file() const { return read_file(config_path("lan-token.txt")); }
   std::string layout_file() const { return read_file(config_path("grid-layout.json")); }
   std::string rules_file() const { return read_file(config_path("smart-layout.json")); }

@@ -56,37 +56,41 @@ struct DesktopFixture {
   DesktopState state;
   std::unique_ptr<server::BroadcastSubscriber> panel;
 
+  // The homes of the server fixture; `config` saved as the rules and `store` as the layout file.
   explicit DesktopFixture(const grid::GridLayoutStore& store = two_layouts(),
                           const smart_layout::SmartLayoutConfig& config = mode_config()) {
+    auto saved_config = server.rules->replace(config);
+    EXPECT_TRUE(saved_config) << saved_config.error();
     server.make(store);
-    std::filesystem::path config_dir = server.dir / "config";
     state.local_url = "http://127.0.0.1:3875";
-    state.token_path = config_dir / "lan-token.txt";
-    state.grid_layout_path = config_dir / "grid-layout.json";
-    state.scripts_path = config_dir / "scripts.json";
-    state.smart_layout_path = config_dir / "smart-layout.json";
-    state.variables_path = server.variables_path;
     state.media_dir = server.dir / "media-assets";
     state.scripts_store = server.scripts;
     state.user_variables = server.variables;
-    auto saved_config = smart_layout::save_config(state.smart_layout_path, config);
-    EXPECT_TRUE(saved_config) << saved_config.error().text;
-    state.smart_layout = std::make_shared<smart_layout::SmartLayoutConfigCell>(*saved_config);
+    state.smart_layout = server.rules;
     state.focused_application = std::make_shared<FocusedApplicationCell>("Unknown");
     state.window_title = std::make_shared<WindowTitleCell>(std::nullopt);
     state.server_state = server.state;
     state.port = 3875;
-    EXPECT_TRUE(grid::storage::save_layout_store(state.grid_layout_path, store));
+    // The file as a start would have found it.
+    EXPECT_TRUE(grid::storage::save_layout_store(layout_path(), store));
     panel = server.state->events().subscribe();
   }
 
-  void set_variable(const std::string& name, const std::string& value) {
-    auto map = state.read_user_variables();
-    map[name] = value;
-    state.set_user_variables(std::move(map));
+  const std::filesystem::path& layout_path() const { return state.server_state->layouts().path(); }
+  const std::filesystem::path& rules_path() const { return state.smart_layout->path(); }
+  // Through the variables' home, as a command or a press changes them (saved first).
+  void set_variables(variables::UserVariables map) {
+    auto saved = state.user_variables->replace(std::move(map));
+    EXPECT_TRUE(saved) << saved.error();
   }
-  std::string active() const { return state.server_state->current_grid_store().active_layout_id; }
-  std::string layout_file() const { return read_file(state.grid_layout_path); }
+  void set_variable(const std::string& name, const std::string& value) {
+    auto map = state.user_variables->get();
+    map[name] = value;
+    set_variables(std::move(map));
+  }
+  grid::GridLayoutStore active_store() const { return *state.server_state->grid_store_snapshot(); }
+  std::string active() const { return active_store().active_layout_id; }
+  std::string layout_file() const { return read_file(layout_path()); }
   // What the panels were sent since the last call.
   std::vector<std::string> sent() {
     std::vector<std::string> out;

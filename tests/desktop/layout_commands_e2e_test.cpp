@@ -1,6 +1,6 @@
 // The layout and smart-layout commands against real stores and a real LAN server: the commit's
 // order (saved, in force, rules pruned, panels told), its refusals, the rules' failed save that
-// still tells the panels, set_grid_layout's "Recovered Layout", and set_smart_layout_config with
+// still tells the panels, set_grid_layout on the active layout, and set_smart_layout_config with
 // its apply and its line.
 #include <gtest/gtest.h>
 
@@ -76,7 +76,7 @@ TEST_F(LayoutCommands, SetGridLayoutsSavesPutsInForcePrunesAndTellsThePanels) {
       layout_file(),
       file_form(R"({"version":1,"activeLayoutId":"a","layouts":[{"id":"a","name":"Layout a","layout":)" +
                 grid::testing::layout_json(2, 1, {button_json("1"), button_json("2")}) + "}]}"));
-  EXPECT_EQ(server().current_grid_store(), next);
+  EXPECT_EQ(layouts_in_force(), next);
   // Both rules of the deleted layouts are gone, in memory and in the file; the fallback stays.
   EXPECT_EQ(rule_ids(state()->smart_layout_config()), std::vector<std::string>{"r3"});
   EXPECT_EQ(smart_layout::load_or_create_config(config_path("smart-layout.json"))->rules,
@@ -103,7 +103,7 @@ TEST_F(LayoutCommands, TheStoreInForceAgainIsSavedAndSentButTheRulesFileIsNotRew
   auto sent = layout_messages(client->drain());
   ASSERT_EQ(sent.size(), 1u);
   EXPECT_EQ(sent[0], ok("get_grid_layout"));
-  EXPECT_EQ(server().current_grid_store().active_layout_id, "b");
+  EXPECT_EQ(layouts_in_force().active_layout_id, "b");
 }
 
 TEST_F(LayoutCommands, ARefusedStoreChangesNothingAndTellsNoOne) {
@@ -131,20 +131,19 @@ TEST_F(LayoutCommands, ARefusedStoreChangesNothingAndTellsNoOne) {
             "Grid columns must be between 1 and 8.");
   EXPECT_EQ(layout_file(), layouts_before);
   EXPECT_EQ(rules_file(), rules_before);
-  EXPECT_EQ(server().current_grid_store(), two_layouts("a"));
+  EXPECT_EQ(layouts_in_force(), two_layouts("a"));
   EXPECT_TRUE(layout_messages(client->drain()).empty());
 }
 
 TEST_F(LayoutCommands, ARulesFileThatCannotBeSavedStillLeavesTheNewStoreInForceAndSent) {
   boot(two_layouts("a"), rules({focus_rule("r1", "b"), focus_rule("r2", "a")}));
   auto client = panel();
-  // A folder that cannot be made: its parent is a file.
-  state()->smart_layout_path = config_path("grid-layout.json") / "rules" / "smart-layout.json";
+  block_file("smart-layout.json");
   grid::GridLayoutStore next = two_layouts("a");
   next.layouts.pop_back();
 
-  EXPECT_EQ(error("set_grid_layouts", store_arg(next)), "Not a directory (os error 20)");
-  EXPECT_EQ(server().current_grid_store(), next);
+  EXPECT_EQ(error("set_grid_layouts", store_arg(next)), "Is a directory (os error 21)");
+  EXPECT_EQ(layouts_in_force(), next);
   EXPECT_EQ(
       layout_file(),
       file_form(R"({"version":1,"activeLayoutId":"a","layouts":[{"id":"a","name":"Layout a","layout":)" +
@@ -158,25 +157,12 @@ TEST_F(LayoutCommands, SetGridLayoutReplacesTheActiveGridAndKeepsItsName) {
   auto client = panel();
   grid::GridLayout given = layout_of(3, 2);
   EXPECT_EQ(ok("set_grid_layout", args_with("layout", layout_json(given))), layout_json(given));
-  grid::GridLayoutStore store = server().current_grid_store();
+  grid::GridLayoutStore store = layouts_in_force();
   ASSERT_EQ(store.layouts.size(), 2u);
   EXPECT_EQ(store.layouts[1].name, "Layout b");
   EXPECT_EQ(store.layouts[1].layout, given);
   EXPECT_EQ(store.layouts[0].layout, grid::GridLayout::default_layout());
   EXPECT_EQ(layout_messages(client->drain()), std::vector<json>{layout_json(given)});
-}
-
-TEST_F(LayoutCommands, SetGridLayoutAddsARecoveredLayoutForAnActiveIdNoLayoutHas) {
-  boot(two_layouts("a"));
-  // Only a store put in force without its checks can lack its active layout.
-  server().grid_store().lock_writer().replace(two_layouts("lost"));
-  grid::GridLayout given = layout_of(1, 1);
-  EXPECT_EQ(ok("set_grid_layout", args_with("layout", layout_json(given))), layout_json(given));
-  grid::GridLayoutStore store = server().current_grid_store();
-  ASSERT_EQ(store.layouts.size(), 3u);
-  EXPECT_EQ(store.layouts[2].id, "lost");
-  EXPECT_EQ(store.layouts[2].name, "Recovered Layout");
-  EXPECT_EQ(*grid::storage::load_or_create_layout_store(config_path("grid-layout.json")), store);
 }
 
 TEST_F(LayoutCommands, SetSmartLayoutConfigRefusesUnknownLayoutsEvenForDisabledRules) {
@@ -196,7 +182,7 @@ TEST_F(LayoutCommands, SetSmartLayoutConfigSavesTheNormalisedFormAndAppliesItBef
   json off = json::parse(smart_layout::to_compact_text(rules({focus_rule("to-b", "  b  ")}, false)));
   json saved = ok("set_smart_layout_config", args_with("config", off));
   EXPECT_EQ(saved["rules"][0]["layoutId"], "b");
-  EXPECT_EQ(server().current_grid_store().active_layout_id, "a");
+  EXPECT_EQ(layouts_in_force().active_layout_id, "a");
   EXPECT_EQ(rules_file(),
             file_form(R"({"version":1,"enabled":false,"fallbackLayoutId":"b","rules":[{"id":"to-b",)"
                       R"("appMatcher":"Unknown","layoutId":"b","browserTabUrlRegex":"",)"
@@ -217,15 +203,15 @@ TEST_F(LayoutCommands, SetSmartLayoutConfigSavesTheNormalisedFormAndAppliesItBef
 
 TEST_F(LayoutCommands, AFailedApplyIsOneLineAndTheCommandStillSucceeds) {
   boot(two_layouts("a"), rules({}));
-  state()->grid_layout_path = config_path("smart-layout.json") / "layouts" / "grid-layout.json";
+  block_file("grid-layout.json");
   json on = json::parse(smart_layout::to_compact_text(rules({focus_rule("to-b", "b")}, true)));
   ::testing::internal::CaptureStderr();
   framework::Answer answer = call("set_smart_layout_config", args_with("config", on));
   std::string printed = ::testing::internal::GetCapturedStderr();
   EXPECT_TRUE(answer.ok) << answer.text;
-  EXPECT_EQ(printed, "smart layout apply failed after config update: Not a directory (os error 20)\n");
+  EXPECT_EQ(printed, "smart layout apply failed after config update: Is a directory (os error 21)\n");
   EXPECT_TRUE(state()->smart_layout_config().enabled);
-  EXPECT_EQ(server().current_grid_store().active_layout_id, "a");
+  EXPECT_EQ(layouts_in_force().active_layout_id, "a");
 }
 
 }  // namespace

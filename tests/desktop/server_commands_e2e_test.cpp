@@ -71,9 +71,9 @@ TEST_F(ServerCommands, GeneratedTokensAreSixCharactersAndTheFileHoldsTheLast) {
 TEST_F(ServerCommands, ATokenThatCannotBeSavedIsNotPutInForce) {
   boot();
   std::string old_token = server().current_token();
-  state()->token_path = config_path("lan-token.txt") / "inner" / "lan-token.txt";
-  EXPECT_EQ(error("set_server_token", R"({"token":"ZZZ999"})"), "Not a directory (os error 20)");
-  EXPECT_EQ(error("generate_server_token"), "Not a directory (os error 20)");
+  block_file("lan-token.txt");
+  EXPECT_EQ(error("set_server_token", R"({"token":"ZZZ999"})"), "Is a directory (os error 21)");
+  EXPECT_EQ(error("generate_server_token"), "Is a directory (os error 21)");
   EXPECT_EQ(server().current_token(), old_token);
 }
 

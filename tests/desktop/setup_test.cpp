@@ -18,6 +18,7 @@
 #include "desktop/state.hpp"
 #include "framework/autostart.hpp"
 #include "framework/headless.hpp"
+#include "grid/storage.hpp"
 #include "server/state/state.hpp"
 #include "support/temp_dir.hpp"
 #include "support/ws_client.hpp"
@@ -52,18 +53,6 @@ TEST(LanPort, FromTheEnvironmentText) {
   }
 }
 
-TEST(AppPaths, TheFixedNamesInTheirFolders) {
-  AppPaths paths = app_paths("/c", "/d");
-  EXPECT_EQ(paths.token, "/c/lan-token.txt");
-  EXPECT_EQ(paths.layouts, "/c/grid-layout.json");
-  EXPECT_EQ(paths.scripts, "/c/scripts.json");
-  EXPECT_EQ(paths.smart_layout, "/c/smart-layout.json");
-  EXPECT_EQ(paths.variables, "/c/variables.json");
-  EXPECT_EQ(paths.action_logs, "/c/action-logs.jsonl");
-  EXPECT_EQ(paths.autostart_marker, "/c/autostart-default-initialized");
-  EXPECT_EQ(paths.media, "/d/media-assets");
-}
-
 TEST_F(Setup, RegistersTheStateItBuiltAndStartsTheServerAndTheWatcher) {
   fs::create_directories(home.config_dir());
   write_file(config("smart-layout.json"),
@@ -77,8 +66,11 @@ TEST_F(Setup, RegistersTheStateItBuiltAndStartsTheServerAndTheWatcher) {
   ASSERT_TRUE(desktop);
   EXPECT_EQ(desktop->port, port);
   EXPECT_EQ(desktop->local_url, "http://127.0.0.1:" + std::to_string(port));
-  EXPECT_EQ(desktop->grid_layout_path, config("grid-layout.json"));
-  EXPECT_EQ(desktop->smart_layout_path, config("smart-layout.json"));
+  EXPECT_EQ(desktop->server_state->layouts().path(), config("grid-layout.json"));
+  EXPECT_EQ(desktop->smart_layout->path(), config("smart-layout.json"));
+  EXPECT_EQ(desktop->user_variables->path(), config("variables.json"));
+  EXPECT_EQ(desktop->scripts_store->path(), config("scripts.json"));
+  EXPECT_EQ(desktop->server_state->token().path(), config("lan-token.txt"));
   EXPECT_EQ(desktop->media_dir, home.data_dir() / "media-assets");
   EXPECT_EQ(desktop->current_focused_application(), "Unknown");
   EXPECT_EQ(desktop->current_window_title(), std::nullopt);
@@ -95,16 +87,17 @@ TEST_F(Setup, RegistersTheStateItBuiltAndStartsTheServerAndTheWatcher) {
 
   // The watcher runs on the runtime: a variable change switches the layout. The starter store's
   // only layout is "default", so switch away from it by hand first.
-  auto store = desktop->server_state->current_grid_store();
-  store.layouts.push_back(grid::SavedGridLayout{"other", "Other", grid::GridLayout::default_layout()});
-  store.active_layout_id = "other";
-  ASSERT_TRUE(grid::storage::commit_layout_store(desktop->server_state->grid_store(),
-                                                 desktop->grid_layout_path, store));
+  ASSERT_TRUE(desktop->server_state->layouts().commit([](Draft<grid::GridLayoutStore>& draft) {
+    grid::GridLayoutStore& store = draft.edit();
+    store.layouts.push_back(grid::SavedGridLayout{"other", "Other", grid::GridLayout::default_layout()});
+    store.active_layout_id = "other";
+    return Status{};
+  }));
   ASSERT_TRUE(desktop->server_state->user_stores().set_user_variable("mode", "on"));
   // The watcher's next tick switches; the deadline only bounds the wait for a switch that never
   // comes (how soon it comes is bench_switching's figure).
   EXPECT_TRUE(
-      wait_for([&] { return desktop->server_state->current_grid_store().active_layout_id == "default"; },
+      wait_for([&] { return desktop->server_state->grid_store_snapshot()->active_layout_id == "default"; },
                std::chrono::seconds(20)));
 }
 
@@ -150,7 +143,7 @@ TEST_F(Setup, PrintsTheFirstApplyAndTheMarkerFailuresInOrderAndStartsAnyway) {
 
   EXPECT_EQ(printed, web_line() + "smart layout apply failed on startup: Permission denied (os error 13)\n" +
                          "failed to write autostart marker: Permission denied (os error 13)\n" + urls_line());
-  EXPECT_EQ(state()->server_state->current_grid_store().active_layout_id, "other");
+  EXPECT_EQ(state()->server_state->grid_store_snapshot()->active_layout_id, "other");
   EXPECT_EQ(read_file(config("grid-layout.json")), layouts_before);
 }
 

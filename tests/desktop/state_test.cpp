@@ -1,4 +1,4 @@
-// DesktopState: copies share every field that changes, the pruning of rules against the layouts,
+// DesktopState: copies share every field that changes, the rules' home pruned against the layouts,
 // applying smart layout (saved, in force and sent only when the layout changes), and the context
 // watcher's tick with its two signatures.
 #include "desktop/state.hpp"
@@ -39,17 +39,17 @@ server::BrowserContextSnapshot tab(std::string title, std::string url) {
 TEST(DesktopState, ACopySharesEveryFieldThatChanges) {
   DesktopFixture f;
   DesktopState copy = f.state;
-  f.state.set_user_variables({{"MODE", "b"}});
+  f.set_variables({{"MODE", "b"}});
   scripts::UserScriptsStore scripts;
-  scripts.scripts.push_back(scripts::UserScript{});
-  scripts.scripts.back().id = "s1";
-  f.state.set_user_scripts_store(scripts);
-  f.state.set_smart_layout_config(mode_config(false));
+  scripts.scripts.push_back(
+      scripts::UserScript{"s1", "One", scripts::UserScriptLanguage::Bash, "true", 1, 1});
+  ASSERT_TRUE(f.state.scripts_store->replace(scripts));
+  ASSERT_TRUE(f.state.smart_layout->replace(mode_config(false)));
   f.state.set_current_focused_application("Editor", "notes.txt");
 
-  EXPECT_EQ(copy.read_user_variables(), (variables::UserVariables{{"MODE", "b"}}));
-  ASSERT_EQ(copy.user_scripts_store().scripts.size(), 1u);
-  EXPECT_EQ(copy.user_scripts_store().scripts[0].id, "s1");
+  EXPECT_EQ(copy.user_variables->get(), (variables::UserVariables{{"MODE", "b"}}));
+  ASSERT_EQ(copy.scripts_store->get().scripts.size(), 1u);
+  EXPECT_EQ(copy.scripts_store->get().scripts[0].id, "s1");
   EXPECT_FALSE(copy.smart_layout_config().enabled);
   EXPECT_EQ(copy.current_focused_application(), "Editor");
   EXPECT_EQ(copy.current_window_title(), "notes.txt");
@@ -61,7 +61,7 @@ TEST(DesktopState, ACopySharesEveryFieldThatChanges) {
 TEST(DesktopState, ReadsWhatTheLanSideChangedAtOnce) {
   DesktopFixture f;
   ASSERT_TRUE(f.state.server_state->user_stores().set_user_variable("mode", "b"));  // a button's step
-  EXPECT_EQ(f.state.read_user_variables(), (variables::UserVariables{{"MODE", "b"}}));
+  EXPECT_EQ(f.state.user_variables->get(), (variables::UserVariables{{"MODE", "b"}}));
   f.state.server_state->browser_context().set(tab("Docs", "https://docs.example/"));
   variables::VariablesSnapshot snapshot = f.state.variables_snapshot();
   ASSERT_EQ(snapshot.user_variables.size(), 1u);
@@ -73,7 +73,7 @@ TEST(DesktopState, ReadsWhatTheLanSideChangedAtOnce) {
   EXPECT_EQ(system["BROWSER_PROFILE_NAME"], "Work");
 
   EXPECT_EQ(f.state.server_info().token, "ABC123");
-  f.state.server_state->token().lock_writer().replace("NEW456");
+  ASSERT_TRUE(f.state.server_state->token().replace("NEW456"));
   server::ServerInfo info = f.state.server_info();
   EXPECT_EQ(info.token, "NEW456");
   EXPECT_EQ(info.port, 3875);
@@ -90,14 +90,14 @@ TEST(DesktopState, PruningWritesOnlyWhenARuleGoes) {
   // Every rule's layout exists: nothing is written, even though the file differs from memory.
   grid::GridLayoutStore with_gone = two_layouts();
   with_gone.layouts.push_back(testing::saved_layout("gone"));
-  write_file(f.state.smart_layout_path, "left as it is");
-  ASSERT_TRUE(f.state.prune_smart_layout_rules_for_store(with_gone));
-  EXPECT_EQ(read_file(f.state.smart_layout_path), "left as it is");
+  write_file(f.rules_path(), "left as it is");
+  ASSERT_TRUE(smart_layout::prune_smart_layout_rules_for_store(*f.state.smart_layout, with_gone));
+  EXPECT_EQ(read_file(f.rules_path()), "left as it is");
   EXPECT_EQ(f.state.smart_layout_config().rules.size(), 2u);
 
   // "gone" is missing: its rule goes, the fallback naming it stays.
-  ASSERT_TRUE(f.state.prune_smart_layout_rules_for_store(two_layouts()));
-  auto on_disk = smart_layout::config_from_text(read_file(f.state.smart_layout_path));
+  ASSERT_TRUE(smart_layout::prune_smart_layout_rules_for_store(*f.state.smart_layout, two_layouts()));
+  auto on_disk = smart_layout::config_from_text(read_file(f.rules_path()));
   ASSERT_TRUE(on_disk) << on_disk.error();
   EXPECT_EQ(*on_disk, f.state.smart_layout_config());
   ASSERT_EQ(on_disk->rules.size(), 1u);
@@ -109,10 +109,10 @@ TEST(DesktopState, APruneThatCannotSaveKeepsTheRule) {
   smart_layout::SmartLayoutConfig config = mode_config();
   config.rules.push_back(variable_rule("to-gone", "MODE", "x", "gone"));
   DesktopFixture f(two_layouts(), config);
-  fs::path dir = f.state.smart_layout_path.parent_path();
+  fs::path dir = f.rules_path().parent_path();
   fs::permissions(dir, fs::perms::owner_read | fs::perms::owner_exec);
   with_file_modes_obeyed([&] {
-    Status pruned = f.state.prune_smart_layout_rules_for_store(two_layouts());
+    Status pruned = smart_layout::prune_smart_layout_rules_for_store(*f.state.smart_layout, two_layouts());
     ASSERT_FALSE(pruned);
     EXPECT_EQ(pruned.error(), "Permission denied (os error 13)");
   });
@@ -122,11 +122,11 @@ TEST(DesktopState, APruneThatCannotSaveKeepsTheRule) {
 
 TEST(ApplySmartLayout, SwitchesSavesAndTellsThePanelsOnlyOnAChange) {
   DesktopFixture f;
-  ino_t before_inode = inode(f.state.grid_layout_path);
+  ino_t before_inode = inode(f.layout_path());
 
   // No rule matches and the fallback is already active.
   EXPECT_EQ(f.state.apply_smart_layout().value(), false);
-  EXPECT_EQ(inode(f.state.grid_layout_path), before_inode);
+  EXPECT_EQ(inode(f.layout_path()), before_inode);
   EXPECT_TRUE(f.sent().empty());
 
   f.set_variable("MODE", "b");
@@ -143,26 +143,26 @@ TEST(ApplySmartLayout, SwitchesSavesAndTellsThePanelsOnlyOnAChange) {
             grid::testing::layout_message(grid::testing::starter_layout_json()));  // "b" is a starter layout
 
   // The same context again: nothing to do.
-  ino_t switched_inode = inode(f.state.grid_layout_path);
+  ino_t switched_inode = inode(f.layout_path());
   EXPECT_EQ(f.state.apply_smart_layout().value(), false);
-  EXPECT_EQ(inode(f.state.grid_layout_path), switched_inode);
+  EXPECT_EQ(inode(f.layout_path()), switched_inode);
   EXPECT_TRUE(f.sent().empty());
 }
 
 TEST(ApplySmartLayout, DisabledNeverWritesOrSends) {
   DesktopFixture f(two_layouts(), mode_config(false));
-  ino_t before = inode(f.state.grid_layout_path);
+  ino_t before = inode(f.layout_path());
   f.set_variable("MODE", "b");
   EXPECT_EQ(f.state.apply_smart_layout().value(), false);
   EXPECT_EQ(f.active(), "a");
-  EXPECT_EQ(inode(f.state.grid_layout_path), before);
+  EXPECT_EQ(inode(f.layout_path()), before);
   EXPECT_TRUE(f.sent().empty());
 }
 
 TEST(ApplySmartLayout, AFailedSaveChangesNothingAndALaterApplyTriesAgain) {
   DesktopFixture f;
   std::string before = f.layout_file();
-  fs::path dir = f.state.grid_layout_path.parent_path();
+  fs::path dir = f.layout_path().parent_path();
   f.set_variable("MODE", "b");
   fs::permissions(dir, fs::perms::owner_read | fs::perms::owner_exec);
   with_file_modes_obeyed([&] {
@@ -215,7 +215,7 @@ TEST(ContextWatcher, AppliesOnlyWhenTheContextChanged) {
       {"another variable", [&] { f.set_variable("OTHER", "1"); }, true, "a"},
       {"a variable goes",
        [&] {
-         f.state.set_user_variables({{"MODE", "c"}});
+         f.set_variables({{"MODE", "c"}});
        },
        true, "a"},
       {"a tab is reported", [&] { f.state.server_state->browser_context().set(tab("Docs", "u")); }, true,
@@ -237,10 +237,10 @@ TEST(ContextWatcher, AppliesOnlyWhenTheContextChanged) {
 
 TEST(ContextWatcher, SignaturesThatReadTheSameCountAsUnchanged) {
   DesktopFixture f;
-  f.state.set_user_variables({{"A", "1|B=2"}});
+  f.set_variables({{"A", "1|B=2"}});
   ContextWatch watch(f.state);
   EXPECT_TRUE(watch.tick());  // the first tick with a variable applies once
-  f.state.set_user_variables({{"A", "1"}, {"B", "2"}});
+  f.set_variables({{"A", "1"}, {"B", "2"}});
   EXPECT_FALSE(watch.tick());
 }
 
@@ -248,11 +248,11 @@ TEST(ContextWatcher, AFailedApplyIsPrintedAndNotRetriedForTheSameContext) {
   DesktopFixture f;
   ContextWatch watch(f.state);
   EXPECT_FALSE(watch.tick());
-  fs::path dir = f.state.grid_layout_path.parent_path();
+  f.set_variable("MODE", "b");  // saved while the folder may still be written
+  fs::path dir = f.layout_path().parent_path();
   fs::permissions(dir, fs::perms::owner_read | fs::perms::owner_exec);
   std::string printed;
   with_file_modes_obeyed([&] {
-    f.set_variable("MODE", "b");
     ::testing::internal::CaptureStderr();
     EXPECT_TRUE(watch.tick());
     EXPECT_FALSE(watch.tick());
@@ -273,10 +273,10 @@ TEST(ContextWatcher, DisabledStillAppliesButNothingSwitches) {
   DesktopFixture f(two_layouts(), mode_config(false));
   ContextWatch watch(f.state);
   f.set_variable("MODE", "b");
-  ino_t before = inode(f.state.grid_layout_path);
+  ino_t before = inode(f.layout_path());
   EXPECT_TRUE(watch.tick());
   EXPECT_EQ(f.active(), "a");
-  EXPECT_EQ(inode(f.state.grid_layout_path), before);
+  EXPECT_EQ(inode(f.layout_path()), before);
   EXPECT_TRUE(f.sent().empty());
 }
 

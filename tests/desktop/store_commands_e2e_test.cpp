@@ -92,7 +92,7 @@ TEST_F(StoreCommands, DeletingAScriptUnlinksTheButtonsThatRanItAndTellsThePanels
   EXPECT_EQ(ok("delete_user_script", args_with("scriptId", id))["scripts"], json::array());
   grid::GridLayoutStore expected = store_using(grid::GridAction::MultiAction{
       {grid::testing::step(0, grid::GridAction::None{}), grid::testing::step(5, grid::GridAction::None{})}});
-  EXPECT_EQ(server().current_grid_store(), expected);
+  EXPECT_EQ(layouts_in_force(), expected);
   EXPECT_EQ(*grid::storage::load_or_create_layout_store(config_path("grid-layout.json")), expected);
   auto sent = layout_messages(client->drain());
   ASSERT_EQ(sent.size(), 1u);
@@ -188,7 +188,7 @@ TEST_F(StoreCommands, UploadsAreListedAndDeletingOneUnlinksTheButtonsShowingIt) 
 
   listing = ok("delete_media_asset", args_with("assetId", uploaded["id"]));
   EXPECT_EQ(listing, json::array());
-  EXPECT_EQ(server().current_grid_store(), store_using(grid::GridAction::None{}));
+  EXPECT_EQ(layouts_in_force(), store_using(grid::GridAction::None{}));
   EXPECT_EQ(*grid::storage::load_or_create_layout_store(config_path("grid-layout.json")),
             store_using(grid::GridAction::None{}));
   auto sent = layout_messages(client->drain());
@@ -259,7 +259,7 @@ TEST_F(StoreCommands, AHugeUploadAndAHugeStoreAreHandledWhole) {
     many.layouts.push_back({"l" + std::to_string(i), "Layout " + std::to_string(i), layout_of(1, 1)});
   ok("set_grid_layouts", store_arg(many));
   EXPECT_EQ(ok("get_grid_layouts")["layouts"].size(), 10'000u);
-  EXPECT_EQ(server().current_grid_store(), many);
+  EXPECT_EQ(layouts_in_force(), many);
 }
 
 }  // namespace

@@ -123,11 +123,10 @@ TEST_F(Switching, ATabReportedByAnotherClientSwitchesEveryPanelOnce) {
   EXPECT_TRUE(no_layout_within(*panel_client, kQuiet));  // once, though the watcher looked again
 
   // The user picks "a" in the window; the same tab reported again must not undo that.
-  auto store = state()->server_state->current_grid_store();
-  store.active_layout_id = "a";
-  ASSERT_TRUE(grid::storage::commit_layout_store(state()->server_state->grid_store(),
-                                                 state()->grid_layout_path, store));
-  state()->server_state->broadcast_grid_layout();
+  ASSERT_TRUE(state()->server_state->layouts().commit([](Draft<grid::GridLayoutStore>& draft) {
+    draft.edit().active_layout_id = "a";
+    return Status{};
+  }));
   EXPECT_EQ(next_layout(*panel_client), "to b");
   ino_t picked = inode(config("grid-layout.json"));
   ASSERT_TRUE(reporter->send_text(tab_report("https://docs.example/start")));
@@ -149,7 +148,7 @@ TEST_F(Switching, ADisabledConfigurationNeverSwitches) {
   ASSERT_TRUE(client->send_text(tab_report("https://docs.example/start")));
   EXPECT_TRUE(no_layout_within(*client, kQuiet));
   EXPECT_EQ(inode(config("grid-layout.json")), before);
-  EXPECT_EQ(state()->read_user_variables().at("MODE"), "b");  // the press did run
+  EXPECT_EQ(state()->user_variables->get().at("MODE"), "b");  // the press did run
 }
 
 }  // namespace

@@ -17,6 +17,7 @@
 #include "grid/json.hpp"
 #include "json/tree.hpp"
 #include "support/temp_dir.hpp"
+#include "util/store.hpp"
 
 namespace tolvex::grid::storage {
 namespace {
@@ -26,6 +27,8 @@ using tolvex::testing::broken_copies;
 using tolvex::testing::read_file;
 using tolvex::testing::TempDir;
 using tolvex::testing::write_file;
+// The layout store's file under its home, as the layout home keeps it.
+using LayoutHome = Store<GridLayoutStore>;
 
 std::string default_store_text() {
   return testing::starter_store_file();
@@ -155,18 +158,22 @@ TEST(GridStorage, FailedSaveLeavesThePreviousFileAndMemory) {
   ASSERT_FALSE(loaded);
   EXPECT_EQ(read_file(blocker), "x");
 
-  // Through the cell: a failing commit changes neither memory nor the good file.
-  fs::path good = dir / "grid-layout.json";
-  LayoutStoreCell cell(*save_layout_store(good, GridLayoutStore::default_store()));
+  // Through the store's home: a failing save changes neither memory nor the good file.
   GridLayoutStore next = GridLayoutStore::default_store();
   next.layouts[0].name = "Renamed";
-  EXPECT_FALSE(commit_layout_store(cell, path, next));
+  LayoutHome blocked(path, GridLayoutStore::default_store(), save_layout_store);
+  auto failed = blocked.replace(next);
+  ASSERT_FALSE(failed);
+  EXPECT_EQ(failed.error(), "Not a directory (os error 20)");
+  EXPECT_EQ(blocked.get(), GridLayoutStore::default_store());
+  fs::path good = dir / "grid-layout.json";
+  LayoutHome home(good, *save_layout_store(good, GridLayoutStore::default_store()), save_layout_store);
   GridLayoutStore invalid = next;
   invalid.layouts[0].layout.columns = 0;
-  auto refused = commit_layout_store(cell, good, invalid);
+  auto refused = home.replace(invalid);
   ASSERT_FALSE(refused);
-  EXPECT_EQ(refused.error().text, "Grid columns must be between 1 and 8.");
-  EXPECT_EQ(cell.get(), GridLayoutStore::default_store());
+  EXPECT_EQ(refused.error(), "Grid columns must be between 1 and 8.");
+  EXPECT_EQ(home.get(), GridLayoutStore::default_store());
   EXPECT_EQ(read_file(good), default_store_text());
 }
 
@@ -177,14 +184,14 @@ TEST(GridStorage, ConcurrentCommitsLeaveFileAndMemoryEqual) {
   GridLayoutStore b = GridLayoutStore::default_store();
   b.layouts.push_back({"second", "Second", testing::layout_of(2, 3)});
   b.active_layout_id = "second";
-  LayoutStoreCell cell(*load_or_create_layout_store(path));
+  LayoutHome home(path, *load_or_create_layout_store(path), save_layout_store);
 
   // Whole stores put in place; each commit names itself in the first layout's name.
   auto committer = [&](const GridLayoutStore& base, const std::string& tag) {
     for (int i = 0; i < 25; ++i) {
       GridLayoutStore next = base;
       next.layouts[0].name = tag + std::to_string(i);
-      ASSERT_TRUE(commit_layout_store(cell, path, next));
+      ASSERT_TRUE(home.replace(next));
     }
   };
   // Changes applied to the current value under the writer lock count the version up from what
@@ -197,11 +204,13 @@ TEST(GridStorage, ConcurrentCommitsLeaveFileAndMemoryEqual) {
   int duplicates = 0;
   auto changer = [&] {
     for (int i = 0; i < kChangesEach; ++i)
-      ASSERT_TRUE(modify_layout_store(cell, path, [&](GridLayoutStore& s) {
+      ASSERT_TRUE(home.change([&](Draft<GridLayoutStore>& draft) {
+        GridLayoutStore& s = draft.edit();
         std::lock_guard lock(seen_mutex);
         if (!built_on.emplace(s.layouts[0].name, s.version).second) ++duplicates;
         ++changes_on[s.layouts[0].name];
         ++s.version;
+        return Status{};
       }));
   };
   std::thread t1(committer, std::cref(a), "a");
@@ -214,7 +223,7 @@ TEST(GridStorage, ConcurrentCommitsLeaveFileAndMemoryEqual) {
 
   auto on_disk = json::read_text(read_file(path), read_layout_store);
   ASSERT_TRUE(on_disk) << on_disk.error();
-  GridLayoutStore memory = cell.get();
+  GridLayoutStore memory = home.get();
   EXPECT_EQ(*on_disk, memory);
   EXPECT_EQ(built_on.size(), static_cast<std::size_t>(kChangers * kChangesEach));
   EXPECT_EQ(duplicates, 0) << "changes built on a value another change had replaced";

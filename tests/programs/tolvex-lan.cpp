@@ -2,7 +2,8 @@
 // headless application handle (stores, server state, web directory and URLs, smart layout, the
 // autostart marker, the LAN server and the context watcher) and serves until SIGINT or SIGTERM.
 // SIGHUP stands in for a layout change made in the desktop window: "grid-layout.json" is loaded
-// again, put in force and sent to every client.
+// again and goes through the same layout commit (saved, put in force, rules pruned, sent to every
+// client).
 //   tolvex-lan [--web-dir DIR] [--backlight-root DIR]
 // --web-dir DIR is TOLVEX_WEB_DIST=DIR. Exit status: 0 after a signal, 101 when setup fails, 1
 // when the server cannot bind (the program itself runs on without a server; a test host that
@@ -63,15 +64,19 @@ int main(int argc, char** argv) {
 
   int received = 0;
   while (sigwait(&signals, &received) == 0 && received == SIGHUP) {
-    // Under the store's writer lock, like every other writer of the layouts.
-    auto store = state->server_state->grid_store().update([&](const grid::GridLayoutStore&) {
-      return grid::storage::load_or_create_layout_store(state->grid_layout_path);
+    // The file as changed from outside goes through the layout commit, as a change in the window
+    // does: read under the writer lock, saved, put in force and sent to every panel.
+    server::LayoutHome& layouts = state->server_state->layouts();
+    auto store = layouts.commit([&](Draft<grid::GridLayoutStore>& draft) -> Status {
+      auto loaded = grid::storage::load_or_create_layout_store(layouts.path());
+      if (!loaded) return fail(std::move(loaded).error().text);
+      draft.replace(std::move(loaded).value());
+      return {};
     });
     if (!store) {
-      print_line("grid-layout.json could not be loaded: " + store.error().text);
+      print_line("grid-layout.json could not be loaded: " + store.error());
       continue;
     }
-    state->server_state->broadcast_grid_layout();
     print_line("grid-layout.json reloaded");
   }
   return 0;

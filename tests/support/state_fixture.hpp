@@ -10,8 +10,12 @@
 #include "grid/model.hpp"
 #include "scripts/scripts.hpp"
 #include "server/state/state.hpp"
+#include "smart_layout/config.hpp"
+#include "smart_layout/storage.hpp"
 #include "support/fake_brightness.hpp"
 #include "support/temp_dir.hpp"
+#include "token/token.hpp"
+#include "util/store.hpp"
 #include "variables/variables.hpp"
 
 namespace tolvex::testing {
@@ -51,17 +55,24 @@ inline grid::GridLayoutStore store_with(std::vector<grid::GridButton> buttons, s
 }
 
 // The pieces of a server state, which a test may change before `make` builds it: the token
-// "ABC123", a fake brightness controller at 40, empty scripts and variables shared with the state,
-// "variables.json" and the action log in a temporary config folder, port 0 (any free one).
+// "ABC123", a fake brightness controller at 40, empty scripts and variables and the default
+// smart-layout configuration, each a home over its file in a temporary config folder (shared with
+// the state), the layout store's file and the action log there too, port 0 (any free one).
 struct StateFixture {
   TempDir dir;
+  std::filesystem::path config_dir = dir / "config";
   std::shared_ptr<FakeBrightness> brightness = std::make_shared<FakeBrightness>(40);
-  std::shared_ptr<scripts::UserScriptsCell> scripts =
-      std::make_shared<scripts::UserScriptsCell>(scripts::UserScriptsStore{});
-  std::shared_ptr<variables::UserVariablesCell> variables =
-      std::make_shared<variables::UserVariablesCell>(variables::UserVariables{});
-  std::filesystem::path variables_path = dir / "config" / "variables.json";
-  std::filesystem::path log_path = dir / "config" / "action-logs.jsonl";
+  std::shared_ptr<Store<std::string>> token =
+      std::make_shared<Store<std::string>>(config_dir / "lan-token.txt", kToken, token::save_token);
+  std::shared_ptr<scripts::UserScriptsHome> scripts = std::make_shared<scripts::UserScriptsHome>(
+      config_dir / "scripts.json", scripts::UserScriptsStore{}, scripts::save_scripts_store);
+  std::shared_ptr<variables::UserVariablesHome> variables = std::make_shared<variables::UserVariablesHome>(
+      config_dir / "variables.json", variables::UserVariables{}, variables::save_user_variables);
+  std::shared_ptr<smart_layout::SmartLayoutHome> rules = std::make_shared<smart_layout::SmartLayoutHome>(
+      config_dir / "smart-layout.json", smart_layout::default_config(), smart_layout::save_config);
+  std::filesystem::path variables_path = config_dir / "variables.json";
+  std::filesystem::path layouts_path = config_dir / "grid-layout.json";
+  std::filesystem::path log_path = config_dir / "action-logs.jsonl";
   std::uint16_t port = 0;
   std::shared_ptr<server::ServerState> state;
 
@@ -73,8 +84,8 @@ struct StateFixture {
       grid::GridLayoutStore store = store_with({}),
       std::shared_ptr<brightness::BrightnessController> controller = nullptr) {
     if (!controller) controller = brightness;
-    state = server::create_server_state(kToken, std::move(controller), port, std::move(store), scripts,
-                                        variables, variables_path, log_path);
+    state = server::create_server_state(token, std::move(controller), port, layouts_path, std::move(store),
+                                        scripts, variables, rules, log_path);
     return state;
   }
 };

@@ -116,6 +116,19 @@ const json::Field<ActionLogEntry> kEntryFields[] = {
     {"ok", json::Need::Required, json::field<&ActionLogEntry::ok>},
 };
 
+const json::Field<ActionLogPage> kPageFields[] = {
+    {"page", json::Need::Required, json::written_field<&ActionLogPage::page>},
+    {"pageSize", json::Need::Required, json::written_field<&ActionLogPage::page_size>},
+    {"totalCount", json::Need::Required, json::written_field<&ActionLogPage::total_count>},
+    {"totalPages", json::Need::Required, json::written_field<&ActionLogPage::total_pages>},
+    {"items", json::Need::Required, json::written_field<&ActionLogPage::items>},
+};
+
+const json::Field<ActionLogStats> kStatsFields[] = {
+    {"totalCount", json::Need::Required, json::written_field<&ActionLogStats::total_count>},
+    {"storageBytes", json::Need::Required, json::written_field<&ActionLogStats::storage_bytes>},
+};
+
 }  // namespace
 
 nlohmann::ordered_json to_json(const ActionLogEntry& entry) {
@@ -123,22 +136,11 @@ nlohmann::ordered_json to_json(const ActionLogEntry& entry) {
 }
 
 nlohmann::ordered_json to_json(const ActionLogPage& page) {
-  nlohmann::ordered_json items = nlohmann::ordered_json::array();
-  for (const ActionLogEntry& entry : page.items) items.push_back(to_json(entry));
-  nlohmann::ordered_json j = nlohmann::ordered_json::object();
-  j["page"] = page.page;
-  j["pageSize"] = page.page_size;
-  j["totalCount"] = page.total_count;
-  j["totalPages"] = page.total_pages;
-  j["items"] = std::move(items);
-  return j;
+  return json::write_struct(page, kPageFields);
 }
 
 nlohmann::ordered_json to_json(const ActionLogStats& stats) {
-  nlohmann::ordered_json j = nlohmann::ordered_json::object();
-  j["totalCount"] = stats.total_count;
-  j["storageBytes"] = stats.storage_bytes;
-  return j;
+  return json::write_struct(stats, kStatsFields);
 }
 
 json::Read<ActionLogEntry> read_entry(const json::Node& node) {
@@ -181,11 +183,6 @@ ActionLogStore ActionLogStore::open(std::filesystem::path path) {
       print_line("failed to initialize action logs file: " + errno_text(err));
   }
   return store;
-}
-
-Status ActionLogStore::append(const ActionLogEntry& entry) {
-  const std::string line = json::compact(to_json(entry));
-  return append_lines(std::span(&line, 1));
 }
 
 Status ActionLogStore::append_lines(std::span<const std::string> lines) {

@@ -67,7 +67,6 @@ class ActionLogStore {
   // dir: {}", "failed to initialize action logs file: {}", "failed to index action logs file: {}").
   static ActionLogStore open(std::filesystem::path path);
 
-  Status append(const ActionLogEntry& entry);
   // Appends entries' lines (compact JSON, no line feed) with one open, one write and one close; on
   // a failure the file is cut back to its size before the write and the index is unchanged.
   Status append_lines(std::span<const std::string> lines);

@@ -11,6 +11,7 @@
 
 #include "assets/assets.hpp"
 #include "text/text.hpp"
+#include "util/content_types.hpp"
 #include "util/file.hpp"
 
 namespace tolvex::server::files {
@@ -28,52 +29,6 @@ std::string lower_extension(const std::filesystem::path& file) {
   std::string ext = lower(file.extension().string());
   if (!ext.empty() && ext.front() == '.') ext.erase(0, 1);
   return ext;
-}
-
-struct TypeRow {
-  std::string_view extension;
-  std::string_view type;
-};
-
-constexpr std::string_view kOctetStream = "application/octet-stream";
-
-constexpr std::array<TypeRow, 28> kWebTypes{{
-    {"html", "text/html; charset=utf-8"},
-    {"htm", "text/html; charset=utf-8"},
-    {"js", "text/javascript; charset=utf-8"},
-    {"mjs", "text/javascript; charset=utf-8"},
-    {"css", "text/css; charset=utf-8"},
-    {"json", "application/json"},
-    {"map", "application/json"},
-    {"webmanifest", "application/manifest+json"},
-    {"wasm", "application/wasm"},
-    {"txt", "text/plain; charset=utf-8"},
-    {"xml", "application/xml"},
-    {"ico", "image/x-icon"},
-    {"png", "image/png"},
-    {"jpg", "image/jpeg"},
-    {"jpeg", "image/jpeg"},
-    {"gif", "image/gif"},
-    {"webp", "image/webp"},
-    {"avif", "image/avif"},
-    {"svg", "image/svg+xml"},
-    {"bmp", "image/bmp"},
-    {"woff", "font/woff"},
-    {"woff2", "font/woff2"},
-    {"ttf", "font/ttf"},
-    {"otf", "font/otf"},
-    {"mp4", "video/mp4"},
-    {"webm", "video/webm"},
-    {"mp3", "audio/mpeg"},
-    {"wav", "audio/wav"},
-}};
-
-template <std::size_t N>
-std::string_view lookup(const std::array<TypeRow, N>& table, const std::filesystem::path& file) {
-  std::string ext = lower_extension(file);
-  for (const auto& row : table)
-    if (row.extension == ext) return row.type;
-  return kOctetStream;
 }
 
 bool parse_u64(std::string_view s, std::uint64_t& out) {
@@ -254,7 +209,7 @@ Lookup find_in_folder(const std::filesystem::path& root, const std::filesystem::
 }
 
 std::string_view web_content_type(const std::filesystem::path& file) {
-  return lookup(kWebTypes, file);
+  return content_types::for_extension(lower_extension(file));
 }
 
 std::string_view media_content_type(const std::filesystem::path& file) {

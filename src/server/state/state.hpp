@@ -1,8 +1,10 @@
 // The server state: the homes through which everything on the LAN side is reached, each with its
 // own lock and a narrow interface. The stores (LAN token, layout store, user variables, scripts) are
-// read through snapshots and replaced only under their writer locks; the broadcast channel carries
-// complete message texts to every authenticated connection; the action log records every press;
-// the browser context, the switch states, the brightness controller and the run status complete it.
+// read through snapshots and changed only through their homes (util/store.hpp; the layouts through
+// LayoutHome, whose commit also prunes the smart-layout rules and tells every connection); the
+// broadcast channel carries complete message texts to every authenticated connection; the action
+// log records every press; the browser context, the switch states, the brightness controller and
+// the run status complete it.
 #pragma once
 
 #include <atomic>
@@ -19,14 +21,15 @@
 #include "actions/executor.hpp"
 #include "brightness/brightness.hpp"
 #include "grid/model.hpp"
-#include "grid/storage.hpp"
 #include "scripts/scripts.hpp"
 #include "server/action_logs/action_logs.hpp"
 #include "server/action_planner/action_planner.hpp"
 #include "server/state/broadcast.hpp"
 #include "server/state/browser_context.hpp"
+#include "server/state/layouts.hpp"
+#include "smart_layout/storage.hpp"
 #include "util/result.hpp"
-#include "util/store_cell.hpp"
+#include "util/store.hpp"
 #include "variables/variables.hpp"
 
 namespace tolvex::server {
@@ -62,42 +65,41 @@ class RuntimeState {
   std::optional<std::string> last_server_error_;
 };
 
-// The user variables with their file, and the saved scripts; both shared with the desktop side.
-// The variable and script steps of a press reach them through the executor's interface.
+// The user variables and the saved scripts, both homes shared with the desktop side. The variable
+// and script steps of a press reach them through the executor's interface.
 class UserStores final : public actions::UserStoreSteps {
  public:
-  UserStores(std::shared_ptr<variables::UserVariablesCell> variables, std::filesystem::path variables_path,
-             std::shared_ptr<scripts::UserScriptsCell> scripts);
+  UserStores(std::shared_ptr<variables::UserVariablesHome> variables,
+             std::shared_ptr<scripts::UserScriptsHome> scripts);
 
-  variables::UserVariablesCell& variables() { return *variables_; }
-  const std::filesystem::path& variables_path() const { return variables_path_; }
-  scripts::UserScriptsCell& scripts() { return *scripts_; }
+  variables::UserVariablesHome& variables() { return *variables_; }
+  scripts::UserScriptsHome& scripts() { return *scripts_; }
 
-  // Copy, upsert, save "variables.json" and replace, all under the variables' writer lock, so a
-  // concurrent change is never overwritten by a stale copy: "Variable {NAME} set.".
+  // Upserts the variable through its home, which saves "variables.json" before the map changes:
+  // "Variable {NAME} set.".
   Result<std::string> set_user_variable(std::string_view name, std::string_view value) override;
   // The first script whose id is the trimmed id exactly: "Started script: {name}", or "Selected
   // script is missing. Re-link this button action.".
   Result<std::string> run_saved_script(std::string_view script_id) override;
 
  private:
-  std::shared_ptr<variables::UserVariablesCell> variables_;
-  std::filesystem::path variables_path_;
-  std::shared_ptr<scripts::UserScriptsCell> scripts_;
+  std::shared_ptr<variables::UserVariablesHome> variables_;
+  std::shared_ptr<scripts::UserScriptsHome> scripts_;
 };
 
 class ServerState {
  public:
-  ServerState(std::string token, std::shared_ptr<brightness::BrightnessController> brightness,
-              std::uint16_t port, grid::GridLayoutStore store, UserStores user_stores,
+  ServerState(std::shared_ptr<Store<std::string>> token,
+              std::shared_ptr<brightness::BrightnessController> brightness, std::uint16_t port,
+              std::filesystem::path layout_path, grid::GridLayoutStore layouts,
+              std::shared_ptr<smart_layout::SmartLayoutHome> rules, UserStores user_stores,
               std::filesystem::path action_log_path);
   ServerState(const ServerState&) = delete;
   ServerState& operator=(const ServerState&) = delete;
 
-  // The stores: a snapshot for readers, the writer lock (update, lock_writer) for writers. Callers
-  // save the token and the layout store to their files themselves, under that lock.
-  StoreCell<std::string>& token() { return token_; }
-  grid::LayoutStoreCell& grid_store() { return grid_store_; }
+  // The stores' homes: a snapshot for readers, `change` (the layouts: `commit`) for writers.
+  Store<std::string>& token() { return *token_; }
+  LayoutHome& layouts() { return layouts_; }
   UserStores& user_stores() { return user_stores_; }
 
   BrowserContext& browser_context() { return browser_context_; }
@@ -110,13 +112,9 @@ class ServerState {
   std::uint16_t port() const { return port_; }
 
   std::string current_token() const;
-  // A snapshot shares the immutable store: cheap, and later changes do not reach it.
+  // The layout home's snapshot, active layout and "grid/layout" message (LayoutHome).
   std::shared_ptr<const grid::GridLayoutStore> grid_store_snapshot() const;
-  grid::GridLayoutStore current_grid_store() const;
-  // The active layout, or the starter layout when no saved layout has the active id.
   grid::GridLayout current_grid_layout() const;
-  // The "grid/layout" message of current_grid_layout(), made once per version of the layout store:
-  // greetings, "grid/get" answers and broadcasts send the same text.
   std::string current_grid_layout_message() const;
   std::optional<BrowserContextSnapshot> current_browser_context() const;
   ServerDashboardStatus dashboard_status() const;
@@ -127,30 +125,28 @@ class ServerState {
   void broadcast_brightness(std::uint8_t level);
 
  private:
-  StoreCell<std::string> token_;
-  grid::LayoutStoreCell grid_store_;
+  std::shared_ptr<Store<std::string>> token_;
+  std::shared_ptr<BroadcastChannel> events_ = BroadcastChannel::create();
+  LayoutHome layouts_;  // after events_, which it sends on
   UserStores user_stores_;
   BrowserContext browser_context_;
   action_planner::SwitchStates switch_states_;
   std::shared_ptr<brightness::BrightnessController> brightness_;
-  std::shared_ptr<BroadcastChannel> events_ = BroadcastChannel::create();
   RuntimeState runtime_;
   action_logs::ActionLog action_log_;
   std::uint16_t port_;
-  // The last "grid/layout" message and the store version it was made from.
-  mutable std::mutex layout_message_mutex_;
-  mutable std::shared_ptr<const grid::GridLayoutStore> layout_message_store_;
-  mutable std::string layout_message_;
 };
 
-// The scripts store and the variable map are shared, not copied; the action log is opened and
-// indexed here (its problems are printed; creation never fails).
-std::shared_ptr<ServerState> create_server_state(std::string token,
+// The homes of the token, the scripts, the variables and the rules are shared, not copied; the
+// layout store gets its home here, with "grid-layout.json" at `layout_path`. The action log is
+// opened and indexed here (its problems are printed; creation never fails).
+std::shared_ptr<ServerState> create_server_state(std::shared_ptr<Store<std::string>> token,
                                                  std::shared_ptr<brightness::BrightnessController> brightness,
-                                                 std::uint16_t port, grid::GridLayoutStore store,
-                                                 std::shared_ptr<scripts::UserScriptsCell> scripts_store,
-                                                 std::shared_ptr<variables::UserVariablesCell> user_variables,
-                                                 std::filesystem::path variables_path,
+                                                 std::uint16_t port, std::filesystem::path layout_path,
+                                                 grid::GridLayoutStore layouts,
+                                                 std::shared_ptr<scripts::UserScriptsHome> scripts_store,
+                                                 std::shared_ptr<variables::UserVariablesHome> user_variables,
+                                                 std::shared_ptr<smart_layout::SmartLayoutHome> rules,
                                                  std::filesystem::path action_log_path);
 
 }  // namespace tolvex::server

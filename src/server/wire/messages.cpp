@@ -147,10 +147,6 @@ boost::asio::awaitable<bool> send_ws_error(MessageSink& ws, WsErrorPair error) {
   co_return co_await ws.send_text(error_message(error.code, error.message));
 }
 
-boost::asio::awaitable<bool> send_grid_layout(MessageSink& ws, const grid::GridLayout& layout) {
-  co_return co_await ws.send_text(grid_layout_message(layout));
-}
-
 boost::asio::awaitable<bool> send_brightness_state(MessageSink& ws, std::uint8_t level) {
   co_return co_await ws.send_text(brightness_state_message(level));
 }

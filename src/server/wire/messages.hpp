@@ -112,7 +112,6 @@ class MessageSink {
 
 boost::asio::awaitable<bool> send_ws_error(MessageSink& ws, std::string_view code, std::string_view message);
 boost::asio::awaitable<bool> send_ws_error(MessageSink& ws, WsErrorPair error);
-boost::asio::awaitable<bool> send_grid_layout(MessageSink& ws, const grid::GridLayout& layout);
 boost::asio::awaitable<bool> send_brightness_state(MessageSink& ws, std::uint8_t level);
 boost::asio::awaitable<bool> send_brightness_error(MessageSink& ws, brightness::BrightnessDomainError error);
 boost::asio::awaitable<bool> send_grid_action_result(MessageSink& ws, std::uint64_t index, bool ok,

@@ -54,6 +54,12 @@ ActionLogEntry entry(std::uint64_t id, std::string message = "done") {
                         "open_url", std::move(message), id % 2 == 0};
 }
 
+// One entry through the group commit's one way in, as a group of one.
+Status append(ActionLogStore& store, const ActionLogEntry& e) {
+  const std::string line = json::compact(to_json(e));
+  return store.append_lines(std::span(&line, 1));
+}
+
 std::string line_of(std::uint64_t id) {
   return json::compact(to_json(entry(id))) + "\n";
 }
@@ -167,8 +173,9 @@ TEST(ActionLog, AppendWritesOneCompactLine) {
   TempDir dir;
   auto path = dir / "action-logs.jsonl";
   auto store = ActionLogStore::open(path);
-  ASSERT_TRUE(store.append(ActionLogEntry{7, 1700000000123, "main", "Main \"one\"", 3, "Vol\n+", "double_tap",
-                                          "brightness_adjust", "Brightness set to 40%", true}));
+  ASSERT_TRUE(
+      append(store, ActionLogEntry{7, 1700000000123, "main", "Main \"one\"", 3, "Vol\n+", "double_tap",
+                                   "brightness_adjust", "Brightness set to 40%", true}));
   const std::string expected =
       R"({"id":7,"timestampMs":1700000000123,"layoutId":"main","layoutName":"Main \"one\"","buttonIndex":3,)"
       R"("buttonLabel":"Vol\n+","trigger":"double_tap","actionType":"brightness_adjust",)"
@@ -178,7 +185,7 @@ TEST(ActionLog, AppendWritesOneCompactLine) {
   EXPECT_EQ(store.stats().total_count, 1u);
   EXPECT_EQ(store.stats().storage_bytes, expected.size());
 
-  ASSERT_TRUE(store.append(entry(8)));
+  ASSERT_TRUE(append(store, entry(8)));
   EXPECT_EQ(store.stats().total_count, 2u);
   EXPECT_EQ(store.stats().storage_bytes, expected.size() + line_of(8).size());
   EXPECT_EQ(fs::file_size(path), store.stats().storage_bytes);
@@ -193,7 +200,7 @@ TEST(ActionLog, AppendWritesOneCompactLine) {
 TEST(ActionLog, PagesNewestFirstWithClampedArguments) {
   TempDir dir;
   auto store = ActionLogStore::open(dir / "action-logs.jsonl");
-  for (std::uint64_t i = 1; i <= 250; ++i) ASSERT_TRUE(store.append(entry(i)));
+  for (std::uint64_t i = 1; i <= 250; ++i) ASSERT_TRUE(append(store, entry(i)));
 
   struct Case {
     std::uint32_t page, size;
@@ -221,6 +228,22 @@ TEST(ActionLog, PagesNewestFirstWithClampedArguments) {
     EXPECT_EQ(page.total_count, 250u);
     EXPECT_EQ(ids(page), c.ids);
   }
+}
+
+TEST(ActionLog, PageAndStatsAsTheWindowGetsThem) {
+  TempDir dir;
+  auto store = ActionLogStore::open(dir / "action-logs.jsonl");
+  ASSERT_TRUE(append(store, entry(1)));
+  ASSERT_TRUE(append(store, entry(2, "Step 1 failed: \"x\"")));
+  EXPECT_EQ(
+      json::compact(to_json(store.page(1, 1))),
+      R"({"page":1,"pageSize":1,"totalCount":2,"totalPages":2,"items":[{"id":2,"timestampMs":1700000000002,)"
+      R"("layoutId":"main","layoutName":"Main","buttonIndex":2,"buttonLabel":"Button","trigger":"tap",)"
+      R"("actionType":"open_url","resultMessage":"Step 1 failed: \"x\"","ok":true}]})");
+  ActionLogStats stats = store.stats();
+  EXPECT_EQ(json::compact(to_json(stats)),
+            R"({"totalCount":2,"storageBytes":)" + std::to_string(stats.storage_bytes) + "}");
+  EXPECT_EQ(stats.storage_bytes, fs::file_size(dir / "action-logs.jsonl"));
 }
 
 TEST(ActionLog, UnreadableLinesCountButAreNotShown) {
@@ -263,14 +286,14 @@ TEST(ActionLog, RepairsAMissingFinalLineFeedAtOpen) {
   EXPECT_EQ(store.stats().total_count, 2u);
   EXPECT_EQ(store.stats().storage_bytes, fs::file_size(path));
 
-  ASSERT_TRUE(store.append(entry(3)));
+  ASSERT_TRUE(append(store, entry(3)));
   EXPECT_EQ(read_file(path), line_of(1) + line_of(2) + line_of(3));
   EXPECT_EQ(ids(store.page(1, 10)), (std::vector<std::uint64_t>{3, 2, 1}));
 
   // A partial line left without its line feed stays one unreadable line.
   write_file(path, line_of(1) + "{\"id\":2,");
   auto partial = ActionLogStore::open(path);
-  ASSERT_TRUE(partial.append(entry(3)));
+  ASSERT_TRUE(append(partial, entry(3)));
   EXPECT_EQ(read_file(path), line_of(1) + "{\"id\":2,\n" + line_of(3));
   ActionLogPage page = partial.page(1, 10);
   EXPECT_EQ(page.total_count, 3u);
@@ -281,9 +304,9 @@ TEST(ActionLog, BytesAddedByAnotherProgramDoNotSwallowEntries) {
   TempDir dir;
   auto path = dir / "action-logs.jsonl";
   auto store = ActionLogStore::open(path);
-  ASSERT_TRUE(store.append(entry(1)));
+  ASSERT_TRUE(append(store, entry(1)));
   write_file(path, read_file(path) + "{\"half");
-  ASSERT_TRUE(store.append(entry(2)));
+  ASSERT_TRUE(append(store, entry(2)));
   EXPECT_EQ(read_file(path), line_of(1) + "{\"half\n" + line_of(2));
   EXPECT_EQ(ids(store.page(1, 10)), (std::vector<std::uint64_t>{2, 1}));
   EXPECT_EQ(store.stats().total_count, 3u);
@@ -294,14 +317,14 @@ TEST(ActionLog, ClearEmptiesTheFileAndTheIndex) {
   TempDir dir;
   auto path = dir / "action-logs.jsonl";
   auto store = ActionLogStore::open(path);
-  for (std::uint64_t i = 1; i <= 3; ++i) ASSERT_TRUE(store.append(entry(i)));
+  for (std::uint64_t i = 1; i <= 3; ++i) ASSERT_TRUE(append(store, entry(i)));
   ASSERT_TRUE(store.clear());
   EXPECT_EQ(read_file(path), "");
   EXPECT_EQ(store.stats().total_count, 0u);
   EXPECT_EQ(store.stats().storage_bytes, 0u);
   EXPECT_TRUE(store.page(1, 100).items.empty());
 
-  ASSERT_TRUE(store.append(entry(4)));
+  ASSERT_TRUE(append(store, entry(4)));
   EXPECT_EQ(read_file(path), line_of(4));
   EXPECT_EQ(ids(store.page(1, 100)), (std::vector<std::uint64_t>{4}));
 
@@ -317,7 +340,7 @@ TEST(ActionLog, FailedOperationsReportTheirErrors) {
   auto store = ActionLogStore::open(dir / "action-logs.jsonl");
   fs::remove(dir / "action-logs.jsonl");
   fs::create_directory(dir / "action-logs.jsonl");
-  auto appended = store.append(entry(1));
+  auto appended = append(store, entry(1));
   ASSERT_FALSE(appended);
   EXPECT_EQ(appended.error(), "Is a directory (os error 21)");
   auto cleared = store.clear();
@@ -337,8 +360,8 @@ TEST(ActionLog, AppendsLandAfterAFailedOpen) {
   EXPECT_EQ(store.stats().total_count, 0u);
 
   fs::remove(path);
-  ASSERT_TRUE(store.append(entry(1)));
-  ASSERT_TRUE(store.append(entry(2)));
+  ASSERT_TRUE(append(store, entry(1)));
+  ASSERT_TRUE(append(store, entry(2)));
   EXPECT_EQ(read_file(path), line_of(1) + line_of(2));
   EXPECT_EQ(store.stats().total_count, 2u);
   EXPECT_EQ(store.stats().storage_bytes, fs::file_size(path));
@@ -358,7 +381,7 @@ TEST(ActionLog, OpenReportsAFolderThatCannotBeMade) {
   EXPECT_NE(printed.find("\nfailed to index action logs file: Not a directory (os error 20)\n"),
             std::string::npos)
       << printed;
-  EXPECT_FALSE(store.append(entry(1)));
+  EXPECT_FALSE(append(store, entry(1)));
   EXPECT_TRUE(store.page(1, 100).items.empty());
 }
 
@@ -366,12 +389,12 @@ TEST(ActionLog, AFailedAppendLeavesNoPartialEntry) {
   TempDir dir;
   auto path = dir / "action-logs.jsonl";
   auto store = ActionLogStore::open(path);
-  ASSERT_TRUE(store.append(entry(1)));
+  ASSERT_TRUE(append(store, entry(1)));
   const std::string before = read_file(path);
 
   // Let the file grow by only a few bytes, so the write is cut short.
   Status appended;
-  with_file_size_limit(before.size() + 10, [&] { appended = store.append(entry(2)); });
+  with_file_size_limit(before.size() + 10, [&] { appended = append(store, entry(2)); });
 
   ASSERT_FALSE(appended);
   EXPECT_EQ(appended.error(), "File too large (os error 27)");
@@ -379,7 +402,7 @@ TEST(ActionLog, AFailedAppendLeavesNoPartialEntry) {
   EXPECT_EQ(store.stats().total_count, 1u);
   EXPECT_EQ(store.stats().storage_bytes, before.size());
 
-  ASSERT_TRUE(store.append(entry(3)));
+  ASSERT_TRUE(append(store, entry(3)));
   EXPECT_EQ(read_file(path), before + line_of(3));
   EXPECT_EQ(ids(store.page(1, 100)), (std::vector<std::uint64_t>{3, 1}));
 }
@@ -388,7 +411,7 @@ TEST(ActionLog, AGroupOfEntriesIsOneOpenOneWriteAndOneClose) {
   TempDir dir;
   auto path = dir / "action-logs.jsonl";
   auto store = ActionLogStore::open(path);
-  ASSERT_TRUE(store.append(entry(1)));
+  ASSERT_TRUE(append(store, entry(1)));
   FileEvents events(path);
   WriteCalls writes(path);
   const std::vector<std::string> lines = lines_without_line_feeds({2, 3, 4});
@@ -404,7 +427,7 @@ TEST(ActionLog, AGroupOfEntriesIsOneOpenOneWriteAndOneClose) {
 
   // A lone entry costs the same three steps.
   events.take();  // the reads above
-  ASSERT_TRUE(store.append(entry(5)));
+  ASSERT_TRUE(append(store, entry(5)));
   EXPECT_EQ(events.take(), (std::vector<std::string>{"open", "write", "close"}));
   EXPECT_EQ(writes.take(), 1);
 }
@@ -413,7 +436,7 @@ TEST(ActionLog, AGroupWhoseWriteFailsIsCutBackWhole) {
   TempDir dir;
   auto path = dir / "action-logs.jsonl";
   auto store = ActionLogStore::open(path);
-  ASSERT_TRUE(store.append(entry(1)));
+  ASSERT_TRUE(append(store, entry(1)));
   const std::string before = read_file(path);
   const std::vector<std::string> lines = lines_without_line_feeds({2, 3, 4});
 
@@ -440,8 +463,8 @@ TEST(ActionLog, ALogThatCanBeWrittenButNotReadCountsEveryEntry) {
     CaptureStderr();
     auto store = ActionLogStore::open(path);
     EXPECT_EQ(GetCapturedStderr(), "failed to index action logs file: Permission denied (os error 13)\n");
-    EXPECT_TRUE(store.append(entry(2)));
-    EXPECT_TRUE(store.append(entry(3)));
+    EXPECT_TRUE(append(store, entry(2)));
+    EXPECT_TRUE(append(store, entry(3)));
     EXPECT_EQ(store.stats().total_count, 2u);
     EXPECT_EQ(store.stats().storage_bytes, (line_of(1) + line_of(2) + line_of(3)).size());
   });

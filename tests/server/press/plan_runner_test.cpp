@@ -50,7 +50,7 @@ class PlanRunnerTest : public ::testing::Test {
     hello.language = scripts::UserScriptLanguage::Bash;
     hello.code = "true";
     fixture.brightness->set_level(50);
-    fixture.scripts->lock_writer().replace(scripts::UserScriptsStore{1, {hello}});
+    EXPECT_TRUE(fixture.scripts->replace(scripts::UserScriptsStore{1, {hello}}));
     state = fixture.make(grid::GridLayoutStore::default_store());
   }
 

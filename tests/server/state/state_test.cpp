@@ -1,5 +1,5 @@
-// The server state: what it starts with, snapshots and the writer locks of the stores, the active
-// layout and its broadcast, the user stores behind variable and script steps, the run status.
+// The server state: what it starts with, snapshots and the homes of the stores, the active layout
+// and its broadcast, the user stores behind variable and script steps, the run status.
 #include "server/state/state.hpp"
 
 #include <gtest/gtest.h>
@@ -22,6 +22,14 @@ namespace {
 namespace fs = std::filesystem;
 using tolvex::testing::write_file;
 
+// An edit that puts `store` in place of the one in force.
+LayoutHome::Edit put(grid::GridLayoutStore store) {
+  return [store = std::move(store)](Draft<grid::GridLayoutStore>& draft) {
+    draft.replace(store);
+    return Status{};
+  };
+}
+
 grid::GridLayoutStore store_with_active(std::string active) {
   grid::GridLayoutStore store = grid::GridLayoutStore::default_store();
   grid::GridLayout small = grid::GridLayout::default_layout();
@@ -36,7 +44,7 @@ grid::GridLayoutStore store_with_active(std::string active) {
 // The server state's fixture with one variable already set, on port 3875, over `store`.
 struct Fixture : tolvex::testing::StateFixture {
   Fixture() {
-    variables->lock_writer().replace(variables::UserVariables{{"KEEP", "1"}});
+    EXPECT_TRUE(variables->replace(variables::UserVariables{{"KEEP", "1"}}));
     port = 3875;
   }
   std::shared_ptr<ServerState> make(grid::GridLayoutStore store = grid::GridLayoutStore::default_store()) {
@@ -49,7 +57,7 @@ TEST(ServerState, StartsWithWhatItWasGiven) {
   auto state = f.make();
   EXPECT_EQ(state->current_token(), "ABC123");
   EXPECT_EQ(state->port(), 3875);
-  EXPECT_EQ(state->current_grid_store(), grid::GridLayoutStore::default_store());
+  EXPECT_EQ(*state->grid_store_snapshot(), grid::GridLayoutStore::default_store());
   EXPECT_EQ(state->current_browser_context(), std::nullopt);
   EXPECT_TRUE(state->switch_states().snapshot().empty());
   EXPECT_EQ(&state->user_stores().scripts(), f.scripts.get()) << "the scripts store is shared, not copied";
@@ -57,7 +65,7 @@ TEST(ServerState, StartsWithWhatItWasGiven) {
   EXPECT_TRUE(fs::exists(f.log_path));
   EXPECT_EQ(state->events().subscriber_count(), 0u);
 
-  state->token().lock_writer().replace("XYZ789");
+  ASSERT_TRUE(state->token().replace("XYZ789"));
   EXPECT_EQ(state->current_token(), "XYZ789");
   state->browser_context().set({"p1", "Work", "Inbox", "https://mail.example"});
   EXPECT_EQ(state->current_browser_context(),
@@ -70,11 +78,14 @@ TEST(ServerState, StoreSnapshotsAreSharedAndCopiesAreOwn) {
   EXPECT_EQ(state->grid_store_snapshot(), state->grid_store_snapshot()) << "a press must not copy the store";
 
   auto old_snapshot = state->grid_store_snapshot();
-  grid::GridLayoutStore copy = state->current_grid_store();
-  copy.active_layout_id = "default";
-  EXPECT_EQ(state->current_grid_store().active_layout_id, "small");
-  state->grid_store().lock_writer().replace(copy);
-  EXPECT_EQ(state->current_grid_store().active_layout_id, "default");
+  auto committed = state->layouts().commit([](Draft<grid::GridLayoutStore>& draft) {
+    draft.edit().active_layout_id = "default";
+    EXPECT_EQ(draft.current().active_layout_id, "default");
+    return Status{};
+  });
+  ASSERT_TRUE(committed) << committed.error();
+  EXPECT_EQ(state->grid_store_snapshot(), *committed) << "the saved store is the one in force";
+  EXPECT_EQ(state->grid_store_snapshot()->active_layout_id, "default");
   EXPECT_EQ(old_snapshot->active_layout_id, "small") << "a snapshot taken earlier never changes";
 }
 
@@ -87,15 +98,19 @@ TEST(ServerState, ActiveLayoutFallsBackToTheStarterLayout) {
   // The message follows every version of the store, whether it was made before or not.
   EXPECT_EQ(state->current_grid_layout_message(), layout_message(starter_layout_json(2, 1)));
 
-  state->grid_store().lock_writer().replace(store_with_active("missing"));
-  EXPECT_EQ(state->current_grid_layout(), grid::GridLayout::default_layout());
-  EXPECT_EQ(state->current_grid_layout().columns, 4);
-  EXPECT_EQ(state->current_grid_layout().rows, 4);
+  ASSERT_TRUE(state->layouts().commit(put(store_with_active("default"))));
   EXPECT_EQ(state->current_grid_layout_message(), layout_message(starter_layout_json()));
-
-  state->grid_store().lock_writer().replace(store_with_active("small"));
+  ASSERT_TRUE(state->layouts().commit(put(store_with_active("small"))));
   EXPECT_EQ(state->current_grid_layout_message(), layout_message(starter_layout_json(2, 1)));
   EXPECT_EQ(state->current_grid_layout().columns, 2);
+
+  // A store whose active id names no layout never passes a save; one given at start falls back.
+  Fixture g;
+  auto missing = g.make(store_with_active("missing"));
+  EXPECT_EQ(missing->current_grid_layout(), grid::GridLayout::default_layout());
+  EXPECT_EQ(missing->current_grid_layout().columns, 4);
+  EXPECT_EQ(missing->current_grid_layout().rows, 4);
+  EXPECT_EQ(missing->current_grid_layout_message(), layout_message(starter_layout_json()));
 }
 
 TEST(ServerState, BroadcastsTheActiveLayout) {
@@ -105,8 +120,7 @@ TEST(ServerState, BroadcastsTheActiveLayout) {
 
   auto subscriber = state->events().subscribe();
   state->broadcast_grid_layout();
-  state->grid_store().lock_writer().replace(store_with_active("small"));
-  state->broadcast_grid_layout();
+  ASSERT_TRUE(state->layouts().commit(put(store_with_active("small"))));  // a commit tells them itself
 
   auto first = subscriber->try_next();
   auto second = subscriber->try_next();
@@ -127,10 +141,10 @@ TEST(ServerState, BroadcastsTheActiveLayout) {
 
 TEST(ServerState, RunsASavedScriptByItsTrimmedExactId) {
   Fixture f;
-  f.scripts->lock_writer().replace(
+  ASSERT_TRUE(f.scripts->replace(
       scripts::UserScriptsStore{1,
                                 {{"s-1", "Say hi", scripts::UserScriptLanguage::Bash, "exit 0", 1, 1},
-                                 {"build", "Build it", scripts::UserScriptLanguage::Bash, "exit 0", 1, 1}}});
+                                 {"build", "Build it", scripts::UserScriptLanguage::Bash, "exit 0", 1, 1}}}));
   auto state = f.make();
 
   struct Case {
@@ -152,8 +166,8 @@ TEST(ServerState, RunsASavedScriptByItsTrimmedExactId) {
 
 TEST(ServerState, PassesOnAScriptStartFailure) {
   Fixture f;
-  f.scripts->lock_writer().replace(
-      scripts::UserScriptsStore{1, {{"s-1", "Say hi", scripts::UserScriptLanguage::Bash, "exit 0", 1, 1}}});
+  ASSERT_TRUE(f.scripts->replace(
+      scripts::UserScriptsStore{1, {{"s-1", "Say hi", scripts::UserScriptLanguage::Bash, "exit 0", 1, 1}}}));
   auto state = f.make();
   std::string old_path = std::getenv("PATH") ? std::getenv("PATH") : "";
   setenv("PATH", f.dir.path().c_str(), 1);  // no interpreter to be found
@@ -182,12 +196,13 @@ TEST(ServerState, SetsAVariableAndSavesIt) {
 
 TEST(ServerState, AFailedVariableSaveLeavesTheMap) {
   Fixture f;
-  write_file(f.dir / "blocker", "x");
-  f.variables_path = f.dir / "blocker" / "variables.json";
+  // A folder where the file is: the save cannot rename the new file over it.
+  fs::remove(f.variables_path);
+  fs::create_directories(f.variables_path / "blocked");
   auto state = f.make();
   auto r = state->user_stores().set_user_variable("volume", "11");
   ASSERT_FALSE(r);
-  EXPECT_NE(r.error().find("(os error "), std::string::npos) << r.error();
+  EXPECT_EQ(r.error(), "Is a directory (os error 21)");
   EXPECT_EQ(f.variables->get(), (variables::UserVariables{{"KEEP", "1"}}));
 }
 
@@ -204,17 +219,15 @@ TEST(ServerState, ConcurrentVariableChangesLoseNothing) {
         EXPECT_TRUE(r) << r.error();
       }
     });
-  // A desktop-style writer through the same writer lock at the same time.
+  // A desktop-style writer through the same home at the same time.
   threads.emplace_back([&] {
     for (int i = 0; i < kPerThread; ++i) {
-      auto r = f.variables->update(
-          [&](const variables::UserVariables& current) -> Result<variables::UserVariables> {
-            auto next = variables::upsert_user_variable(current, "D_" + std::to_string(i), "d");
-            if (!next) return next;
-            auto saved = variables::save_user_variables(f.variables_path, *next);
-            if (!saved) return fail(saved.error().text);
-            return std::move(saved).value();
-          });
+      auto r = f.variables->change([&](Draft<variables::UserVariables>& draft) -> Status {
+        auto next = variables::upsert_user_variable(draft.current(), "D_" + std::to_string(i), "d");
+        if (!next) return fail(std::move(next).error());
+        draft.replace(std::move(next).value());
+        return {};
+      });
       EXPECT_TRUE(r) << r.error();
     }
   });
