@@ -135,7 +135,9 @@ TEST(TestPorts, LieBelowTheOutgoingRangeWhereThereIsRoom) {
   for (const Case& c : cases) {
     auto window = test_port_window(c.first_outgoing, c.last_outgoing);
     ASSERT_EQ(window.has_value(), c.window.has_value()) << c.first_outgoing << " " << c.last_outgoing;
-    if (window) EXPECT_EQ(std::pair(window->first, window->last), *c.window) << c.first_outgoing;
+    if (window) {
+      EXPECT_EQ(std::pair(window->first, window->last), *c.window) << c.first_outgoing;
+    }
   }
   // This machine's range: the ports handed out lie inside its window.
   if (auto window = test_port_window())

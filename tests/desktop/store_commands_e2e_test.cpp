@@ -233,7 +233,7 @@ TEST_F(StoreCommands, DeletingWhatOnlyASwitchsOffStepsUseUnlinksItEverywhere) {
     ok(c.command, c.args);
 
     const grid::GridLayoutStore expected = store_using(switch_off_with(GridAction::None{}));
-    EXPECT_EQ(server().current_grid_store(), expected);
+    EXPECT_EQ(*server().layouts().snapshot(), expected);
     EXPECT_EQ(*grid::storage::load_or_create_layout_store(config_path("grid-layout.json")), expected);
     auto sent = layout_messages(client->drain());
     EXPECT_EQ(sent.size(), 1u);
