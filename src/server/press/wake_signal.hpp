@@ -1,9 +1,10 @@
 // A signal between the coroutines and handlers of one executor (a connection's thread): one waits
-// until another calls notify(). It is a steady_timer that never expires on its own: a wait sets it
-// to the end of time, a notify cancels it. The waiter resumes through the executor's queue, never
-// inside notify(), so a caller inside a Beast operation may notify too. A notify with nobody
-// waiting is lost: waiters check their condition before they wait. A coroutine still parked here
-// when its io_context goes away is destroyed with it, as any pending timer wait is.
+// until another calls notify(). It is a steady_timer set to the end of time, so it never expires
+// on its own: a notify cancels the waits on it (every one; the expiry stays). The waiter resumes
+// through the executor's queue, never inside notify(), so a caller inside a Beast operation may
+// notify too. A notify with nobody waiting is lost: waiters check their condition before they
+// wait. A coroutine still parked here when its io_context goes away is destroyed with it, as any
+// pending timer wait is.
 #pragma once
 
 #include <chrono>
@@ -19,14 +20,13 @@ namespace tolvex::server::press {
 class WakeSignal {
  public:
   // On the io_context's own executor type: a smaller timer than one on any executor.
-  explicit WakeSignal(boost::asio::io_context& context) : timer_(context) {}
+  explicit WakeSignal(boost::asio::io_context& context) : timer_(context, Timer::time_point::max()) {}
   WakeSignal(const WakeSignal&) = delete;
   WakeSignal& operator=(const WakeSignal&) = delete;
 
   // Completes at the next notify(), with no error code to look at.
   template <typename Token>
   auto async_wait(Token&& token) {
-    timer_.expires_at(Timer::time_point::max());
     return timer_.async_wait(boost::asio::as_tuple(std::forward<Token>(token)));
   }
 

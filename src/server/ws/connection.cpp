@@ -84,7 +84,7 @@ enum class Phase : std::uint8_t {
   AwaitingFirst,  // silent so far, holding a waiting place, at most kAuthTimeout
   Checking,       // the first message arrived; its check waits for the address's turn
   Refusing,       // the refusal (an error, or none when the token was never judged), then the close
-  Serving,        // authenticated: the greeting, then client messages and broadcasts in turn
+  Serving,        // authenticated: the greeting, then client messages, broadcasts in between
   Ended,
 };
 
@@ -241,7 +241,9 @@ struct Session : std::enable_shared_from_this<Session> {
   void on_write(beast::error_code ec) {
     const Writer done = writer;
     writer = Writer::Idle;
-    in_flight = std::string();  // an idle connection keeps no copy of its last message
+    // An idle connection keeps no copy of its last message (assigning an empty string would keep
+    // its buffer).
+    std::string().swap(in_flight);
     if (ec) {
       shut();
       return;
@@ -436,8 +438,8 @@ asio::awaitable<bool> accept_upgrade(std::shared_ptr<Session> s, Request request
 }
 
 // The connection's life after the upgrade request: the handshake, authentication, then client
-// messages until the connection ends, while the writer forwards the broadcasts. The serving loop is written
-// here, not in a coroutine of its own, so an idle connection keeps one frame fewer.
+// messages until the connection ends, while the writer forwards the broadcasts. The serving loop
+// is written here, not in a coroutine of its own, so an idle connection keeps one frame fewer.
 asio::awaitable<void> run_connection(std::shared_ptr<Session> s, std::shared_ptr<WsShared> shared,
                                      AuthWaiting::Place place, std::uint32_t peer, Request request) {
   try {

@@ -55,6 +55,22 @@ TEST(WakeSignal, NotifyResumesTheWaiterAfterTheCallerAndItMayWaitAgain) {
   EXPECT_EQ(log, (std::vector<int>{1, 2}));
 }
 
+TEST(WakeSignal, ANotifyWakesEveryWaiterOnce) {
+  asio::io_context io;
+  auto executor = io.get_executor();
+  WakeSignal signal(io);
+  std::vector<int> first;
+  std::vector<int> second;
+  asio::co_spawn(executor, waiter(signal, first, 2), asio::detached);
+  asio::co_spawn(executor, waiter(signal, second, 2), asio::detached);
+  settle(io);
+  asio::post(executor, [&] { signal.notify(); });
+  settle(io);
+  // Neither wait cancels the other when it starts again.
+  EXPECT_EQ(first, std::vector<int>{1});
+  EXPECT_EQ(second, std::vector<int>{1});
+}
+
 TEST(WakeSignal, ANotifyWithNobodyWaitingIsLost) {
   asio::io_context io;
   auto executor = io.get_executor();
