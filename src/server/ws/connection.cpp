@@ -139,8 +139,9 @@ struct Session : std::enable_shared_from_this<Session> {
   std::uint64_t replies_written = 0;
   // Set from the greeting on; its notify only marks a broadcast as pending.
   std::unique_ptr<BroadcastSubscriber> subscriber;
-  // Armed by the first write after a quiet spell and again while writes keep coming, not per write,
-  // so a send costs the write alone.
+  // Armed only for a write that did not go out at once (most do: the socket takes it as the write
+  // starts), and then kept while writes keep coming, so a send costs the write alone and an idle
+  // connection holds no pending wait.
   Timer write_watch;
   Clock::time_point write_since{};  // when the write in flight began
   Phase phase = Phase::Upgrading;
@@ -231,11 +232,16 @@ struct Session : std::enable_shared_from_this<Session> {
 
   void start_write(Writer kind) {
     writer = kind;
-    write_since = Clock::now();
-    watch_writes();
+    const auto since = Clock::now();
+    write_since = since;
     ws.text(true);
     ws.async_write(asio::buffer(in_flight),
                    [self = shared_from_this()](beast::error_code ec, std::size_t) { self->on_write(ec); });
+    // A write the socket took at once has its completion queued already, ahead of this look.
+    asio::post(ws.get_executor(), [weak = weak_from_this(), since] {
+      auto self = weak.lock();
+      if (self && self->writer != Writer::Idle && self->write_since == since) self->watch_writes();
+    });
   }
 
   void on_write(beast::error_code ec) {
