@@ -33,7 +33,7 @@ class LogTurn final : public ActionLog::Waiter {
 
   // Only a queued entry needs the signal. Made after the entry was offered, which is early enough:
   // the notice is posted to this thread, and runs only once the press has parked.
-  void expect() { signal_.emplace(executor_); }
+  void expect() { signal_.emplace(io_context_of(executor_)); }
 
   asio::awaitable<void> wait() {
     while (!told_) co_await signal_->async_wait(asio::use_awaitable);

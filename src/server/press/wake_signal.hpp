@@ -1,106 +1,47 @@
 // A signal between the coroutines and handlers of one executor (a connection's thread): one waits
-// until another calls notify(). The waiter resumes in place (through dispatch, so inline when
-// notify() already runs on that executor), so a message handed from the reader to the serving
-// coroutine does not wait for another round of the event loop. A notify with nobody waiting is
-// lost: waiters check their condition before they wait.
+// until another calls notify(). It is a steady_timer set to the end of time, so it never expires
+// on its own: a notify cancels the waits on it (every one; the expiry stays). The waiter resumes
+// through the executor's queue, never inside notify(), so a caller inside a Beast operation may
+// notify too. A notify with nobody waiting is lost: waiters check their condition before they
+// wait. A coroutine still parked here when its io_context goes away is destroyed with it, as any
+// pending timer wait is.
 #pragma once
 
-#include <memory>
-#include <mutex>
-#include <utility>
+#include <chrono>
 
-#include <boost/asio/any_io_executor.hpp>
+#include <boost/asio/as_tuple.hpp>
 #include <boost/asio/async_result.hpp>
-#include <boost/asio/dispatch.hpp>
-#include <boost/asio/execution_context.hpp>
-#include <boost/asio/post.hpp>
-#include <boost/asio/query.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/system/error_code.hpp>
 
 namespace tolvex::server::press {
 
-class WakeSignal;
-
-// A parked coroutine's completion handler, type-erased and move-only.
-struct SignalWaiter {
-  virtual ~SignalWaiter() = default;
-  virtual void resume() = 0;
-};
-
-template <typename Handler>
-struct SignalWaiterFor final : SignalWaiter {
-  explicit SignalWaiterFor(Handler h) : handler(std::move(h)) {}
-  void resume() override { std::move(handler)(); }
-  Handler handler;
-};
-
-// Owns, per io_context, the list of signals, so that a coroutine still parked in one when the
-// io_context goes away is destroyed with it (as a pending timer wait would be) instead of keeping
-// its session alive forever.
-class WakeSignalRegistry final : public boost::asio::execution_context::service {
- public:
-  using key_type = WakeSignalRegistry;
-  inline static boost::asio::execution_context::id id;
-
-  explicit WakeSignalRegistry(boost::asio::execution_context& context)
-      : boost::asio::execution_context::service(context) {}
-
-  void add(WakeSignal* signal);
-  void remove(WakeSignal* signal);
-
- private:
-  void shutdown() override;
-
-  std::mutex mutex_;
-  WakeSignal* first_ = nullptr;  // a list through the signals themselves: adding and removing cost O(1)
-};
-
 class WakeSignal {
  public:
-  explicit WakeSignal(const boost::asio::any_io_executor& executor)
-      : executor_(executor),
-        registry_(&boost::asio::use_service<WakeSignalRegistry>(
-            boost::asio::query(executor, boost::asio::execution::context))) {
-    registry_->add(this);
-  }
+  // On the io_context's own executor type: a smaller timer than one on any executor.
+  explicit WakeSignal(boost::asio::io_context& context) : timer_(context, Timer::time_point::max()) {}
   WakeSignal(const WakeSignal&) = delete;
   WakeSignal& operator=(const WakeSignal&) = delete;
-  ~WakeSignal() { registry_->remove(this); }
 
-  // Completes at the next notify() (one waiter at a time).
+  // Completes at the next notify(), with no error code to look at.
   template <typename Token>
   auto async_wait(Token&& token) {
-    return boost::asio::async_initiate<Token, void()>(
-        [this](auto handler) {
-          waiter_ = std::make_unique<SignalWaiterFor<decltype(handler)>>(std::move(handler));
-        },
-        token);
+    return timer_.async_wait(boost::asio::as_tuple(std::forward<Token>(token)));
   }
 
-  void notify() {
-    if (!waiter_) return;
-    // Taken out first: the resumed coroutine may wait here again before dispatch returns.
-    std::unique_ptr<SignalWaiter> waiter = std::move(waiter_);
-    boost::asio::dispatch(executor_, [waiter = std::move(waiter)] { waiter->resume(); });
-  }
-
-  // Resumes the waiter later, through the executor's queue: for callers inside a Beast operation,
-  // where the waiter must not start its own operation on the stream re-entrantly.
-  void notify_later() {
-    if (!waiter_) return;
-    std::unique_ptr<SignalWaiter> waiter = std::move(waiter_);
-    boost::asio::post(executor_, [waiter = std::move(waiter)] { waiter->resume(); });
-  }
+  void notify() { timer_.cancel(); }
 
  private:
-  friend class WakeSignalRegistry;
-  // Only for the registry's shutdown, when no thread runs the io_context any more.
-  std::unique_ptr<SignalWaiter> release() { return std::move(waiter_); }
-
-  boost::asio::any_io_executor executor_;
-  WakeSignalRegistry* registry_;
-  std::unique_ptr<SignalWaiter> waiter_;
-  WakeSignal* previous_ = nullptr;  // the registry's list
-  WakeSignal* next_ = nullptr;
+  using Timer = boost::asio::basic_waitable_timer<std::chrono::steady_clock,
+                                                  boost::asio::wait_traits<std::chrono::steady_clock>,
+                                                  boost::asio::io_context::executor_type>;
+  Timer timer_;
 };
+
+// The io_context behind an executor made from one.
+inline boost::asio::io_context& io_context_of(const boost::asio::any_io_executor& executor) {
+  return static_cast<boost::asio::io_context&>(boost::asio::query(executor, boost::asio::execution::context));
+}
 
 }  // namespace tolvex::server::press

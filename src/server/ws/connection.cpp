@@ -4,12 +4,15 @@
 // A connection lives on one thread (its socket's io_context) from the upgrade to its end: the read,
 // the dispatch, the press and the reply run there without a hand-off. The read side is a chain of
 // reads that keeps one message at most waiting in the session (so a read is never cancelled and a
-// busy connection buffers nothing more); the serving coroutine takes it, does every write (at most
-// one in flight), forwards the broadcasts, and waits on a wake signal when there is nothing to do.
+// busy connection buffers nothing more); the serving coroutine takes it and waits on a wake signal
+// when there is nothing to do. The write side is one queue drained by a chain of writes, one in
+// flight: every message the connection sends goes through it, in the order it was queued. A
+// broadcast is taken from the subscription only when nothing else waits, so a connection that
+// falls behind skips what the broadcast channel drops, while its replies are never dropped.
 //
-// An idle connection holds little: the WebSocket stream with its pending read, the session, the
-// serving coroutine parked on its signal and the broadcast subscription; the HTTP request and the
-// handshake's frames are gone once it is authenticated.
+// An idle connection holds little: the WebSocket stream with its pending read, the session with its
+// two timers, the serving coroutine parked on its signal and the broadcast subscription; the HTTP
+// request and the handshake's frames are gone once it is authenticated.
 #include "server/ws/connection.hpp"
 
 #include <algorithm>
@@ -18,14 +21,12 @@
 #include <functional>
 #include <memory>
 #include <optional>
-#include <random>
 #include <string>
 #include <vector>
 
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
-#include <boost/asio/execution_context.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/this_coro.hpp>
@@ -55,9 +56,8 @@ constexpr auto kAuthTimeout = std::chrono::seconds(10);
 constexpr std::size_t kMessageMaxBeforeAuth = std::size_t{64} * 1024;
 constexpr std::size_t kMessageMaxAfterAuth = std::size_t{1024} * 1024;
 // A client that takes nothing for this long is dropped, so a stalled peer cannot hold a
-// connection forever. The watch looks every kWriteWatchTick, so the end comes within that much more.
+// connection forever.
 constexpr auto kWriteTimeout = std::chrono::seconds(60);
-constexpr auto kWriteWatchTick = std::chrono::seconds(5);
 constexpr auto kHandshakeTimeout = std::chrono::seconds(10);
 // After a refusal the client has this long to answer the close frame.
 constexpr auto kRefusalCloseTimeout = std::chrono::seconds(2);
@@ -84,7 +84,7 @@ enum class Phase : std::uint8_t {
   AwaitingFirst,  // silent so far, holding a waiting place, at most kAuthTimeout
   Checking,       // the first message arrived; its check waits for the address's turn
   Refusing,       // the refusal (an error, or none when the token was never judged), then the close
-  Serving,        // authenticated: the greeting, then client messages and broadcasts in turn
+  Serving,        // authenticated: the greeting, then client messages, broadcasts in between
   Ended,
 };
 
@@ -112,26 +112,45 @@ enum class Interrupt : std::uint8_t { None, AuthTimeout, Displaced };
 // The read side: at most one read in flight; Ended once it saw the end of the connection.
 enum class Reader : std::uint8_t { Idle, Reading, Ended };
 
-class WriteWatch;
+// The write side: at most one write in flight, a reply (queued by a sender who waits for it) or a
+// forwarded broadcast.
+enum class Writer : std::uint8_t { Idle, WritingReply, WritingBroadcast };
+
+// A client message in hand holds the broadcasts back until its replies are out, so they come first.
+enum class Handling : std::uint8_t { Nothing, ClientMessage };
+
+using Timer = asio::basic_waitable_timer<Clock, asio::wait_traits<Clock>, asio::io_context::executor_type>;
 
 struct Session : std::enable_shared_from_this<Session> {
-  explicit Session(tcp::socket socket);
-  ~Session();
+  explicit Session(tcp::socket socket)
+      : ws(std::move(socket)),
+        wake(press::io_context_of(ws.get_executor())),
+        write_watch(press::io_context_of(ws.get_executor())) {}
   Session(const Session&) = delete;
   Session& operator=(const Session&) = delete;
 
   websocket::stream<tcp::socket> ws;
-  beast::flat_buffer buffer;   // the read in progress
-  std::optional<Event> inbox;  // read and not yet taken; the next read waits for it to be taken
-  WakeSignal wake;             // the serving coroutine waits here
-  WriteWatch* watch;
-  Session* watch_previous = nullptr;  // the watch's list
-  Session* watch_next = nullptr;
-  Clock::time_point write_since{};  // when the write in flight began; zero without one
+  beast::flat_buffer buffer;        // the read in progress
+  std::optional<Event> inbox;       // read and not yet taken; the next read waits for it to be taken
+  WakeSignal wake;                  // the serving coroutine waits here
+  std::vector<std::string> outbox;  // queued, not yet written, oldest first
+  std::string in_flight;            // the message being written
+  std::uint64_t replies_queued = 0;
+  std::uint64_t replies_written = 0;
+  // Set from the greeting on; its notify only marks a broadcast as pending.
+  std::unique_ptr<BroadcastSubscriber> subscriber;
+  // Armed only for a write that did not go out at once (most do: the socket takes it as the write
+  // starts), and then kept while writes keep coming, so a send costs the write alone and an idle
+  // connection holds no pending wait.
+  Timer write_watch;
+  Clock::time_point write_since{};  // when the write in flight began
   Phase phase = Phase::Upgrading;
   Reader reader = Reader::Idle;
+  Writer writer = Writer::Idle;
+  Handling handling = Handling::Nothing;
   Interrupt interrupt = Interrupt::None;
   bool broadcast_pending = true;  // a broadcast may be waiting (set by the channel's notify)
+  bool write_watched = false;     // the watch is armed
 
   void to(Phase next) {
     assert(may_follow(phase, next));
@@ -165,11 +184,11 @@ struct Session : std::enable_shared_from_this<Session> {
     wake.notify();
   }
 
-  // For the control callback, which runs inside Beast's read operation: the waiter must not start
-  // its own operation on the stream from there.
+  // For the control callback, which runs inside Beast's read operation; the signal resumes the
+  // waiter later, so it starts no operation on the stream from there.
   void control_first() {
     if (!inbox) inbox = Event{Event::Kind::Control, {}};
-    wake.notify_later();
+    wake.notify();
   }
 
   // The client is gone: its reader saw the end of the connection.
@@ -183,92 +202,108 @@ struct Session : std::enable_shared_from_this<Session> {
     return event;
   }
 
+  // Queues a message; its number is reached by replies_written once it is written.
+  std::uint64_t queue(std::string text) {
+    outbox.push_back(std::move(text));
+    const std::uint64_t number = ++replies_queued;
+    write_next();
+    return number;
+  }
+
+  // Starts the next write unless one runs: the oldest queued message, or else a broadcast unless a
+  // client message is in hand.
+  void write_next() {
+    if (writer != Writer::Idle || ended()) return;
+    if (!outbox.empty()) {
+      in_flight = std::move(outbox.front());
+      outbox.erase(outbox.begin());
+      start_write(Writer::WritingReply);
+      return;
+    }
+    if (!subscriber || !broadcast_pending || handling != Handling::Nothing) return;
+    std::optional<std::string> text = subscriber->try_next();
+    if (!text) {
+      broadcast_pending = false;
+      return;
+    }
+    in_flight = std::move(*text);
+    start_write(Writer::WritingBroadcast);
+  }
+
+  void start_write(Writer kind) {
+    writer = kind;
+    const auto since = Clock::now();
+    write_since = since;
+    ws.text(true);
+    ws.async_write(asio::buffer(in_flight),
+                   [self = shared_from_this()](beast::error_code ec, std::size_t) { self->on_write(ec); });
+    // A write the socket took at once has its completion queued already, ahead of this look.
+    asio::post(ws.get_executor(), [weak = weak_from_this(), since] {
+      auto self = weak.lock();
+      if (self && self->writer != Writer::Idle && self->write_since == since) self->watch_writes();
+    });
+  }
+
+  void on_write(beast::error_code ec) {
+    const Writer done = writer;
+    writer = Writer::Idle;
+    // An idle connection keeps no copy of its last message (assigning an empty string would keep
+    // its buffer).
+    std::string().swap(in_flight);
+    if (ec) {
+      shut();
+      return;
+    }
+    if (done == Writer::WritingReply) {
+      ++replies_written;
+      wake.notify();
+    }
+    write_next();
+  }
+
+  // Drops the connection once a write has been in flight for kWriteTimeout.
+  void watch_writes() {
+    if (write_watched) return;
+    write_watched = true;
+    write_watch.expires_at(write_since + kWriteTimeout);
+    write_watch.async_wait([weak = weak_from_this()](beast::error_code ec) {
+      auto self = weak.lock();
+      if (!self) return;
+      self->write_watched = false;
+      if (ec || self->ended() || self->writer == Writer::Idle) return;
+      if (Clock::now() - self->write_since >= kWriteTimeout) {
+        self->shut();
+        return;
+      }
+      self->watch_writes();  // a later write: watched from its own start
+    });
+  }
+
   void shut() {
     to(Phase::Ended);
     wake.notify();
+    write_watch.cancel();
+    subscriber.reset();
+    outbox.clear();
     beast::error_code ignored;
     ws.next_layer().shutdown(tcp::socket::shutdown_both, ignored);
     ws.next_layer().close(ignored);
   }
 };
 
-// Per io_context, the sessions on it; every kWriteWatchTick it drops those whose write has been in
-// flight longer than kWriteTimeout. One timer per thread instead of one per write keeps a send to
-// the write itself. Touched only by its io_context's thread (or at its end, by none).
-class WriteWatch final : public asio::execution_context::service {
- public:
-  using key_type = WriteWatch;
-  inline static asio::execution_context::id id;
-
-  explicit WriteWatch(asio::execution_context& context)
-      : asio::execution_context::service(context),
-        // Made here, so the timer's own service exists before this one and ends after it.
-        timer_(std::make_unique<asio::steady_timer>(static_cast<asio::io_context&>(context))) {}
-
-  void add(Session* s) {
-    s->watch_next = first_;
-    if (first_) first_->watch_previous = s;
-    first_ = s;
-    if (!armed_) arm();
-  }
-
-  void remove(Session* s) {
-    if (s->watch_previous)
-      s->watch_previous->watch_next = s->watch_next;
-    else
-      first_ = s->watch_next;
-    if (s->watch_next) s->watch_next->watch_previous = s->watch_previous;
-  }
-
- private:
-  void arm() {
-    if (!timer_) return;
-    armed_ = true;
-    timer_->expires_after(kWriteWatchTick);
-    timer_->async_wait([this](beast::error_code ec) {
-      armed_ = false;
-      if (ec) return;
-      const auto now = Clock::now();
-      std::vector<std::shared_ptr<Session>> stalled;
-      for (Session* s = first_; s; s = s->watch_next) {
-        if (s->write_since != Clock::time_point{} && now - s->write_since > kWriteTimeout)
-          stalled.push_back(s->shared_from_this());
-      }
-      // Shut after the walk: a shut session may end (and leave the list) at once.
-      for (const auto& s : stalled) s->shut();
-      if (first_) arm();
-    });
-  }
-
-  void shutdown() override { timer_.reset(); }
-
-  std::unique_ptr<asio::steady_timer> timer_;
-  Session* first_ = nullptr;
-  bool armed_ = false;
-};
-
-Session::Session(tcp::socket socket)
-    : ws(std::move(socket)),
-      wake(ws.get_executor()),
-      watch(&asio::use_service<WriteWatch>(asio::query(ws.get_executor(), asio::execution::context))) {
-  watch->add(this);
-}
-
-Session::~Session() {
-  watch->remove(this);
-}
-
 class WsSink final : public wire::MessageSink {
  public:
   explicit WsSink(std::shared_ptr<Session> s) : s_(std::move(s)) {}
 
+  // Returns once the message is written, or false when the connection ended before.
   asio::awaitable<bool> send_text(std::string text) override {
     if (s_->ended()) co_return false;
-    s_->write_since = Clock::now();
-    s_->ws.text(true);
-    auto [ec, n] = co_await s_->ws.async_write(asio::buffer(text), use_tuple);
-    s_->write_since = {};
-    co_return !ec;
+    const std::uint64_t number = s_->queue(std::move(text));
+    while (s_->replies_written < number) {
+      if (s_->ended()) co_return false;
+      co_await s_->wake.async_wait(asio::use_awaitable);
+    }
+    co_return true;
   }
 
  private:
@@ -288,16 +323,6 @@ class ClientCount {
  private:
   RuntimeState* runtime_;
 };
-
-// When a client message and a broadcast are both ready, either goes first with equal chance, drawn
-// anew each time: a client that keeps sending cannot hold back the broadcasts, nor a flood of
-// broadcasts the client's own requests.
-bool broadcast_goes_first(bool client_ready, bool broadcast_pending) {
-  if (!broadcast_pending) return false;
-  if (!client_ready) return true;
-  thread_local std::mt19937 gen{std::random_device{}()};
-  return (gen() & 1u) != 0;
-}
 
 // The first message, or nothing when the connection ends or `deadline` passes first.
 asio::awaitable<std::optional<Event>> first_event(std::shared_ptr<Session> s, Clock::time_point deadline) {
@@ -419,8 +444,8 @@ asio::awaitable<bool> accept_upgrade(std::shared_ptr<Session> s, Request request
 }
 
 // The connection's life after the upgrade request: the handshake, authentication, then client
-// messages and broadcasts in turn until the connection ends. The serving loop is written here, not
-// in a coroutine of its own, so an idle connection keeps one frame fewer.
+// messages until the connection ends, while the writer forwards the broadcasts. The serving loop
+// is written here, not in a coroutine of its own, so an idle connection keeps one frame fewer.
 asio::awaitable<void> run_connection(std::shared_ptr<Session> s, std::shared_ptr<WsShared> shared,
                                      AuthWaiting::Place place, std::uint32_t peer, Request request) {
   try {
@@ -440,13 +465,14 @@ asio::awaitable<void> run_connection(std::shared_ptr<Session> s, std::shared_ptr
 
     ServerState& state = *shared->state;
     ClientCount count(state.runtime());
-    // Subscribe before the greeting so a layout change in between is not lost.
+    // Subscribe before the greeting so a layout change in between is not lost; forwarded from the
+    // greeting on.
     std::unique_ptr<BroadcastSubscriber> subscriber = state.events().subscribe();
     subscriber->set_notify([executor = s->ws.get_executor(), weak = std::weak_ptr<Session>(s)] {
       asio::post(executor, [weak] {
         if (auto live = weak.lock()) {
           live->broadcast_pending = true;
-          live->wake.notify();
+          live->write_next();
         }
       });
     });
@@ -455,24 +481,25 @@ asio::awaitable<void> run_connection(std::shared_ptr<Session> s, std::shared_ptr
     // No longer waiting for authentication once the greeting goes out.
     place.release();
     const bool greeted = co_await send_greeting(state, sink);
+    if (greeted && !s->ended()) {
+      s->subscriber = std::move(subscriber);
+      s->write_next();
+    }
     while (greeted && !s->ended()) {
-      const bool client_ready = s->inbox.has_value();
-      if (broadcast_goes_first(client_ready, s->broadcast_pending)) {
-        if (std::optional<std::string> text = subscriber->try_next()) {
-          const bool forwarded = co_await sink.send_text(std::move(*text));
-          if (!forwarded) break;
-          continue;
-        }
-        s->broadcast_pending = false;
-      }
-      if (!client_ready) {
+      if (!s->inbox) {
         co_await s->wake.async_wait(asio::use_awaitable);
         continue;
       }
       Event event = s->take();
       if (event.kind == Event::Kind::Closed) break;
       // Pongs and binary messages are ignored; Beast answers pings.
-      if (event.kind == Event::Kind::Text) co_await handle_client_text(shared->state, event.data, sink);
+      if (event.kind != Event::Kind::Text) continue;
+      s->handling = Handling::ClientMessage;
+      co_await handle_client_text(shared->state, event.data, sink);
+      s->handling = Handling::Nothing;
+      // A broadcast held back goes before the next client message is taken: neither a client that
+      // keeps sending nor a flood of broadcasts holds the other back.
+      s->write_next();
     }
   } catch (...) {
     // A fault ends only this connection.

@@ -1,4 +1,4 @@
-// The wake signal between the coroutines of one executor: resuming in place or later, lost
+// The wake signal between the coroutines of one executor: resuming after the caller, lost
 // notifies, and a parked coroutine that goes with its io_context.
 #include "server/press/wake_signal.hpp"
 
@@ -33,49 +33,48 @@ asio::awaitable<void> waiter(WakeSignal& signal, std::vector<int>& log, int time
   }
 }
 
-TEST(WakeSignal, NotifyOnItsExecutorResumesTheWaiterBeforeItReturns) {
+TEST(WakeSignal, NotifyResumesTheWaiterAfterTheCallerAndItMayWaitAgain) {
   asio::io_context io;
   auto executor = io.get_executor();
-  WakeSignal signal(executor);
+  WakeSignal signal(io);
   std::vector<int> log;
   asio::co_spawn(executor, waiter(signal, log, 2), asio::detached);
   settle(io);  // the waiter parks
 
-  std::vector<int> seen_after_notify;
+  std::optional<std::vector<int>> seen_after_notify;
   asio::post(executor, [&] {
     signal.notify();
-    seen_after_notify = log;  // the waiter ran in place, inside notify()
+    seen_after_notify = log;  // never inside notify(): a caller within a stream operation is safe
   });
   settle(io);
-  EXPECT_EQ(seen_after_notify, std::vector<int>{1});
+  EXPECT_EQ(seen_after_notify, std::vector<int>{});
+  EXPECT_EQ(log, std::vector<int>{1});
   // The resumed waiter waits again: a second notify reaches it.
   asio::post(executor, [&] { signal.notify(); });
   settle(io);
   EXPECT_EQ(log, (std::vector<int>{1, 2}));
 }
 
-TEST(WakeSignal, NotifyLaterResumesAfterTheCaller) {
+TEST(WakeSignal, ANotifyWakesEveryWaiterOnce) {
   asio::io_context io;
   auto executor = io.get_executor();
-  WakeSignal signal(executor);
-  std::vector<int> log;
-  asio::co_spawn(executor, waiter(signal, log, 1), asio::detached);
+  WakeSignal signal(io);
+  std::vector<int> first;
+  std::vector<int> second;
+  asio::co_spawn(executor, waiter(signal, first, 2), asio::detached);
+  asio::co_spawn(executor, waiter(signal, second, 2), asio::detached);
   settle(io);
-
-  std::optional<std::vector<int>> seen_after_notify;
-  asio::post(executor, [&] {
-    signal.notify_later();
-    seen_after_notify = log;
-  });
+  asio::post(executor, [&] { signal.notify(); });
   settle(io);
-  EXPECT_EQ(seen_after_notify, std::vector<int>{});
-  EXPECT_EQ(log, std::vector<int>{1});
+  // Neither wait cancels the other when it starts again.
+  EXPECT_EQ(first, std::vector<int>{1});
+  EXPECT_EQ(second, std::vector<int>{1});
 }
 
 TEST(WakeSignal, ANotifyWithNobodyWaitingIsLost) {
   asio::io_context io;
   auto executor = io.get_executor();
-  WakeSignal signal(executor);
+  WakeSignal signal(io);
   std::vector<int> log;
   asio::post(executor, [&] { signal.notify(); });
   settle(io);
@@ -97,7 +96,7 @@ TEST(WakeSignal, AParkedCoroutineGoesWithItsIoContext) {
   std::weak_ptr<WakeSignal> watch;
   {
     asio::io_context io;
-    auto signal = std::make_shared<WakeSignal>(io.get_executor());
+    auto signal = std::make_shared<WakeSignal>(io);
     watch = signal;
     asio::co_spawn(io, park(std::move(signal)), asio::detached);
     settle(io);

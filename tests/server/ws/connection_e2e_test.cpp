@@ -699,5 +699,60 @@ TEST_F(WsE2e, AClientThatNeverReadsDoesNotHoldOthersBack) {
   EXPECT_TRUE(late);
 }
 
+// Replies and a flood of broadcasts share one connection: every reply arrives, in the order of
+// the requests, whole; the broadcasts that arrive are in the order they were sent.
+TEST_F(WsE2e, RepliesAmidBroadcastsAreNeverDroppedAndNothingInterleaves) {
+  start();
+  auto client = authed();
+  ASSERT_TRUE(client);
+  constexpr int kRequests = 200;
+  std::atomic<bool> stop{false};
+  std::thread flood([&] {
+    for (int i = 0; !stop.load(); ++i) state().events().send("b" + std::to_string(i));
+  });
+  std::vector<std::string> requests;
+  for (int i = 0; i < kRequests; ++i) {
+    // Two answers that tell apart which request they belong to.
+    requests.push_back(i % 2 ? R"({"type":"brightness/get"})" : R"({"type":"grid/press"})");
+    ASSERT_TRUE(client->send_text(requests.back()));
+  }
+  const std::string level = R"({"payload":{"display":"primary","value":40},"type":"brightness/state"})";
+  const std::string refusal =
+      R"({"payload":{"code":"bad_request","message":"Invalid grid/press payload"},"type":"error"})";
+  int replies = 0;
+  long last_broadcast = -1;
+  bool broadcasts_in_order = true;
+  while (replies < kRequests) {
+    std::optional<std::string> text = client->next_text(10s);
+    ASSERT_TRUE(text) << "after " << replies << " replies";
+    if (text->starts_with("b")) {
+      const long n = std::stol(text->substr(1));
+      broadcasts_in_order = broadcasts_in_order && n > last_broadcast;
+      last_broadcast = n;
+      continue;
+    }
+    ASSERT_EQ(*text, replies % 2 ? level : refusal) << "reply " << replies;
+    ++replies;
+  }
+  stop = true;
+  flood.join();
+  EXPECT_TRUE(broadcasts_in_order);
+  EXPECT_GE(last_broadcast, 0) << "the broadcasts were held back by the replies";
+}
+
+// A client whose socket takes nothing more is dropped once a write has waited a minute, not before.
+TEST_F(WsE2e, AClientThatTakesNothingForAMinuteIsDropped) {
+  start();
+  auto stalled = authed();
+  ASSERT_TRUE(stalled);
+  ASSERT_TRUE(wait_for([&] { return client_count() == 1; }));
+  const auto began = std::chrono::steady_clock::now();
+  std::string big(std::size_t{200} * 1024, 'x');
+  // More than any socket buffers hold: a write stays in flight.
+  for (int i = 0; i < 100; ++i) state().events().send(R"({"payload":")" + big + R"(","type":"filler"})");
+  ASSERT_TRUE(wait_for([&] { return client_count() == 0; }, 120s));
+  EXPECT_GE(std::chrono::steady_clock::now() - began, 60s);
+}
+
 }  // namespace
 }  // namespace tolvex::testing
