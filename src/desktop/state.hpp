@@ -9,39 +9,20 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
-#include <mutex>
 #include <optional>
-#include <shared_mutex>
 #include <string>
 
 #include "scripts/scripts.hpp"
 #include "server/state/state.hpp"
 #include "smart_layout/storage.hpp"
+#include "util/locked_value.hpp"
 #include "util/result.hpp"
 #include "variables/variables.hpp"
 
 namespace tolvex::desktop {
 
-// A focus value: copied out and replaced whole under its own lock. It has no file.
-template <class T>
-class FocusValue {
- public:
-  explicit FocusValue(T value) : value_(std::move(value)) {}
-  T get() const {
-    std::shared_lock lock(mutex_);
-    return value_;
-  }
-  void set(T value) {
-    std::unique_lock lock(mutex_);
-    value_ = std::move(value);
-  }
-
- private:
-  mutable std::shared_mutex mutex_;
-  T value_;
-};
-using FocusedApplicationCell = FocusValue<std::string>;
-using WindowTitleCell = FocusValue<std::optional<std::string>>;
+using FocusedApplicationCell = LockedValue<std::string>;
+using WindowTitleCell = LockedValue<std::optional<std::string>>;
 
 struct DesktopState {
   std::string local_url;

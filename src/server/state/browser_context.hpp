@@ -2,10 +2,10 @@
 // then always the last snapshot. Read by the system variables and the smart-layout rules.
 #pragma once
 
-#include <mutex>
 #include <optional>
-#include <shared_mutex>
 #include <string>
+
+#include "util/locked_value.hpp"
 
 namespace tolvex::server {
 
@@ -17,20 +17,6 @@ struct BrowserContextSnapshot {
   friend bool operator==(const BrowserContextSnapshot&, const BrowserContextSnapshot&) = default;
 };
 
-class BrowserContext {
- public:
-  std::optional<BrowserContextSnapshot> current() const {
-    std::shared_lock lock(mutex_);
-    return snapshot_;
-  }
-  void set(BrowserContextSnapshot snapshot) {
-    std::unique_lock lock(mutex_);
-    snapshot_ = std::move(snapshot);
-  }
-
- private:
-  mutable std::shared_mutex mutex_;
-  std::optional<BrowserContextSnapshot> snapshot_;
-};
+using BrowserContext = LockedValue<std::optional<BrowserContextSnapshot>>;
 
 }  // namespace tolvex::server

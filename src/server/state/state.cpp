@@ -109,7 +109,7 @@ std::string ServerState::current_grid_layout_message() const {
 }
 
 std::optional<BrowserContextSnapshot> ServerState::current_browser_context() const {
-  return browser_context_.current();
+  return browser_context_.get();
 }
 
 ServerDashboardStatus ServerState::dashboard_status() const {

@@ -67,7 +67,7 @@ TEST(ServerState, StartsWithWhatItWasGiven) {
 
   ASSERT_TRUE(state->token().replace("XYZ789"));
   EXPECT_EQ(state->current_token(), "XYZ789");
-  state->browser_context().set({"p1", "Work", "Inbox", "https://mail.example"});
+  state->browser_context().set(BrowserContextSnapshot{"p1", "Work", "Inbox", "https://mail.example"});
   EXPECT_EQ(state->current_browser_context(),
             (BrowserContextSnapshot{"p1", "Work", "Inbox", "https://mail.example"}));
 }
