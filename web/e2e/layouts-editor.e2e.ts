@@ -143,8 +143,9 @@ describe.each(backends)('the Layouts view over %s', (_name, start) => {
     await waitFor(() => pushes(run.backend).length === 2, { message: 'the flush' });
     await page.getByRole('navigation', { name: 'Navigation' }).getByRole('button', { name: 'Home' }).click();
     await waitFor(() => pushes(run.backend).length === 3, { message: 'the second flush' });
+    // The refusal shows again once the second flush is answered, which a loaded machine takes a moment for.
+    await page.getByText('Could not save layouts.').waitFor();
     expect(await page.getByRole('region', { name: 'Layout editor' }).isVisible()).toBe(true);
-    expect(await page.getByText('Could not save layouts.').isVisible()).toBe(true);
     expect((await savedKey()).action).toEqual({ type: 'none' });
     // The presses outside cleared the selection; the tab stays.
     await deck(page).getByRole('button', { name: 'Quiet' }).click();
