@@ -96,6 +96,12 @@ async function startLibrary(start: StartRun<Seed, LibraryTableState>, seed: Seed
 const nav = (page: Page) => page.getByRole('navigation', { name: 'Navigation' });
 const open = (page: Page, entry: string) => nav(page).getByRole('button', { name: entry }).click();
 const names = (backend: CommandBackend) => backend.calls.map((call) => call.name);
+// The commands from the last call of `name` on, without the status refresh's, which comes every
+// 3 s and may fall between any two others on a loaded machine.
+const callsFrom = (backend: CommandBackend, name: string) =>
+  names(backend)
+    .slice(names(backend).lastIndexOf(name))
+    .filter((call) => call !== 'get_server_info' && call !== 'get_server_dashboard');
 const dropZone = (page: Page) => page.getByRole('region', { name: 'Drop zone' });
 const cardNames = (page: Page) => page.locator('.asset-card__name').allTextContents();
 const hostMedia = (backend: ProcessBackend) => join(backend.server.dataDir, 'media-assets');
@@ -168,8 +174,7 @@ describe.each(backends)('the library views over %s', (_name, start) => {
     await page.getByRole('button', { name: 'Delete backdrop.png' }).click();
     await page.getByText('Asset deleted.').waitFor();
     await page.getByText('No uploaded assets yet.').waitFor();
-    const after = names(run.backend).slice(names(run.backend).indexOf('delete_media_asset'));
-    expect(after.slice(0, 2)).toEqual(['delete_media_asset', 'get_grid_layouts']);
+    expect(callsFrom(run.backend, 'delete_media_asset').slice(0, 2)).toEqual(['delete_media_asset', 'get_grid_layouts']);
     expect(storeKey(await run.read<GridLayoutStore>('get_grid_layouts'), 1).style.backgroundMediaUrl).toBe('');
     expect(await run.read('list_media_assets')).toEqual([]);
     if (run.host && lan) {
@@ -234,7 +239,7 @@ describe.each(backends)('the library views over %s', (_name, start) => {
     answerConfirmations(page);
     await page.getByRole('button', { name: 'Delete' }).click();
     await page.getByText('Script "Greet" deleted. Linked button actions were cleared.').waitFor();
-    expect(names(run.backend).slice(names(run.backend).lastIndexOf('delete_user_script')).slice(0, 2)).toEqual(['delete_user_script', 'get_grid_layouts']);
+    expect(callsFrom(run.backend, 'delete_user_script').slice(0, 2)).toEqual(['delete_user_script', 'get_grid_layouts']);
     expect(await page.getByLabel('Script Name').inputValue()).toBe('Script 2');
     expect((await run.read<UserScriptsStore>('get_user_scripts_store')).scripts).toEqual([]);
     expect(storeKey(await run.read<GridLayoutStore>('get_grid_layouts'), 0).action).toEqual({ type: 'none' });
