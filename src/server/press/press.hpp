@@ -2,8 +2,8 @@
 // in a snapshot of the layout store, plan its action (switches flip here), run the plan step by step
 // with its delays, record the outcome in the action log, broadcast a brightness change and reply
 // to the presser. A press that waits for its turn in the action log's group commit
-// (press/log_turn.hpp) parks on a wake signal (press/wake_signal.hpp), an Asio timer used as a
-// signal, which also serves the connection.
+// (press/log_turn.hpp) parks on a wake signal (press/wake_signal.hpp), which also serves the
+// connection.
 #pragma once
 
 #include <cstdint>

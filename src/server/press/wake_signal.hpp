@@ -1,17 +1,24 @@
 // A signal between the coroutines and handlers of one executor (a connection's thread): one waits
-// until another calls notify(). It is a steady_timer set to the end of time, so it never expires
-// on its own: a notify cancels the waits on it (every one; the expiry stays). The waiter resumes
-// through the executor's queue, never inside notify(), so a caller inside a Beast operation may
-// notify too. A notify with nobody waiting is lost: waiters check their condition before they
-// wait. A coroutine still parked here when its io_context goes away is destroyed with it, as any
-// pending timer wait is.
+// until another calls notify(). notify() resumes the waiters in place (through dispatch, so inline
+// on that executor's thread, where every caller runs), so a message handed from the reader to the
+// serving coroutine, or a written reply handed back to its sender, costs no further turn of the
+// event loop. A caller inside a Beast operation, where a waiter must not start its own operation on
+// the stream, calls notify_later(), which resumes them through the executor's queue. A notify with
+// nobody waiting is lost: waiters check their condition before they wait.
+//
+// The parked waiters belong to one wait on an Asio timer set to the end of time, started with the
+// signal: a coroutine still parked here when its io_context goes away is destroyed with that wait,
+// as with any pending operation, even though its own frame keeps the signal alive.
 #pragma once
 
 #include <chrono>
+#include <memory>
+#include <utility>
 
-#include <boost/asio/as_tuple.hpp>
 #include <boost/asio/async_result.hpp>
+#include <boost/asio/dispatch.hpp>
 #include <boost/asio/io_context.hpp>
+#include <boost/asio/post.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/system/error_code.hpp>
 
@@ -19,24 +26,92 @@ namespace tolvex::server::press {
 
 class WakeSignal {
  public:
-  // On the io_context's own executor type: a smaller timer than one on any executor.
-  explicit WakeSignal(boost::asio::io_context& context) : timer_(context, Timer::time_point::max()) {}
+  explicit WakeSignal(boost::asio::io_context& context)
+      : executor_(context.get_executor()), anchor_(context, Timer::time_point::max()) {
+    auto parked = std::make_shared<Parked>();
+    parked_ = parked;
+    // The wait's handler is the parked waiters' one owner; it ends when the signal goes.
+    anchor_.async_wait([parked = std::move(parked)](const boost::system::error_code&) {});
+  }
   WakeSignal(const WakeSignal&) = delete;
   WakeSignal& operator=(const WakeSignal&) = delete;
 
-  // Completes at the next notify(), with no error code to look at.
+  // Completes at the next notify().
   template <typename Token>
   auto async_wait(Token&& token) {
-    return timer_.async_wait(boost::asio::as_tuple(std::forward<Token>(token)));
+    return boost::asio::async_initiate<Token, void()>(
+        [this](auto handler) {
+          // Gone only while the io_context shuts down: the waiter is dropped with it.
+          if (std::shared_ptr<Parked> parked = parked_.lock()) {
+            parked->append(std::make_unique<WaiterFor<decltype(handler)>>(std::move(handler)));
+          }
+        },
+        token);
   }
 
-  void notify() { timer_.cancel(); }
+  void notify() {
+    resume_all(
+        [](const Executor& executor, auto resume) { boost::asio::dispatch(executor, std::move(resume)); });
+  }
+
+  void notify_later() {
+    resume_all([](const Executor& executor, auto resume) { boost::asio::post(executor, std::move(resume)); });
+  }
 
  private:
-  using Timer = boost::asio::basic_waitable_timer<std::chrono::steady_clock,
-                                                  boost::asio::wait_traits<std::chrono::steady_clock>,
-                                                  boost::asio::io_context::executor_type>;
-  Timer timer_;
+  using Executor = boost::asio::io_context::executor_type;
+  using Timer =
+      boost::asio::basic_waitable_timer<std::chrono::steady_clock,
+                                        boost::asio::wait_traits<std::chrono::steady_clock>, Executor>;
+
+  // A parked coroutine's completion handler, type-erased and move-only, in a list of the waiters.
+  struct Waiter {
+    virtual ~Waiter() = default;
+    virtual void resume() = 0;
+    std::unique_ptr<Waiter> next;
+  };
+
+  template <typename Handler>
+  struct WaiterFor final : Waiter {
+    explicit WaiterFor(Handler h) : handler(std::move(h)) {}
+    void resume() override { std::move(handler)(); }
+    Handler handler;
+  };
+
+  struct Parked {
+    std::unique_ptr<Waiter> first;
+    Waiter* last = nullptr;
+
+    void append(std::unique_ptr<Waiter> waiter) {
+      Waiter* added = waiter.get();
+      if (last) {
+        last->next = std::move(waiter);
+      } else {
+        first = std::move(waiter);
+      }
+      last = added;
+    }
+  };
+
+  // Resumes every waiter parked now, oldest first; one that waits again waits for a later notify.
+  // A resumed waiter may end the signal's owner, so nothing of this object is read after the first.
+  template <typename Run>
+  void resume_all(Run run) {
+    std::shared_ptr<Parked> parked = parked_.lock();
+    if (!parked || !parked->first) return;
+    std::unique_ptr<Waiter> waiter = std::move(parked->first);
+    parked->last = nullptr;
+    const Executor executor = executor_;
+    while (waiter) {
+      std::unique_ptr<Waiter> next = std::move(waiter->next);
+      run(executor, [waiter = std::move(waiter)] { waiter->resume(); });
+      waiter = std::move(next);
+    }
+  }
+
+  Executor executor_;
+  std::weak_ptr<Parked> parked_;
+  Timer anchor_;
 };
 
 // The io_context behind an executor made from one.

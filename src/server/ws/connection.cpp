@@ -184,11 +184,11 @@ struct Session : std::enable_shared_from_this<Session> {
     wake.notify();
   }
 
-  // For the control callback, which runs inside Beast's read operation; the signal resumes the
-  // waiter later, so it starts no operation on the stream from there.
+  // For the control callback, which runs inside Beast's read operation: the waiter must not start
+  // its own operation on the stream from there.
   void control_first() {
     if (!inbox) inbox = Event{Event::Kind::Control, {}};
-    wake.notify();
+    wake.notify_later();
   }
 
   // The client is gone: its reader saw the end of the connection.
@@ -281,13 +281,14 @@ struct Session : std::enable_shared_from_this<Session> {
 
   void shut() {
     to(Phase::Ended);
-    wake.notify();
     write_watch.cancel();
     subscriber.reset();
     outbox.clear();
     beast::error_code ignored;
     ws.next_layer().shutdown(tcp::socket::shutdown_both, ignored);
     ws.next_layer().close(ignored);
+    // Last: the waiter resumes in place and finds the connection ended.
+    wake.notify();
   }
 };
 

@@ -1,5 +1,6 @@
-// The wake signal between the coroutines of one executor: resuming after the caller, lost
-// notifies, and a parked coroutine that goes with its io_context.
+// The wake signal between the coroutines of one executor: resuming in place or after the caller,
+// lost notifies, a waiter that ends the signal's owner, and a parked coroutine that goes with its
+// io_context.
 #include "server/press/wake_signal.hpp"
 
 #include <gtest/gtest.h>
@@ -33,26 +34,33 @@ asio::awaitable<void> waiter(WakeSignal& signal, std::vector<int>& log, int time
   }
 }
 
-TEST(WakeSignal, NotifyResumesTheWaiterAfterTheCallerAndItMayWaitAgain) {
+TEST(WakeSignal, NotifyResumesTheWaiterInPlaceAndItMayWaitAgain) {
   asio::io_context io;
   auto executor = io.get_executor();
   WakeSignal signal(io);
   std::vector<int> log;
-  asio::co_spawn(executor, waiter(signal, log, 2), asio::detached);
+  asio::co_spawn(executor, waiter(signal, log, 3), asio::detached);
   settle(io);  // the waiter parks
 
   std::optional<std::vector<int>> seen_after_notify;
   asio::post(executor, [&] {
     signal.notify();
-    seen_after_notify = log;  // never inside notify(): a caller within a stream operation is safe
+    seen_after_notify = log;
   });
   settle(io);
-  EXPECT_EQ(seen_after_notify, std::vector<int>{});
-  EXPECT_EQ(log, std::vector<int>{1});
-  // The resumed waiter waits again: a second notify reaches it.
+  EXPECT_EQ(seen_after_notify, std::vector<int>{1}) << "resumed before notify() returns";
+  // The resumed waiter waits again: a second notify reaches it, and notify_later() resumes it only
+  // after the caller, as a caller inside a stream operation needs.
+  asio::post(executor, [&] {
+    signal.notify_later();
+    seen_after_notify = log;
+  });
+  settle(io);
+  EXPECT_EQ(seen_after_notify, std::vector<int>{1});
+  EXPECT_EQ(log, (std::vector<int>{1, 2}));
   asio::post(executor, [&] { signal.notify(); });
   settle(io);
-  EXPECT_EQ(log, (std::vector<int>{1, 2}));
+  EXPECT_EQ(log, (std::vector<int>{1, 2, 3}));
 }
 
 TEST(WakeSignal, ANotifyWakesEveryWaiterOnce) {
@@ -85,6 +93,33 @@ TEST(WakeSignal, ANotifyWithNobodyWaitingIsLost) {
   asio::post(executor, [&] { signal.notify(); });
   settle(io);
   EXPECT_EQ(log, std::vector<int>{1});
+}
+
+// Waits once on a signal that only its frame keeps alive, then ends, and the signal with it.
+asio::awaitable<void> wait_once_and_end(std::shared_ptr<WakeSignal> signal, std::vector<int>& log, int mark) {
+  co_await signal->async_wait(asio::use_awaitable);
+  signal.reset();
+  log.push_back(mark);
+}
+
+TEST(WakeSignal, AWaiterThatEndsTheSignalLetsTheOthersResume) {
+  asio::io_context io;
+  auto executor = io.get_executor();
+  auto signal = std::make_shared<WakeSignal>(io);
+  std::weak_ptr<WakeSignal> watch = signal;
+  std::vector<int> log;
+  asio::co_spawn(executor, wait_once_and_end(signal, log, 1), asio::detached);
+  asio::co_spawn(executor, waiter(*signal, log, 1), asio::detached);
+  settle(io);
+  // From here on the first waiter's frame is the signal's one owner: resuming it ends the signal
+  // inside notify(), and the second waiter is still resumed.
+  asio::post(executor, [&, raw = signal.get()] {
+    signal.reset();
+    raw->notify();
+  });
+  settle(io);
+  EXPECT_EQ(log, (std::vector<int>{1, 1}));
+  EXPECT_TRUE(watch.expired());
 }
 
 // Parks on a signal that its own frame keeps alive, as a connection's coroutines keep their session.
