@@ -103,6 +103,7 @@ void trim_capacity(std::vector<std::uint64_t>& offsets) {
   offsets.swap(tight);
 }
 
+// "id" and "timestampMs" first: line_tail writes the rest.
 const json::Field<ActionLogEntry> kEntryFields[] = {
     {"id", json::Need::Required, json::field<&ActionLogEntry::id>},
     {"timestampMs", json::Need::Required, json::field<&ActionLogEntry::timestamp_ms>},
@@ -288,10 +289,9 @@ namespace {
 // The entry's line without its id and time: the text after `{"id":N,"timestampMs":T,`. Made before
 // the queue lock is taken, so that only the numbers are written under it.
 std::string line_tail(const ActionLogEntry& entry) {
-  nlohmann::ordered_json j = to_json(entry);
-  j.erase("id");
-  j.erase("timestampMs");
-  std::string text = json::compact(j);
+  constexpr std::size_t kNumbers = 2;  // "id" and "timestampMs", the table's first two
+  std::string text =
+      json::compact(json::write_struct<ActionLogEntry>(entry, std::span(kEntryFields).subspan(kNumbers)));
   text.erase(0, 1);  // the opening brace
   return text;
 }
