@@ -28,13 +28,14 @@ class WakeSignal {
  public:
   explicit WakeSignal(boost::asio::io_context& context)
       : executor_(context.get_executor()), anchor_(context, Timer::time_point::max()) {
-    auto parked = std::make_shared<Parked>();
-    parked_ = parked;
-    // The wait's handler is the parked waiters' one owner; it ends when the signal goes.
-    anchor_.async_wait([parked = std::move(parked)](const boost::system::error_code&) {});
+    anchor_.async_wait(Parked(this));
   }
   WakeSignal(const WakeSignal&) = delete;
   WakeSignal& operator=(const WakeSignal&) = delete;
+  // The anchor's destructor then ends its wait, and with it the list.
+  ~WakeSignal() {
+    if (parked_) parked_->signal = nullptr;
+  }
 
   // Completes at the next notify().
   template <typename Token>
@@ -42,9 +43,7 @@ class WakeSignal {
     return boost::asio::async_initiate<Token, void()>(
         [this](auto handler) {
           // Gone only while the io_context shuts down: the waiter is dropped with it.
-          if (std::shared_ptr<Parked> parked = parked_.lock()) {
-            parked->append(std::make_unique<WaiterFor<decltype(handler)>>(std::move(handler)));
-          }
+          if (parked_) parked_->append(std::make_unique<WaiterFor<decltype(handler)>>(std::move(handler)));
         },
         token);
   }
@@ -78,9 +77,23 @@ class WakeSignal {
     Handler handler;
   };
 
+  // The parked waiters, held by the anchor's wait as its handler: wherever Asio moves the handler,
+  // the signal follows it, and either one that ends first lets go of the other.
   struct Parked {
-    std::unique_ptr<Waiter> first;
-    Waiter* last = nullptr;
+    explicit Parked(WakeSignal* owner) : signal(owner) { signal->parked_ = this; }
+    Parked(Parked&& other) noexcept
+        : signal(std::exchange(other.signal, nullptr)),
+          first(std::move(other.first)),
+          last(std::exchange(other.last, nullptr)) {
+      if (signal) signal->parked_ = this;
+    }
+    Parked& operator=(Parked&&) = delete;
+    ~Parked() {
+      if (signal) signal->parked_ = nullptr;
+    }
+
+    // The wait ends only when the signal goes.
+    void operator()(const boost::system::error_code&) const {}
 
     void append(std::unique_ptr<Waiter> waiter) {
       Waiter* added = waiter.get();
@@ -91,16 +104,19 @@ class WakeSignal {
       }
       last = added;
     }
+
+    WakeSignal* signal;
+    std::unique_ptr<Waiter> first;
+    Waiter* last = nullptr;
   };
 
   // Resumes every waiter parked now, oldest first; one that waits again waits for a later notify.
   // A resumed waiter may end the signal's owner, so nothing of this object is read after the first.
   template <typename Run>
   void resume_all(Run run) {
-    std::shared_ptr<Parked> parked = parked_.lock();
-    if (!parked || !parked->first) return;
-    std::unique_ptr<Waiter> waiter = std::move(parked->first);
-    parked->last = nullptr;
+    if (!parked_ || !parked_->first) return;
+    std::unique_ptr<Waiter> waiter = std::move(parked_->first);
+    parked_->last = nullptr;
     const Executor executor = executor_;
     while (waiter) {
       std::unique_ptr<Waiter> next = std::move(waiter->next);
@@ -110,7 +126,7 @@ class WakeSignal {
   }
 
   Executor executor_;
-  std::weak_ptr<Parked> parked_;
+  Parked* parked_ = nullptr;  // in the anchor's wait; none once the io_context let go of it
   Timer anchor_;
 };
 
