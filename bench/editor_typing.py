@@ -4,7 +4,8 @@ private Xvfb display, driven through WebKitWebDriver like the window tests. The 
 8 x 4 keys. Each round selects the field's text and types twelve characters in one burst, as fast
 as WebDriver sends them; the page records, for every keystroke, the time from its keydown to the
 frame drawn after its input (a message posted from the next animation frame arrives once that
-frame's style, layout and paint are done). Prints, per field, min/median/max of:
+frame's style, layout and paint are done). A first round of each field is not counted: it takes
+the session's first-use costs. Prints, per field, min/median/max of:
 
 - keystroke to painted, over every keystroke of every round;
 - settled: the last keystroke of a round to the frame that shows the whole text;
@@ -135,14 +136,17 @@ def main():
             page = app.page()
             tw.wait_for(lambda: heading(page) == "Home", "Home")
             page.run(RECORDER)
-            for _ in range(rounds):
+            # One round of each field first, not counted: the first typing of a session waits for
+            # a frame far longer than any later one, whichever field it goes to.
+            for round_index in range(rounds + 1):
                 for name, opener, selector in (("Label", open_label, LABEL_FIELD),
                                                ("Script Name", open_script, SCRIPT_FIELD)):
                     opener(page)
                     quiet(page)
                     per_key, settled = type_round(page, selector)
-                    results[name][0].extend(per_key)
-                    results[name][1].append(settled)
+                    if round_index > 0:
+                        results[name][0].extend(per_key)
+                        results[name][1].append(settled)
                     quiet(page)
     for name, (per_key, settled) in results.items():
         print("%s: keystroke to painted %s; settled after the last of twelve %s (%d rounds)"

@@ -1,9 +1,10 @@
 // The alert section under the view: the program's own server failure, the last status refresh
 // failure and the launch-at-login failure, each on its own line; absent while all are empty.
+import { memo } from 'react';
 import type { AlertModel } from './model/useDesktopModel';
 import './AlertSection.css';
 
-export function AlertSection({ model }: { model: AlertModel }) {
+export const AlertSection = memo(function AlertSection({ model }: { model: AlertModel }) {
   if (!model.hasErrors) return null;
   const lines = [
     model.serverError === '' ? '' : `Server error: ${model.serverError}`,
@@ -19,4 +20,4 @@ export function AlertSection({ model }: { model: AlertModel }) {
       ))}
     </section>
   );
-}
+});

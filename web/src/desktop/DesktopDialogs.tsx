@@ -2,7 +2,7 @@
 // Escape closes one dialog per key press, the first open one of the asset picker, the QR dialog,
 // the variable editor and the create-layout dialog, exactly as its close button would; a dialog
 // that is saving (a variable, an upload from the picker) stays open.
-import { useEffect, useRef } from 'react';
+import { memo, useEffect, useRef } from 'react';
 import { AssetUrlPickerDialog } from './dialogs/AssetUrlPickerDialog';
 import { CreateLayoutDialog } from './dialogs/CreateLayoutDialog';
 import { QrDialog } from './dialogs/QrDialog';
@@ -10,6 +10,12 @@ import { cancelVariableEditor, VariableEditorDialog } from './dialogs/VariableEd
 import type { DesktopModel } from './model/useDesktopModel';
 
 const keepOpen = () => undefined;
+
+// A closed dialog draws nothing, so while it stays closed nothing of its props needs a redraw.
+const CreateLayout = memo(CreateLayoutDialog, (before, after) => !before.isOpen && !after.isOpen);
+const VariableEditor = memo(VariableEditorDialog, (before, after) => !before.isOpen && !after.isOpen);
+const AssetUrlPicker = memo(AssetUrlPickerDialog, (before, after) => !before.target && !after.target);
+const Qr = memo(QrDialog, (before, after) => !before.target && !after.target);
 
 // The close action for Escape, or null when no dialog is open.
 export function escapeAction(model: DesktopModel): (() => void) | null {
@@ -39,10 +45,10 @@ export function DesktopDialogs({ model }: { model: DesktopModel }) {
 
   return (
     <>
-      <CreateLayoutDialog {...model.createLayoutModalProps} />
-      <VariableEditorDialog {...model.variableModalProps} />
-      <AssetUrlPickerDialog {...model.assetUrlPickerModalProps} />
-      <QrDialog {...model.qrModalProps} />
+      <CreateLayout {...model.createLayoutModalProps} />
+      <VariableEditor {...model.variableModalProps} />
+      <AssetUrlPicker {...model.assetUrlPickerModalProps} />
+      <Qr {...model.qrModalProps} />
     </>
   );
 }

@@ -1,6 +1,6 @@
 // The sidebar: navigation, the appearance toggle and the runtime corner. The arrow keys (and Home,
 // End) move between the entries; Tab reaches each of them too.
-import { useRef, type KeyboardEvent } from 'react';
+import { memo, useRef, type KeyboardEvent } from 'react';
 import type { SidebarModel } from './model/useDesktopModel';
 import { activeNavEntry, NAV_ENTRIES, type NavEntryId } from './navigation';
 import { NavIcon } from './NavIcon';
@@ -11,7 +11,8 @@ export interface DesktopSidebarProps {
   model: SidebarModel;
 }
 
-export function DesktopSidebar({ model }: DesktopSidebarProps) {
+// Drawn again only when its model changes, not on every change of the content beside it.
+export const DesktopSidebar = memo(function DesktopSidebar({ model }: DesktopSidebarProps) {
   const listRef = useRef<HTMLUListElement>(null);
   const marked = activeNavEntry(model.activeView, model.layoutSubview);
 
@@ -95,4 +96,4 @@ export function DesktopSidebar({ model }: DesktopSidebarProps) {
       ) : null}
     </aside>
   );
-}
+});

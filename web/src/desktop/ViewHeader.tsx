@@ -1,5 +1,5 @@
 // The heading and the lead line every view starts with; anything else of the header follows them.
-import type { ReactNode } from 'react';
+import { memo, type ReactNode } from 'react';
 import './ViewHeader.css';
 
 export interface ViewHeaderProps {
@@ -8,7 +8,7 @@ export interface ViewHeaderProps {
   children?: ReactNode;
 }
 
-export function ViewHeader({ title, lead, children }: ViewHeaderProps) {
+export const ViewHeader = memo(function ViewHeader({ title, lead, children }: ViewHeaderProps) {
   return (
     <header className="view-header">
       <h1 className="view-header__title">{title}</h1>
@@ -16,4 +16,4 @@ export function ViewHeader({ title, lead, children }: ViewHeaderProps) {
       {children}
     </header>
   );
-}
+});

@@ -38,14 +38,15 @@ function keepMuted(video: HTMLVideoElement | null) {
 }
 
 export function KeyTile({ label, visual, videoUrl, look = 'rest', className, type = 'button', ...rest }: KeyTileProps) {
+  const keyRef = useRef<HTMLButtonElement>(null);
   const labelRef = useRef<HTMLSpanElement>(null);
   const ownSize = Number.parseFloat(visual.fontSize);
-  const fit = useLabelFit(labelRef, label, ownSize);
+  const fit = useLabelFit(labelRef, label, ownSize, keyRef);
   const labelStyle = fit.fontSize === ownSize ? undefined : { fontSize: `${fit.fontSize}px` };
   const ownFace = visual.backgroundColor !== undefined || visual.backgroundImage !== undefined;
   const classes = `key-tile${LOOK_CLASS[look]}${ownFace ? ' key-tile--own-face' : ''}${className ? ` ${className}` : ''}`;
   return (
-    <button type={type} className={classes} style={visual} data-look={look} {...rest}>
+    <button ref={keyRef} type={type} className={classes} style={visual} data-look={look} {...rest}>
       {videoUrl ? (
         <video
           ref={keepMuted}

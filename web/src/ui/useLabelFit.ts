@@ -1,6 +1,8 @@
 // Fits a key's label to its key (labelFit.ts) in the page: text widths from a canvas in the
 // label's own typeface, the label's width from one ResizeObserver shared by every key. A label is
-// fitted again only when its width, its text or its size changes, never on every frame.
+// fitted again only when its width, its text or its size changes, never on every frame. The width
+// observed is the key's content box, which the label fills: the key's size never follows its
+// label, so a keystroke that takes the label onto another line reports nothing.
 import { useCallback, useLayoutEffect, useRef, useState, type RefObject } from 'react';
 import { flushSync } from 'react-dom';
 import { fitLabel, type LabelFit, type MeasureText } from './labelFit';
@@ -41,7 +43,7 @@ const listeners = new Map<Element, WidthListener>();
 let observer: ResizeObserver | null | undefined;
 
 // The layout width (transforms such as a pressed key's scale do not count) of every observed
-// label. The new sizes of all keys that changed are drawn together, before the frame is painted.
+// key. The new sizes of all keys that changed are drawn together, before the frame is painted.
 function sharedObserver(): ResizeObserver | null {
   if (observer === undefined) {
     observer =
@@ -56,10 +58,16 @@ function sharedObserver(): ResizeObserver | null {
   return observer;
 }
 
-// The size `label` is drawn at inside `ref`'s element, whose own size is `fontSize` pixels. The
-// width comes only from the observer (delivered after layout, before the frame is painted), so a
-// new label is fitted to the width last seen without forcing a layout.
-export function useLabelFit(ref: RefObject<HTMLElement>, label: string, fontSize: number): LabelFit {
+// The size `label` is drawn at inside `ref`'s element, whose own size is `fontSize` pixels and
+// which fills the content box of `boxRef`'s element. The width comes only from the observer
+// (delivered after layout, before the frame is painted), so a new label is fitted to the width
+// last seen without forcing a layout.
+export function useLabelFit(
+  ref: RefObject<HTMLElement>,
+  label: string,
+  fontSize: number,
+  boxRef: RefObject<HTMLElement>,
+): LabelFit {
   const [fit, setFit] = useState<LabelFit>({ fontSize, cut: false });
   const width = useRef<number | null>(null);
   const measure = useRef<MeasureText | null>(null);
@@ -77,22 +85,23 @@ export function useLabelFit(ref: RefObject<HTMLElement>, label: string, fontSize
 
   useLayoutEffect(() => {
     const element = ref.current;
+    const box = boxRef.current;
     // Without a ResizeObserver (jsdom, old browsers) or canvas text metrics, labels keep their size.
     const watcher = sharedObserver();
-    if (!element || !watcher) return undefined;
-    listeners.set(element, (seen) => {
+    if (!element || !box || !watcher) return undefined;
+    listeners.set(box, (seen) => {
       if (seen === width.current) return;
       width.current = seen;
       measure.current ??= measurerFor(element);
       refit();
     });
-    watcher.observe(element);
+    watcher.observe(box);
     return () => {
-      watcher.unobserve(element);
-      listeners.delete(element);
+      watcher.unobserve(box);
+      listeners.delete(box);
       width.current = null;
     };
-  }, [ref, refit]);
+  }, [ref, boxRef, refit]);
 
   useLayoutEffect(refit, [label, fontSize, refit]);
   return fit;

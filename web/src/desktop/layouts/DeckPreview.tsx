@@ -52,7 +52,8 @@ export function neighbourKey(key: string, index: number, columns: number, count:
   return next !== null && next >= 0 && next < count ? next : null;
 }
 
-export function DeckPreview({ grid, selectedIndex, mediaBase, onSelect }: DeckPreviewProps) {
+// Drawn again only when the open layout, the selection or the base changes.
+export const DeckPreview = memo(function DeckPreview({ grid, selectedIndex, mediaBase, onSelect }: DeckPreviewProps) {
   const columns = trackCount(grid.columns);
   const rows: number[][] = [];
   grid.buttons.forEach((_, index) => {
@@ -102,4 +103,4 @@ export function DeckPreview({ grid, selectedIndex, mediaBase, onSelect }: DeckPr
       </div>
     </div>
   );
-}
+});

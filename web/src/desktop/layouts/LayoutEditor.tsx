@@ -1,13 +1,13 @@
 // The "editor" subview: the open layout's header with its options, the deck background, and the
 // deck preview beside the key editor. Edits reach the panels by the model's automatic push.
-import { useCallback, useEffect, useRef, type RefObject } from 'react';
+import { memo, useCallback, useEffect, useRef, type RefObject } from 'react';
 import type { GridLayoutStyle, SavedGridLayout } from '../../core/types';
 import { Button } from '../../ui/Button';
 import { Card } from '../../ui/Card';
 import { ErrorLine, NoticeLine, StatusLines } from '../../ui/StatusLine';
 import type { LayoutViewModel } from '../model/useLayoutsModel';
 import { DeckPreview } from './DeckPreview';
-import { StyleBackgroundControl } from './editor/BackgroundPickerControl';
+import { StyleBackgroundControl, type StyleBackgroundControlProps } from './editor/BackgroundPickerControl';
 import { KeyEditorPanel } from './editor/KeyEditorPanel';
 import { LayoutOptionDialogs, type OptionDialogsState } from './LayoutOptionDialogs';
 import { MenuButton } from './MenuButton';
@@ -59,6 +59,79 @@ const SYNC_TEXT = {
   synced: 'Synced live',
 } as const;
 
+interface EditorHeaderProps {
+  name: string;
+  syncState: keyof typeof SYNC_TEXT;
+  isSavingGrid: boolean;
+  isLayoutEditMode: boolean;
+  setActiveDisabled: boolean;
+  deleteDisabled: boolean;
+  showDialog: OptionDialogsState['show'];
+  requestLayoutSubview: LayoutViewModel['requestLayoutSubview'];
+}
+
+// The parts of the editor that do not show the keys are drawn again only when their own props
+// change: a keystroke in a key's label draws the deck's one key and the key editor, not these.
+const EditorHeader = memo(function EditorHeader(props: EditorHeaderProps) {
+  const { name, syncState, isSavingGrid, isLayoutEditMode, showDialog } = props;
+  return (
+    <header className="layout-editor__header">
+      <Button
+        variant="secondary"
+        className="layout-editor__back"
+        aria-label="Back to list"
+        title="Back to list"
+        disabled={isSavingGrid}
+        onClick={() => void props.requestLayoutSubview('manage')}
+      >
+        ←
+      </Button>
+      <div className="layout-editor__titles">
+        <p className="caption layout-editor__kicker">Layout Editor</p>
+        <h2 className="layout-editor__name">{name}</h2>
+        <p className={`layout-editor__sync${syncState === 'synced' ? '' : ` layout-editor__sync--${syncState}`}`}>
+          {SYNC_TEXT[syncState]}
+        </p>
+      </div>
+      <MenuButton
+        className="layout-editor__options"
+        aria-label="Layout options"
+        title="Layout options"
+        disabled={isSavingGrid}
+        align="end"
+        entries={[
+          { label: 'Rename', onSelect: () => showDialog('rename'), disabled: !isLayoutEditMode },
+          { label: 'Change Grid Size', onSelect: () => showDialog('grid'), disabled: !isLayoutEditMode },
+          { label: 'Set As Active', onSelect: () => showDialog('set_active'), disabled: props.setActiveDisabled },
+          { label: 'Delete', onSelect: () => showDialog('delete'), disabled: props.deleteDisabled, danger: true },
+        ]}
+      >
+        ⋯
+      </MenuButton>
+    </header>
+  );
+});
+
+const EditorStatus = memo(function EditorStatus({ notice, error }: { notice: string; error: string }) {
+  return (
+    <StatusLines className="layout-editor__status" bounded>
+      <NoticeLine text={notice} />
+      <ErrorLine text={error} />
+    </StatusLines>
+  );
+});
+
+type DeckVisualsProps = Omit<StyleBackgroundControlProps<GridLayoutStyle>, 'label' | 'pickerTitle'>;
+
+const DeckVisuals = memo(function DeckVisuals(props: DeckVisualsProps) {
+  return (
+    <Card title="Visuals" className="layout-editor__visuals">
+      <StyleBackgroundControl label="Deck background" pickerTitle="Layout Background Media" {...props} />
+      <p className="layout-editor__visuals-note">Applies live to clients and preview.</p>
+    </Card>
+  );
+});
+
 export interface LayoutEditorProps {
   model: LayoutViewModel;
   layout: SavedGridLayout;
@@ -73,70 +146,40 @@ export function LayoutEditor({ model, layout, dialogs }: LayoutEditorProps) {
   const button = selectedGridIndex === null ? null : (grid.buttons[selectedGridIndex] ?? null);
   const isActive = gridStore?.activeLayoutId === layout.id;
   const syncState: keyof typeof SYNC_TEXT = isSavingGrid ? 'busy' : model.hasRefusedChanges ? 'refused' : 'synced';
-  const { setSelectedGridIndex } = model;
+  const { setSelectedGridIndex, patchLayoutStyle } = model;
   const deselect = useCallback(() => setSelectedGridIndex(null), [setSelectedGridIndex]);
   useDeselectOutside(selectedGridIndex !== null, panelRef, deselect);
   useHeightHeldUnderPointer(workspaceRef);
 
-  const patchDeckStyle = (change: (style: GridLayoutStyle) => GridLayoutStyle) => model.patchLayoutStyle(layout.id, change);
+  const layoutId = layout.id;
+  const patchDeckStyle = useCallback(
+    (change: (style: GridLayoutStyle) => GridLayoutStyle) => patchLayoutStyle(layoutId, change),
+    [patchLayoutStyle, layoutId],
+  );
 
   return (
     <section className="layout-editor" aria-label="Layout editor">
-      <header className="layout-editor__header">
-        <Button
-          variant="secondary"
-          className="layout-editor__back"
-          aria-label="Back to list"
-          title="Back to list"
-          disabled={isSavingGrid}
-          onClick={() => void model.requestLayoutSubview('manage')}
-        >
-          ←
-        </Button>
-        <div className="layout-editor__titles">
-          <p className="caption layout-editor__kicker">Layout Editor</p>
-          <h2 className="layout-editor__name">{layout.name}</h2>
-          <p className={`layout-editor__sync${syncState === 'synced' ? '' : ` layout-editor__sync--${syncState}`}`}>
-            {SYNC_TEXT[syncState]}
-          </p>
-        </div>
-        <MenuButton
-          className="layout-editor__options"
-          aria-label="Layout options"
-          title="Layout options"
-          disabled={isSavingGrid}
-          align="end"
-          entries={[
-            { label: 'Rename', onSelect: () => dialogs.show('rename'), disabled: !isLayoutEditMode },
-            { label: 'Change Grid Size', onSelect: () => dialogs.show('grid'), disabled: !isLayoutEditMode },
-            { label: 'Set As Active', onSelect: () => dialogs.show('set_active'), disabled: !gridStore || isSavingGrid || isActive },
-            {
-              label: 'Delete',
-              onSelect: () => dialogs.show('delete'),
-              disabled: !gridStore || gridStore.layouts.length < 2 || isSavingGrid,
-              danger: true,
-            },
-          ]}
-        >
-          ⋯
-        </MenuButton>
-      </header>
+      <EditorHeader
+        name={layout.name}
+        syncState={syncState}
+        isSavingGrid={isSavingGrid}
+        isLayoutEditMode={isLayoutEditMode}
+        setActiveDisabled={!gridStore || isSavingGrid || isActive}
+        deleteDisabled={!gridStore || gridStore.layouts.length < 2 || isSavingGrid}
+        showDialog={dialogs.show}
+        requestLayoutSubview={model.requestLayoutSubview}
+      />
 
-      <StatusLines className="layout-editor__status" bounded>
-        <NoticeLine text={model.gridNotice} />
-        <ErrorLine text={model.gridError} />
-      </StatusLines>
+      <EditorStatus notice={model.gridNotice} error={model.gridError} />
 
-      <Card title="Visuals" className="layout-editor__visuals">
-        <StyleBackgroundControl
-          label="Deck background"
-          pickerTitle="Layout Background Media"
-          style={grid.style}
-          patchStyle={patchDeckStyle}
-          model={model}
-        />
-        <p className="layout-editor__visuals-note">Applies live to clients and preview.</p>
-      </Card>
+      <DeckVisuals
+        style={grid.style}
+        patchStyle={patchDeckStyle}
+        localServerBase={model.localServerBase}
+        disabled={!isLayoutEditMode}
+        uploading={model.isUploadingAssets}
+        openAssetUrlPicker={model.openAssetUrlPicker}
+      />
 
       <p className="layout-editor__hint">Select a key on the deck to edit design and function.</p>
       <div ref={workspaceRef} className="layout-editor__workspace">

@@ -1,6 +1,6 @@
 // The dialogs of the layout options menu: rename, grid size, set active and delete. Their field
 // texts follow the open layout; closing clears the error line and keeps the texts.
-import { useEffect, useRef, useState, type ReactNode, type RefObject } from 'react';
+import { memo, useCallback, useEffect, useRef, useState, type ReactNode, type RefObject } from 'react';
 import { Button } from '../../ui/Button';
 import { DialogFrame } from '../../ui/DialogFrame';
 import { ErrorLine } from '../../ui/StatusLine';
@@ -48,16 +48,20 @@ export function useOptionDialogs(layout: SavedGridLayout | null, subview: Layout
     setError('');
   }, [subview]);
 
+  // Stable, so the editor's header is not drawn again for a keystroke elsewhere.
+  const show = useCallback((dialog: OptionDialog) => {
+    setError('');
+    setOpen(dialog);
+  }, []);
+  const close = useCallback(() => {
+    setOpen(null);
+    setError('');
+  }, []);
+
   return {
     open,
-    show: (dialog: OptionDialog) => {
-      setError('');
-      setOpen(dialog);
-    },
-    close: () => {
-      setOpen(null);
-      setError('');
-    },
+    show,
+    close,
     renameText,
     setRenameText: (text: string) => setRenameText(cutCodePoints(text, LAYOUT_NAME_MAX_LENGTH)),
     columns,
@@ -103,7 +107,13 @@ function OptionDialog({ label, title, onClose, onSubmit, busy = false, initialFo
   );
 }
 
-export function LayoutOptionDialogs({ model, layout, dialogs }: { model: LayoutViewModel; layout: SavedGridLayout; dialogs: OptionDialogsState }) {
+export interface LayoutOptionDialogsProps {
+  model: LayoutViewModel;
+  layout: SavedGridLayout;
+  dialogs: OptionDialogsState;
+}
+
+function OpenOptionDialog({ model, layout, dialogs }: LayoutOptionDialogsProps) {
   const confirmRef = useRef<HTMLButtonElement>(null);
   const { gridStore, isSavingGrid, isLayoutEditMode } = model;
   const close = dialogs.close;
@@ -230,3 +240,9 @@ export function LayoutOptionDialogs({ model, layout, dialogs }: { model: LayoutV
       return null;
   }
 }
+
+// While no dialog is open nothing is drawn, so a keystroke in the editor draws nothing here.
+export const LayoutOptionDialogs = memo(
+  OpenOptionDialog,
+  (before, after) => before.dialogs.open === null && after.dialogs.open === null,
+);

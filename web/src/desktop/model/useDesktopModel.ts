@@ -6,7 +6,7 @@
 // the create dialog), useSmartLayoutModel (Auto-switching), useAssetsModel (Assets),
 // useAssetUrlPicker (the asset picker dialog), useScriptsModel (Scripts), useVariablesModel
 // (Variables and its dialog) and useActionLogs (Logs).
-import { useCallback } from 'react';
+import { useCallback, useMemo } from 'react';
 import { desktopUiStore, type DesktopUiStore, type DesktopView } from '../../core/desktopUiStore';
 import { formatAssetBytes } from '../../core/presentation';
 import type { ActionLogStats, ServerInfo } from '../../core/types';
@@ -192,21 +192,49 @@ export function useDesktopModel(store: DesktopUiStore = desktopUiStore): Desktop
 
   const hasErrors = status.serverError !== '' || status.refreshError !== '' || startup.startupError !== '';
 
+  // The sidebar, the alert section and the key editor's "Manage Scripts" get the same objects and
+  // functions while nothing of theirs changes, so a keystroke elsewhere does not draw them again.
+  const { layoutSubview, activeLayoutName } = layouts;
+  const { openLayoutsManageFromSidebar, openAutoSwitchingFromSidebar } = navigation;
+  const { toggleThemeMode, themeActionLabel } = theme;
+  const { running, clientCount, serverError, refreshError } = status;
+  const { startupError } = startup;
+  const sidebarModel = useMemo<SidebarModel>(
+    () => ({
+      activeView,
+      layoutSubview,
+      requestViewChange,
+      openLayoutsManageFromSidebar,
+      openAutoSwitchingFromSidebar,
+      toggleThemeMode,
+      themeActionLabel,
+      showSidebarRuntime: !(activeView === 'layouts' && layoutSubview === 'auto_switching'),
+      running,
+      clientCount,
+      activeLayoutName,
+    }),
+    [
+      activeView,
+      layoutSubview,
+      requestViewChange,
+      openLayoutsManageFromSidebar,
+      openAutoSwitchingFromSidebar,
+      toggleThemeMode,
+      themeActionLabel,
+      running,
+      clientCount,
+      activeLayoutName,
+    ],
+  );
+  const alertModel = useMemo<AlertModel>(
+    () => ({ hasErrors, serverError, refreshError, startupError }),
+    [hasErrors, serverError, refreshError, startupError],
+  );
+  const requestScriptsView = useCallback(() => void requestViewChange('scripts'), [requestViewChange]);
+
   return {
     activeView,
-    sidebarModel: {
-      activeView,
-      layoutSubview: layouts.layoutSubview,
-      requestViewChange,
-      openLayoutsManageFromSidebar: navigation.openLayoutsManageFromSidebar,
-      openAutoSwitchingFromSidebar: navigation.openAutoSwitchingFromSidebar,
-      toggleThemeMode: theme.toggleThemeMode,
-      themeActionLabel: theme.themeActionLabel,
-      showSidebarRuntime: !(activeView === 'layouts' && layouts.layoutSubview === 'auto_switching'),
-      running: status.running,
-      clientCount: status.clientCount,
-      activeLayoutName: layouts.activeLayoutName,
-    },
+    sidebarModel,
     homeViewProps: {
       apiBase: localServerBase,
       serverInfo,
@@ -244,12 +272,7 @@ export function useDesktopModel(store: DesktopUiStore = desktopUiStore): Desktop
       logsError: logs.logsError,
       formatAssetBytes,
     },
-    alertModel: {
-      hasErrors,
-      serverError: status.serverError,
-      refreshError: status.refreshError,
-      startupError: startup.startupError,
-    },
+    alertModel,
     qrModalProps: qr.qrModalProps,
     layoutViewModel: {
       ...layouts.layoutEditorProps,
@@ -271,7 +294,7 @@ export function useDesktopModel(store: DesktopUiStore = desktopUiStore): Desktop
       requestLayoutSubview: layouts.requestLayoutSubview,
       openCreateLayoutModal: layouts.openCreateLayoutModal,
       openAssetUrlPicker: picker.openAssetUrlPicker,
-      requestScriptsView: () => void requestViewChange('scripts'),
+      requestScriptsView,
       ...smartLayout.smartLayoutViewModel,
       userVariableNames: variables.userVariableNames,
       mediaAssets: assets.mediaAssets,

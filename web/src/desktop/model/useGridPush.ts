@@ -185,23 +185,26 @@ export function useGridPush(copy: GridCopy, selection: LayoutSelection, { active
     [subviewRef, flushPendingGridChanges, setLayoutSubview, setLayoutEditMode],
   );
 
-  const markLayoutActive = async (id: string) => {
-    const store = storeRef.current;
-    const target = store?.layouts.find((layout) => layout.id === id);
-    if (!store || !target) return;
-    if (id === store.activeLayoutId) {
-      setGridNotice(`"${target.name}" is already active.`);
-      return;
-    }
-    // Pending edits travel in the same call.
-    const answer = await pushGridStore(
-      { ...store, activeLayoutId: id },
-      `"${target.name}" is now active for connected clients.`,
-      false,
-      true,
-    );
-    if (answer) setSelectedLayoutId(answer.activeLayoutId);
-  };
+  const markLayoutActive = useCallback(
+    async (id: string) => {
+      const store = storeRef.current;
+      const target = store?.layouts.find((layout) => layout.id === id);
+      if (!store || !target) return;
+      if (id === store.activeLayoutId) {
+        setGridNotice(`"${target.name}" is already active.`);
+        return;
+      }
+      // Pending edits travel in the same call.
+      const answer = await pushGridStore(
+        { ...store, activeLayoutId: id },
+        `"${target.name}" is now active for connected clients.`,
+        false,
+        true,
+      );
+      if (answer) setSelectedLayoutId(answer.activeLayoutId);
+    },
+    [storeRef, pushGridStore, setGridNotice, setSelectedLayoutId],
+  );
 
   return {
     isSavingGrid,

@@ -3,7 +3,7 @@
 // dirty flag and the view's notice and error lines; every edit goes through its `updateGridStore`.
 // `useLayoutEdits` holds the edits of the layout editor and the key editor, addressed so that a
 // picker or upload that answers after the selection moved on still changes what it was opened for.
-import { useCallback, useRef, useState } from 'react';
+import { useCallback, useMemo, useRef, useState } from 'react';
 import { failureText, invokeCommand } from '../../core/commands';
 import { isDesktopRuntime } from '../../core/runtime';
 import type { GridAction, GridButton, GridLayout, GridLayoutStore, GridLayoutStyle } from '../../core/types';
@@ -81,18 +81,31 @@ export function useGridCopy() {
 
 export type GridCopy = ReturnType<typeof useGridCopy>;
 
+type StepListChange = Parameters<typeof patchStepList>[2];
+
+// Every edit is a stable function (its dependencies are ids and setters), so the parts of the
+// editor that are drawn only again when their own props change keep them across keystrokes.
 export function useLayoutEdits(copy: GridCopy, selection: LayoutSelection, serverPort: number | null) {
   const { storeRef, updateGridStore, setGridNotice, setGridError } = copy;
   const { selectedLayout, selectedGridIndex, editorTrigger, setSelectedLayoutId } = selection;
+  const selectedId = selectedLayout?.id ?? null;
 
-  const updateSelectedLayout = (change: (layout: GridLayout) => GridLayout) => {
-    if (selectedLayout) updateGridStore((store) => updateLayoutGrid(store, selectedLayout.id, change));
-  };
+  const updateSelectedLayout = useCallback(
+    (change: (layout: GridLayout) => GridLayout) => {
+      if (selectedId !== null) updateGridStore((store) => updateLayoutGrid(store, selectedId, change));
+    },
+    [selectedId, updateGridStore],
+  );
 
-  const deleteSelectedLayout = () => {
+  const updateSelectedLayoutDimensions = useCallback(
+    (columns: number, rows: number) => updateSelectedLayout((grid) => resizedGrid(grid, columns, rows)),
+    [updateSelectedLayout],
+  );
+
+  const deleteSelectedLayout = useCallback(() => {
     const store = storeRef.current;
-    if (!store || !selectedLayout) return;
-    const removed = removeLayout(store, selectedLayout.id);
+    if (!store || selectedId === null) return;
+    const removed = removeLayout(store, selectedId);
     if (!removed) {
       setGridError('At least one layout must remain.');
       return;
@@ -100,32 +113,65 @@ export function useLayoutEdits(copy: GridCopy, selection: LayoutSelection, serve
     updateGridStore(() => removed.store);
     setSelectedLayoutId(removed.nextId);
     setGridNotice('Layout removed.');
-  };
+  }, [storeRef, selectedId, updateGridStore, setSelectedLayoutId, setGridNotice, setGridError]);
 
-  const patchButtonAt = (layoutId: string, index: number, change: (button: GridButton) => GridButton) =>
-    updateGridStore((store) => updateLayoutGrid(store, layoutId, (grid) => patchButton(grid, index, change)));
+  const patchButtonAt = useCallback(
+    (layoutId: string, index: number, change: (button: GridButton) => GridButton) =>
+      updateGridStore((store) => updateLayoutGrid(store, layoutId, (grid) => patchButton(grid, index, change))),
+    [updateGridStore],
+  );
 
-  const patchLayoutStyle = (layoutId: string, change: (style: GridLayoutStyle) => GridLayoutStyle) =>
-    updateGridStore((store) =>
-      updateLayoutGrid(store, layoutId, (grid) => {
-        const style = change(grid.style);
-        return style === grid.style ? grid : { ...grid, style };
-      }),
-    );
+  const patchLayoutStyle = useCallback(
+    (layoutId: string, change: (style: GridLayoutStyle) => GridLayoutStyle) =>
+      updateGridStore((store) =>
+        updateLayoutGrid(store, layoutId, (grid) => {
+          const style = change(grid.style);
+          return style === grid.style ? grid : { ...grid, style };
+        }),
+      ),
+    [updateGridStore],
+  );
 
-  const patchActionAt = (address: ActionAddress, change: (action: GridAction) => GridAction) =>
-    updateGridStore((store) => patchActionInStore(store, address, change));
+  const patchActionAt = useCallback(
+    (address: ActionAddress, change: (action: GridAction) => GridAction) =>
+      updateGridStore((store) => patchActionInStore(store, address, change)),
+    [updateGridStore],
+  );
 
-  const selectedActionAddress: ActionAddress | null =
-    selectedLayout && selectedGridIndex !== null
-      ? { layoutId: selectedLayout.id, buttonIndex: selectedGridIndex, trigger: editorTrigger }
-      : null;
+  const selectedActionAddress = useMemo<ActionAddress | null>(
+    () =>
+      selectedId !== null && selectedGridIndex !== null
+        ? { layoutId: selectedId, buttonIndex: selectedGridIndex, trigger: editorTrigger }
+        : null,
+    [selectedId, selectedGridIndex, editorTrigger],
+  );
 
-  const patchSelectedTriggerAction = (change: (action: GridAction) => GridAction) => {
-    if (selectedActionAddress) patchActionAt(selectedActionAddress, change);
-  };
+  const patchSelectedButton = useCallback(
+    (change: (button: GridButton) => GridButton) => {
+      if (selectedId !== null && selectedGridIndex !== null) patchButtonAt(selectedId, selectedGridIndex, change);
+    },
+    [selectedId, selectedGridIndex, patchButtonAt],
+  );
 
-  const pickLaunchCommandPath = async (): Promise<string | null> => {
+  const patchSelectedTriggerAction = useCallback(
+    (change: (action: GridAction) => GridAction) => {
+      if (selectedActionAddress) patchActionAt(selectedActionAddress, change);
+    },
+    [selectedActionAddress, patchActionAt],
+  );
+
+  const patchSelectedMultiActionSteps = useCallback(
+    (change: StepListChange) => patchSelectedTriggerAction((action) => patchStepList(action, 'steps', change)),
+    [patchSelectedTriggerAction],
+  );
+
+  const patchSelectedSwitchSteps = useCallback(
+    (list: 'onSteps' | 'offSteps', change: StepListChange) =>
+      patchSelectedTriggerAction((action) => patchStepList(action, list, change)),
+    [patchSelectedTriggerAction],
+  );
+
+  const pickLaunchCommandPath = useCallback(async (): Promise<string | null> => {
     if (!isDesktopRuntime()) return null;
     try {
       const path: unknown = await invokeCommand('pick_launch_command');
@@ -134,27 +180,24 @@ export function useLayoutEdits(copy: GridCopy, selection: LayoutSelection, serve
       setGridError(failureText(error, APP_PICKER_FAILED));
       return null;
     }
-  };
+  }, [setGridError]);
+
+  const toOpenUrlAddress = useCallback((url: string) => openUrlAddress(url, serverPort), [serverPort]);
 
   return {
     selectedActionAddress,
     updateGridStore,
     updateSelectedLayout,
-    updateSelectedLayoutDimensions: (columns: number, rows: number) =>
-      updateSelectedLayout((grid) => resizedGrid(grid, columns, rows)),
+    updateSelectedLayoutDimensions,
     deleteSelectedLayout,
     patchButtonAt,
     patchLayoutStyle,
     patchActionAt,
-    patchSelectedButton: (change: (button: GridButton) => GridButton) => {
-      if (selectedLayout && selectedGridIndex !== null) patchButtonAt(selectedLayout.id, selectedGridIndex, change);
-    },
+    patchSelectedButton,
     patchSelectedTriggerAction,
-    patchSelectedMultiActionSteps: (change: Parameters<typeof patchStepList>[2]) =>
-      patchSelectedTriggerAction((action) => patchStepList(action, 'steps', change)),
-    patchSelectedSwitchSteps: (list: 'onSteps' | 'offSteps', change: Parameters<typeof patchStepList>[2]) =>
-      patchSelectedTriggerAction((action) => patchStepList(action, list, change)),
+    patchSelectedMultiActionSteps,
+    patchSelectedSwitchSteps,
     pickLaunchCommandPath,
-    toOpenUrlAddress: (url: string) => openUrlAddress(url, serverPort),
+    toOpenUrlAddress,
   };
 }

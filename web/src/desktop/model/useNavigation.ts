@@ -39,9 +39,8 @@ export function useNavigation(options: NavigationOptions) {
     [store, requestLayoutSubview, setLayoutSubview, setLayoutEditMode, requestViewChange],
   );
 
-  return {
-    requestViewChange,
-    openLayoutsManageFromSidebar: () => void openLayoutsSubview('manage'),
-    openAutoSwitchingFromSidebar: () => void openLayoutsSubview('auto_switching'),
-  };
+  const openLayoutsManageFromSidebar = useCallback(() => void openLayoutsSubview('manage'), [openLayoutsSubview]);
+  const openAutoSwitchingFromSidebar = useCallback(() => void openLayoutsSubview('auto_switching'), [openLayoutsSubview]);
+
+  return { requestViewChange, openLayoutsManageFromSidebar, openAutoSwitchingFromSidebar };
 }

@@ -5,7 +5,7 @@ import { cssUrl, isVideoMediaUrl, resolveMediaUrl } from '../../../core/presenta
 import type { GridButtonStyle, GridLayoutStyle } from '../../../core/types';
 import { Button } from '../../../ui/Button';
 import { withBackgroundColor, withBackgroundMedia, withoutBackground } from '../../model/layoutEdits';
-import type { LayoutViewModel } from '../../model/useLayoutsModel';
+import type { AssetUrlPickerTarget } from '../../model/useAssetUrlPicker';
 import { MenuButton } from '../MenuButton';
 import './BackgroundPickerControl.css';
 
@@ -118,24 +118,27 @@ export interface StyleBackgroundControlProps<S extends GridLayoutStyle | GridBut
   style: S;
   // Changes the style of the key or layout the control was drawn for.
   patchStyle(change: (style: S) => S): void;
-  model: LayoutViewModel;
+  localServerBase: string;
+  disabled: boolean;
+  uploading: boolean;
+  openAssetUrlPicker(target: AssetUrlPickerTarget): void;
 }
 
 // The control over a key's or the deck's style: a colour empties the medium, a medium (from the
 // asset picker, delivered to this key or layout whatever is selected by then) the colour.
 export function StyleBackgroundControl<S extends GridLayoutStyle | GridButtonStyle>(props: StyleBackgroundControlProps<S>) {
-  const { label, pickerTitle, style, patchStyle, model } = props;
+  const { label, pickerTitle, style, patchStyle, openAssetUrlPicker } = props;
   return (
     <BackgroundPickerControl
       label={label}
       color={style.backgroundColor}
       media={style.backgroundMediaUrl}
-      localServerBase={model.localServerBase}
-      disabled={!model.isLayoutEditMode}
-      uploading={model.isUploadingAssets}
+      localServerBase={props.localServerBase}
+      disabled={props.disabled}
+      uploading={props.uploading}
       onColor={(color) => patchStyle((current) => withBackgroundColor(current, color))}
       onPickMedia={() =>
-        model.openAssetUrlPicker({
+        openAssetUrlPicker({
           title: pickerTitle,
           currentValue: style.backgroundMediaUrl,
           onPick: (url) => patchStyle((current) => withBackgroundMedia(current, url)),

@@ -1,6 +1,6 @@
 // The key editor beside the deck: the selected key's "Design" and "Function" tabs, or the hint to
 // select a key. Everything shown is read from the store copy on every redraw.
-import { forwardRef, useId, useRef, type KeyboardEvent } from 'react';
+import { forwardRef, memo, useCallback, useId, useRef, type KeyboardEvent } from 'react';
 import { GRID_ACTION_TYPES } from '../../../core/actions';
 import { BUTTON_LABEL_MAX_LENGTH, DEFAULT_TITLE_FONT_SIZE, GRID_TRIGGERS, MAX_TITLE_FONT_SIZE, MIN_TITLE_FONT_SIZE } from '../../../core/constants';
 import { actionForTrigger, triggerLabel } from '../../../core/grid';
@@ -51,10 +51,70 @@ interface TabProps {
   button: GridButton;
 }
 
+interface KeyStyleFieldsProps {
+  style: GridButtonStyle;
+  patchStyle(change: (style: GridButtonStyle) => GridButtonStyle): void;
+  localServerBase: string;
+  disabled: boolean;
+  uploading: boolean;
+  openAssetUrlPicker: LayoutViewModel['openAssetUrlPicker'];
+}
+
+// The Design tab's fields below the label. They read only the key's style, which a keystroke in
+// the label leaves as it is, so typing draws the label field alone.
+const KeyStyleFields = memo(function KeyStyleFields({ style, patchStyle, disabled, ...background }: KeyStyleFieldsProps) {
+  return (
+    <>
+      <StyleBackgroundControl
+        label="Button background"
+        pickerTitle="Button Background Media"
+        style={style}
+        patchStyle={patchStyle}
+        disabled={disabled}
+        {...background}
+      />
+      <div className="key-editor__pair">
+        <SelectField
+          label="Title horizontal alignment"
+          value={horizontalAlignToCss(style.titleHorizontalAlign)}
+          options={HORIZONTAL_OPTIONS}
+          disabled={disabled}
+          onChange={(titleHorizontalAlign) => patchStyle((current) => ({ ...current, titleHorizontalAlign }))}
+        />
+        <SelectField
+          label="Title vertical alignment"
+          value={verticalChoice(style.titleVerticalAlign)}
+          options={VERTICAL_OPTIONS}
+          disabled={disabled}
+          onChange={(titleVerticalAlign) => patchStyle((current) => ({ ...current, titleVerticalAlign }))}
+        />
+      </div>
+      <NumberField
+        className="key-editor__font-size"
+        label="Title font size"
+        min={MIN_TITLE_FONT_SIZE}
+        max={MAX_TITLE_FONT_SIZE}
+        value={style.titleFontSize}
+        disabled={disabled}
+        onValue={(size) =>
+          patchStyle((current) => ({
+            ...current,
+            titleFontSize: clampDimension(size, MIN_TITLE_FONT_SIZE, MAX_TITLE_FONT_SIZE, DEFAULT_TITLE_FONT_SIZE),
+          }))
+        }
+      />
+    </>
+  );
+});
+
 function DesignTab({ model, layoutId, index, button }: TabProps) {
+  const { patchButtonAt } = model;
   const disabled = !model.isLayoutEditMode;
-  const patchStyle = (change: (style: GridButtonStyle) => GridButtonStyle) =>
-    model.patchButtonAt(layoutId, index, (current) => ({ ...current, style: change(current.style) }));
+  const patchStyle = useCallback(
+    (change: (style: GridButtonStyle) => GridButtonStyle) =>
+      patchButtonAt(layoutId, index, (current) => ({ ...current, style: change(current.style) })),
+    [patchButtonAt, layoutId, index],
+  );
   return (
     <div className="key-editor__fields">
       <TextField
@@ -63,45 +123,16 @@ function DesignTab({ model, layoutId, index, button }: TabProps) {
         placeholder="Button label"
         disabled={disabled}
         onChange={(text) =>
-          model.patchButtonAt(layoutId, index, (current) => ({ ...current, label: cutCodePoints(text, BUTTON_LABEL_MAX_LENGTH) }))
+          patchButtonAt(layoutId, index, (current) => ({ ...current, label: cutCodePoints(text, BUTTON_LABEL_MAX_LENGTH) }))
         }
       />
-      <StyleBackgroundControl
-        label="Button background"
-        pickerTitle="Button Background Media"
+      <KeyStyleFields
         style={button.style}
         patchStyle={patchStyle}
-        model={model}
-      />
-      <div className="key-editor__pair">
-        <SelectField
-          label="Title horizontal alignment"
-          value={horizontalAlignToCss(button.style.titleHorizontalAlign)}
-          options={HORIZONTAL_OPTIONS}
-          disabled={disabled}
-          onChange={(titleHorizontalAlign) => patchStyle((style) => ({ ...style, titleHorizontalAlign }))}
-        />
-        <SelectField
-          label="Title vertical alignment"
-          value={verticalChoice(button.style.titleVerticalAlign)}
-          options={VERTICAL_OPTIONS}
-          disabled={disabled}
-          onChange={(titleVerticalAlign) => patchStyle((style) => ({ ...style, titleVerticalAlign }))}
-        />
-      </div>
-      <NumberField
-        className="key-editor__font-size"
-        label="Title font size"
-        min={MIN_TITLE_FONT_SIZE}
-        max={MAX_TITLE_FONT_SIZE}
-        value={button.style.titleFontSize}
+        localServerBase={model.localServerBase}
         disabled={disabled}
-        onValue={(size) =>
-          patchStyle((style) => ({
-            ...style,
-            titleFontSize: clampDimension(size, MIN_TITLE_FONT_SIZE, MAX_TITLE_FONT_SIZE, DEFAULT_TITLE_FONT_SIZE),
-          }))
-        }
+        uploading={model.isUploadingAssets}
+        openAssetUrlPicker={model.openAssetUrlPicker}
       />
     </div>
   );
