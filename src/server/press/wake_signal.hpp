@@ -26,8 +26,7 @@ namespace tolvex::server::press {
 
 class WakeSignal {
  public:
-  explicit WakeSignal(boost::asio::io_context& context)
-      : executor_(context.get_executor()), anchor_(context, Timer::time_point::max()) {
+  explicit WakeSignal(boost::asio::io_context& context) : anchor_(context, Timer::time_point::max()) {
     anchor_.async_wait(Parked(this));
   }
   WakeSignal(const WakeSignal&) = delete;
@@ -117,7 +116,7 @@ class WakeSignal {
     if (!parked_ || !parked_->first) return;
     std::unique_ptr<Waiter> waiter = std::move(parked_->first);
     parked_->last = nullptr;
-    const Executor executor = executor_;
+    const Executor executor = anchor_.get_executor();
     while (waiter) {
       std::unique_ptr<Waiter> next = std::move(waiter->next);
       run(executor, [waiter = std::move(waiter)] { waiter->resume(); });
@@ -125,7 +124,6 @@ class WakeSignal {
     }
   }
 
-  Executor executor_;
   Parked* parked_ = nullptr;  // in the anchor's wait; none once the io_context let go of it
   Timer anchor_;
 };

@@ -1,7 +1,7 @@
 // What a keystroke in a key's label redraws: that key of the deck and the label field, not the
 // deck's other keys, the key editor's other fields, the editor's buttons or the sidebar.
 import { fireEvent, within } from '@testing-library/react';
-import { createElement, forwardRef } from 'react';
+import { createElement, forwardRef, type ComponentType } from 'react';
 import { describe, expect, it, vi } from 'vitest';
 import { elapse, typeInto, fakeClockPerTest } from '../../../test-support/desktopShell';
 import { renderLayouts } from '../../../test-support/layoutEditor';
@@ -22,37 +22,31 @@ vi.mock('../../ui/useLabelFit', async (importOriginal) => {
   };
 });
 
+// A component that writes down each of its renders before it draws the real one.
+function counted<P extends object>(Component: ComponentType<P>, part: (props: P) => string) {
+  return (props: P) => {
+    drawn.parts.push(part(props));
+    return createElement(Component, props);
+  };
+}
+
+function asField<P extends { label: string }>(props: P) {
+  return `field ${props.label}`;
+}
+
 vi.mock('../../ui/TextField', async (importOriginal) => {
   const actual = await importOriginal<typeof import('../../ui/TextField')>();
-  return {
-    ...actual,
-    TextField: (props: Parameters<typeof actual.TextField>[0]) => {
-      drawn.parts.push(`field ${props.label}`);
-      return createElement(actual.TextField, props);
-    },
-  };
+  return { ...actual, TextField: counted(actual.TextField, asField) };
 });
 
 vi.mock('../SelectField', async (importOriginal) => {
   const actual = await importOriginal<typeof import('../SelectField')>();
-  return {
-    ...actual,
-    SelectField: (props: Parameters<typeof actual.SelectField>[0]) => {
-      drawn.parts.push(`field ${props.label}`);
-      return createElement(actual.SelectField, props);
-    },
-  };
+  return { ...actual, SelectField: counted(actual.SelectField, asField) };
 });
 
 vi.mock('./editor/NumberField', async (importOriginal) => {
   const actual = await importOriginal<typeof import('./editor/NumberField')>();
-  return {
-    ...actual,
-    NumberField: (props: Parameters<typeof actual.NumberField>[0]) => {
-      drawn.parts.push(`field ${props.label}`);
-      return createElement(actual.NumberField, props);
-    },
-  };
+  return { ...actual, NumberField: counted(actual.NumberField, asField) };
 });
 
 vi.mock('../../ui/Button', async (importOriginal) => {
@@ -68,13 +62,7 @@ vi.mock('../../ui/Button', async (importOriginal) => {
 
 vi.mock('../NavIcon', async (importOriginal) => {
   const actual = await importOriginal<typeof import('../NavIcon')>();
-  return {
-    ...actual,
-    NavIcon: (props: Parameters<typeof actual.NavIcon>[0]) => {
-      drawn.parts.push('nav icon');
-      return createElement(actual.NavIcon, props);
-    },
-  };
+  return { ...actual, NavIcon: counted(actual.NavIcon, () => 'nav icon') };
 });
 
 fakeClockPerTest();
