@@ -1,11 +1,11 @@
 // Fits a key's label to its key (labelFit.ts) in the page: text widths from a canvas in the
-// label's own typeface, the label's width from one ResizeObserver shared by every key. A label is
-// fitted again only when its width, its text or its size changes, never on every frame. The width
+// label's own typeface, the key's content box from one ResizeObserver shared by every key. A label
+// is fitted again only when that box, its text or its size changes, never on every frame. The box
 // observed is the key's content box, which the label fills: the key's size never follows its
 // label, so a keystroke that takes the label onto another line reports nothing.
 import { useCallback, useLayoutEffect, useRef, useState, type RefObject } from 'react';
 import { flushSync } from 'react-dom';
-import { fitLabel, type LabelFit, type MeasureText } from './labelFit';
+import { fitLabel, type LabelBox, type LabelFit, type MeasureText } from './labelFit';
 
 // Widths already measured, by font and text; cleared when it grows past this many entries.
 const MEASURE_CACHE_LIMIT = 4000;
@@ -38,12 +38,13 @@ function measurerFor(element: HTMLElement): MeasureText | null {
   };
 }
 
-type WidthListener = (width: number) => void;
-const listeners = new Map<Element, WidthListener>();
+type BoxListener = (box: LabelBox) => void;
+const listeners = new Map<Element, BoxListener>();
 let observer: ResizeObserver | null | undefined;
 
-// The layout width (transforms such as a pressed key's scale do not count) of every observed
-// key. The new sizes of all keys that changed are drawn together, before the frame is painted.
+// The layout size (transforms such as a pressed key's scale do not count) of every observed key's
+// content box. The new sizes of all keys that changed are drawn together, before the frame is
+// painted.
 function sharedObserver(): ResizeObserver | null {
   if (observer === undefined) {
     observer =
@@ -51,55 +52,68 @@ function sharedObserver(): ResizeObserver | null {
         ? null
         : new ResizeObserver((entries) => {
             flushSync(() => {
-              for (const entry of entries) listeners.get(entry.target)?.(entry.contentRect.width);
+              for (const entry of entries) {
+                const { width, height } = entry.contentRect;
+                listeners.get(entry.target)?.({ width, height });
+              }
             });
           });
   }
   return observer;
 }
 
-// The size `label` is drawn at inside `ref`'s element, whose own size is `fontSize` pixels and
-// which fills the content box of `boxRef`'s element. The width comes only from the observer
-// (delivered after layout, before the frame is painted), so a new label is fitted to the width
-// last seen without forcing a layout.
+export interface FittedLabel extends LabelFit {
+  // The height of the content box the label fills, once observed: the label is never drawn
+  // taller, whatever the engine makes of a percentage of a key sized by its aspect ratio.
+  boxHeight: number | null;
+}
+
+const sameFit = (a: FittedLabel, b: FittedLabel) =>
+  a.fontSize === b.fontSize && a.cut === b.cut && a.lines === b.lines && a.boxHeight === b.boxHeight;
+
+// How `label` is drawn inside `ref`'s element, whose own size is `fontSize` pixels and which fills
+// the content box of `boxRef`'s element. The box comes only from the observer (delivered after
+// layout, before the frame is painted), so a new label is fitted to the box last seen without
+// forcing a layout.
 export function useLabelFit(
   ref: RefObject<HTMLElement>,
   label: string,
   fontSize: number,
   boxRef: RefObject<HTMLElement>,
-): LabelFit {
-  const [fit, setFit] = useState<LabelFit>({ fontSize, cut: false });
-  const width = useRef<number | null>(null);
+): FittedLabel {
+  const [fit, setFit] = useState<FittedLabel>({ fontSize, cut: false, lines: null, boxHeight: null });
+  const box = useRef<LabelBox | null>(null);
   const measure = useRef<MeasureText | null>(null);
   const wanted = useRef({ label, fontSize });
   wanted.current = { label, fontSize };
 
   const refit = useCallback(() => {
     const { label: text, fontSize: size } = wanted.current;
-    const next =
-      width.current === null || !measure.current
-        ? { fontSize: size, cut: false }
-        : fitLabel(text, size, width.current, measure.current);
-    setFit((previous) => (previous.fontSize === next.fontSize && previous.cut === next.cut ? previous : next));
+    const seen = box.current;
+    const next: FittedLabel =
+      seen === null || !measure.current
+        ? { fontSize: size, cut: false, lines: null, boxHeight: seen?.height ?? null }
+        : { ...fitLabel(text, size, seen, measure.current), boxHeight: seen.height };
+    setFit((previous) => (sameFit(previous, next) ? previous : next));
   }, []);
 
   useLayoutEffect(() => {
     const element = ref.current;
-    const box = boxRef.current;
+    const target = boxRef.current;
     // Without a ResizeObserver (jsdom, old browsers) or canvas text metrics, labels keep their size.
     const watcher = sharedObserver();
-    if (!element || !box || !watcher) return undefined;
-    listeners.set(box, (seen) => {
-      if (seen === width.current) return;
-      width.current = seen;
+    if (!element || !target || !watcher) return undefined;
+    listeners.set(target, (seen) => {
+      if (seen.width === box.current?.width && seen.height === box.current.height) return;
+      box.current = seen;
       measure.current ??= measurerFor(element);
       refit();
     });
-    watcher.observe(box);
+    watcher.observe(target);
     return () => {
-      watcher.unobserve(box);
-      listeners.delete(box);
-      width.current = null;
+      watcher.unobserve(target);
+      listeners.delete(target);
+      box.current = null;
     };
   }, [ref, boxRef, refit]);
 
