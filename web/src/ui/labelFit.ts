@@ -98,11 +98,15 @@ export function fitLabel(label: string, fontSize: number, box: LabelBox, measure
   const fits = (size: number) =>
     wordsFit(words, widest, size, room, measure) && countLines(lines, size, room, measure) * labelLineHeight(size) <= box.height;
   if (fits(fontSize)) return { fontSize, cut: false, lines: null };
-  // Text widths do not grow exactly in proportion to the size (hinting), so every whole size is
-  // tried from the largest down; most are turned down by their widest word alone.
-  for (let size = Math.ceil(fontSize) - 1; size > floor; size -= 1) {
-    if (fits(size)) return { fontSize: size, cut: false, lines: null };
-  }
+  // Text widths grow nearly in proportion to the size: start from the size at which the widest
+  // word would just fit in proportion, step down while the label does not fit, then up while the
+  // next size does (hinting makes a size a little wider or narrower than in proportion), so the
+  // label gets the largest size that fits without every size being measured.
+  const largest = Math.ceil(fontSize) - 1;
+  let size = Math.max(floor, Math.min(largest, Math.floor((fontSize * room) / ownWidths[widest])));
+  while (size > floor && !fits(size)) size -= 1;
+  while (size < largest && fits(size + 1)) size += 1;
+  if (size > floor || fits(floor)) return { fontSize: size, cut: false, lines: null };
   const cut = !wordsFit(words, widest, floor, room, measure);
   const lineHeight = labelLineHeight(floor);
   const shown = Math.max(1, Math.floor(box.height / lineHeight));

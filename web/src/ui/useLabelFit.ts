@@ -1,16 +1,19 @@
 // Fits a key's label to its key (labelFit.ts) in the page: text widths from a canvas in the
-// label's own typeface, the key's content box from one ResizeObserver shared by every key. A label
-// is fitted again only when that box, its text or its size changes, never on every frame. The box
-// observed is the key's content box, which the label fills: the key's size never follows its
-// label, so a keystroke that takes the label onto another line reports nothing.
-import { useCallback, useLayoutEffect, useRef, useState, type RefObject } from 'react';
+// label's own typeface, the key's content box from one ResizeObserver shared by every key. The fit
+// is worked out while the key is drawn, from the box last seen, so a keystroke in a label draws
+// its key once, fitted. The box observed is the key's content box, which the label fills: the
+// key's size never follows its label, so a keystroke that takes the label onto another line
+// reports nothing, and a label is fitted again only when that box, its text or its size changes.
+import { useLayoutEffect, useMemo, useRef, useState, type RefObject } from 'react';
 import { flushSync } from 'react-dom';
 import { fitLabel, type LabelBox, type LabelFit, type MeasureText } from './labelFit';
 
-// Widths already measured, by font and text; cleared when it grows past this many entries.
-const MEASURE_CACHE_LIMIT = 4000;
-const widths = new Map<string, number>();
+// Texts already measured, by typeface; a typeface's table is cleared when it holds this many.
+const MEASURE_CACHE_LIMIT = 2000;
+// Each text's widths by whole size.
+const measuredByFace = new Map<string, Map<string, number[]>>();
 let canvasContext: CanvasRenderingContext2D | null | undefined;
+let canvasFont = '';
 
 function context2d(): CanvasRenderingContext2D | null {
   if (canvasContext === undefined) canvasContext = document.createElement('canvas').getContext('2d');
@@ -24,15 +27,29 @@ function measurerFor(element: HTMLElement): MeasureText | null {
   const style = getComputedStyle(element);
   const face = `${style.fontStyle} ${style.fontWeight}`;
   const family = style.fontFamily;
+  const faceKey = `${face}|${family}`;
+  let measured = measuredByFace.get(faceKey);
+  if (!measured) {
+    measured = new Map();
+    measuredByFace.set(faceKey, measured);
+  }
+  const texts = measured;
   return (text, fontSize) => {
-    const font = `${face} ${fontSize}px ${family}`;
-    const key = `${font}\u0000${text}`;
-    let width = widths.get(key);
+    let bySize = texts.get(text);
+    if (!bySize) {
+      if (texts.size >= MEASURE_CACHE_LIMIT) texts.clear();
+      bySize = [];
+      texts.set(text, bySize);
+    }
+    let width = bySize[fontSize];
     if (width === undefined) {
-      if (widths.size >= MEASURE_CACHE_LIMIT) widths.clear();
-      context.font = font;
+      const font = `${face} ${fontSize}px ${family}`;
+      if (font !== canvasFont) {
+        context.font = font;
+        canvasFont = font;
+      }
       width = context.measureText(text).width;
-      widths.set(key, width);
+      bySize[fontSize] = width;
     }
     return width;
   };
@@ -68,8 +85,10 @@ export interface FittedLabel extends LabelFit {
   boxHeight: number | null;
 }
 
-const sameFit = (a: FittedLabel, b: FittedLabel) =>
-  a.fontSize === b.fontSize && a.cut === b.cut && a.lines === b.lines && a.boxHeight === b.boxHeight;
+interface Seen {
+  box: LabelBox;
+  measure: MeasureText | null;
+}
 
 // How `label` is drawn inside `ref`'s element, whose own size is `fontSize` pixels and which fills
 // the content box of `boxRef`'s element. The box comes only from the observer (delivered after
@@ -81,21 +100,8 @@ export function useLabelFit(
   fontSize: number,
   boxRef: RefObject<HTMLElement>,
 ): FittedLabel {
-  const [fit, setFit] = useState<FittedLabel>({ fontSize, cut: false, lines: null, boxHeight: null });
-  const box = useRef<LabelBox | null>(null);
-  const measure = useRef<MeasureText | null>(null);
-  const wanted = useRef({ label, fontSize });
-  wanted.current = { label, fontSize };
-
-  const refit = useCallback(() => {
-    const { label: text, fontSize: size } = wanted.current;
-    const seen = box.current;
-    const next: FittedLabel =
-      seen === null || !measure.current
-        ? { fontSize: size, cut: false, lines: null, boxHeight: seen?.height ?? null }
-        : { ...fitLabel(text, size, seen, measure.current), boxHeight: seen.height };
-    setFit((previous) => (sameFit(previous, next) ? previous : next));
-  }, []);
+  const [seen, setSeen] = useState<Seen | null>(null);
+  const measure = useRef<MeasureText | null | undefined>(undefined);
 
   useLayoutEffect(() => {
     const element = ref.current;
@@ -103,20 +109,25 @@ export function useLabelFit(
     // Without a ResizeObserver (jsdom, old browsers) or canvas text metrics, labels keep their size.
     const watcher = sharedObserver();
     if (!element || !target || !watcher) return undefined;
-    listeners.set(target, (seen) => {
-      if (seen.width === box.current?.width && seen.height === box.current.height) return;
-      box.current = seen;
-      measure.current ??= measurerFor(element);
-      refit();
+    listeners.set(target, (box) => {
+      if (measure.current === undefined) measure.current = measurerFor(element);
+      const typeface = measure.current;
+      setSeen((previous) =>
+        previous && previous.box.width === box.width && previous.box.height === box.height
+          ? previous
+          : { box, measure: typeface },
+      );
     });
     watcher.observe(target);
     return () => {
       watcher.unobserve(target);
       listeners.delete(target);
-      box.current = null;
+      setSeen(null);
     };
-  }, [ref, boxRef, refit]);
+  }, [ref, boxRef]);
 
-  useLayoutEffect(refit, [label, fontSize, refit]);
-  return fit;
+  return useMemo(() => {
+    if (!seen?.measure) return { fontSize, cut: false, lines: null, boxHeight: seen?.box.height ?? null };
+    return { ...fitLabel(label, fontSize, seen.box, seen.measure), boxHeight: seen.box.height };
+  }, [label, fontSize, seen]);
 }
