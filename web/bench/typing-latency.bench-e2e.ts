@@ -6,8 +6,9 @@
 // last key and is timed as its own measure. A second case sets a key's "Label" beside the Scripts
 // view's "Script Name" on a deck of 8 x 4 keys, in one page: rounds of eighteen keystrokes into
 // each field, and the main thread's busy time per keystroke (the DevTools protocol's TaskDuration,
-// read before and after a round, before the automatic push) as min/median/max over the rounds and
-// the ratio of the label's median to the script name's. Prints the figures; asserts nothing.
+// read before and after a round, once the fades of the selection are over and before the
+// automatic push) as min/median/max over the rounds and the ratio of the label's median to the
+// script name's. Prints the figures; asserts nothing.
 //
 // With TOLVEX_BENCH_LOAD=n the cases run beside n busy processes, as on a machine busy with other
 // work: started TOLVEX_BENCH_LOAD_WARMUP seconds (60 unless given) before the first case, so that
@@ -192,6 +193,9 @@ it('main-thread time per keystroke: "Label" beside "Script Name" on an 8 x 4 dec
   const navigation = page.getByRole('navigation', { name: 'Navigation' });
   const pushes = () => backend.calls.filter((call) => call.name === 'set_grid_layouts').length;
   const settle = () => page.evaluate(() => new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(done))));
+  // The fades that opening a view and selecting a key or a script start (140-180 ms) are over
+  // before a round is measured: they are not typing.
+  const still = () => page.evaluate(() => Promise.all(document.getAnimations().map((animation) => animation.finished)));
 
   const fields = {
     Label: async () => {
@@ -207,17 +211,22 @@ it('main-thread time per keystroke: "Label" beside "Script Name" on an 8 x 4 dec
     },
   };
   const perKey: Record<keyof typeof fields, number[]> = { Label: [], 'Script Name': [] };
+  // Rounds whose keys came so far apart (a busy machine) that the label's automatic push went out
+  // while they were typed: its time is counted with the keys'.
+  let pushedWhileTyping = 0;
   const loadBefore = loadAverage();
   for (let round = 0; round < ROUNDS; round += 1) {
     for (const name of Object.keys(fields) as Array<keyof typeof fields>) {
       const field = await fields[name]();
       await field.selectText();
       const pushed = pushes();
+      await still();
       await settle();
       const before = await busy();
       await field.pressSequentially(ROUND_TEXT, { delay: 40 });
       await settle();
       const spent = (await busy()) - before;
+      if (pushes() > pushed) pushedWhileTyping += 1;
       perKey[name].push(spent / ROUND_TEXT.length);
       // Let the label's automatic push go out before the view is left (leaving would flush it).
       if (name === 'Label') await waitFor(() => pushes() > pushed, { message: 'the push after typing' });
@@ -233,6 +242,7 @@ it('main-thread time per keystroke: "Label" beside "Script Name" on an 8 x 4 dec
       `  Label: ${shown(perKey.Label)}`,
       `  Script Name: ${shown(perKey['Script Name'])}`,
       `  Label / Script Name, median: ${(label.median / script.median).toFixed(2)}x`,
+      `  label rounds with the automatic push inside them: ${pushedWhileTyping}`,
     ].join('\n'),
   );
 }, 600000);
