@@ -82,14 +82,19 @@ TEST(TokenHome, ANewTokenRevokesEveryLoginOnceAndTheSameTokenNobody) {
 TEST(TokenHome, AChangeDuringACheckRevokesTheLoginItMakes) {
   Fixture f;
   std::atomic<int> told{0};
+  std::atomic<bool> changed{false};
   std::thread changer;
   auto login = f.home.admit(
       [&](std::string_view in_force) {
-        changer = std::thread([&] { EXPECT_TRUE(f.home.replace("NEW456")); });
-        // The new token is in force before this check returns.
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        while (f.home.current() != "NEW456" && std::chrono::steady_clock::now() < deadline)
-          std::this_thread::yield();
+        changer = std::thread([&] {
+          EXPECT_TRUE(f.home.replace("NEW456"));
+          changed = true;
+        });
+        // The new token is in force before this check returns, and the change is given every
+        // chance to finish first (it cannot: it waits for the check's login).
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(500);
+        while (!changed && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
+        EXPECT_EQ(f.home.current(), "NEW456");
         return in_force == "ABC123";
       },
       [&] { ++told; });
