@@ -3,8 +3,10 @@
 
 namespace tolvex::server {
 
-TokenHome::Login::~Login() {
-  home_->leave(*this);
+void TokenHome::Login::log_out() {
+  // Read without the lock: only the login's own thread logs it in or out, and a revocation only
+  // ends its place in the list, under the lock that leave() takes.
+  if (home_) home_->leave(*this);
 }
 
 Result<std::string> TokenHome::replace(std::string text) {
@@ -27,15 +29,14 @@ void TokenHome::revoke_all() {
   std::lock_guard lock(mutex_);
   // Every flag is set before anyone is told, so no revoked login runs a message it takes meanwhile.
   for (Login* login : logins_) login->revoked_.store(true, std::memory_order_release);
-  for (Login* login : logins_) {
-    if (login->told_) login->told_();
-  }
+  for (Login* login : logins_) login->on_revoked();
   logins_.clear();
 }
 
 void TokenHome::leave(Login& login) {
   std::lock_guard lock(mutex_);
-  if (login.revoked_.load(std::memory_order_relaxed)) return;  // left when it was revoked
+  login.home_ = nullptr;
+  if (login.revoked_.load(std::memory_order_relaxed)) return;  // left the list when it was revoked
   Login* last = logins_.back();
   logins_[login.slot_] = last;
   last->slot_ = login.slot_;

@@ -7,7 +7,6 @@
 #include <atomic>
 #include <cstddef>
 #include <filesystem>
-#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -21,24 +20,32 @@ namespace tolvex::server {
 
 class TokenHome {
  public:
-  // A connection authenticated with the token in force, until a new token revokes it. It leaves
-  // the logins when it is destroyed; the home must outlive it.
+  // A connection authenticated with the token in force, until a new token revokes it: the
+  // connection is one (it derives from this). It logs out before it goes, at the latest first thing
+  // in its own destructor, since the home may tell it at any moment until then; the home must
+  // outlive it.
   class Login {
    public:
-    ~Login();
     Login(const Login&) = delete;
     Login& operator=(const Login&) = delete;
 
     // Set at the moment the token changed, before anyone is told: a message taken after it is
     // not for this login.
     bool revoked() const { return revoked_.load(std::memory_order_acquire); }
+    // From here on the home tells this login nothing (again: nothing happens).
+    void log_out();
+
+   protected:
+    Login() = default;
+    ~Login() { log_out(); }
+    // Told once when a new token revokes the login, on the thread that changed it and under the
+    // logins' lock: it must only hand the news to the connection's own thread.
+    virtual void on_revoked() = 0;
 
    private:
     friend class TokenHome;
-    Login(TokenHome& home, std::function<void()> told) : home_(&home), told_(std::move(told)) {}
-    TokenHome* home_;
-    std::function<void()> told_;
-    std::size_t slot_ = 0;  // its place among the logins while it is one
+    TokenHome* home_ = nullptr;  // while logged in
+    std::size_t slot_ = 0;       // its place among the logins
     std::atomic<bool> revoked_{false};
   };
 
@@ -56,17 +63,15 @@ class TokenHome {
   Result<std::string> replace(std::string text);
 
   // Under the logins' lock, so no new token falls between the check and the login:
-  // `accepts(token in force)` decides, and an accepted connection is logged in. `told` is called
-  // once when a new token revokes the login, on the thread that changed it and under the logins'
-  // lock: it must only hand the news to the connection's own thread. None when not accepted.
+  // `accepts(token in force)` decides, and an accepted connection is logged in (once only).
   template <class Accepts>
-  std::unique_ptr<Login> admit(Accepts&& accepts, std::function<void()> told) {
+  bool admit(Login& login, Accepts&& accepts) {
     std::lock_guard lock(mutex_);
-    if (!accepts(std::string_view(*store_->snapshot()))) return nullptr;
-    std::unique_ptr<Login> login(new Login(*this, std::move(told)));
-    login->slot_ = logins_.size();
-    logins_.push_back(login.get());
-    return login;
+    if (login.home_ || !accepts(std::string_view(*store_->snapshot()))) return false;
+    login.home_ = this;
+    login.slot_ = logins_.size();
+    logins_.push_back(&login);
+    return true;
   }
 
  private:
@@ -74,7 +79,7 @@ class TokenHome {
   void leave(Login& login);
 
   std::shared_ptr<Store<std::string>> store_;
-  mutable std::mutex mutex_;
+  std::mutex mutex_;
   std::vector<Login*> logins_;
 };
 

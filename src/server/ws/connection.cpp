@@ -132,7 +132,8 @@ enum class Handling : std::uint8_t { Nothing, ClientMessage };
 
 using Timer = asio::basic_waitable_timer<Clock, asio::wait_traits<Clock>, asio::io_context::executor_type>;
 
-struct Session : std::enable_shared_from_this<Session> {
+// Logged in from its authentication to its end, unless a new token revokes it first.
+struct Session final : std::enable_shared_from_this<Session>, TokenHome::Login {
   Session(tcp::socket socket, std::chrono::milliseconds idle)
       : ws(std::move(socket)),
         wake(press::io_context_of(ws.get_executor())),
@@ -140,6 +141,7 @@ struct Session : std::enable_shared_from_this<Session> {
         idle_timeout(idle) {}
   Session(const Session&) = delete;
   Session& operator=(const Session&) = delete;
+  ~Session() { log_out(); }
 
   websocket::stream<tcp::socket> ws;
   beast::flat_buffer buffer;        // the read in progress
@@ -169,6 +171,13 @@ struct Session : std::enable_shared_from_this<Session> {
   void to(Phase next) {
     assert(may_follow(phase, next));
     phase = next;
+  }
+
+  // On the thread that changed the token: the serving coroutine learns it on its own.
+  void on_revoked() override {
+    asio::post(ws.get_executor(), [weak = weak_from_this()] {
+      if (auto live = weak.lock()) live->wake.notify();
+    });
   }
   bool ended() const { return phase == Phase::Ended; }
   // The first reason wins: a time-out after the place was taken changes nothing.
@@ -306,6 +315,7 @@ struct Session : std::enable_shared_from_this<Session> {
 
   void shut() {
     to(Phase::Ended);
+    log_out();
     write_watch.cancel();
     subscriber.reset();
     outbox.clear();
@@ -430,46 +440,44 @@ asio::awaitable<bool> wait_for_turn(std::shared_ptr<Session> s, AuthThrottle& th
   }
 }
 
-using Login = std::unique_ptr<TokenHome::Login>;
-
-// The first message and its check, in the address's turn. The login when the client is
-// authenticated; otherwise none, and the refusal has been sent (or the connection is gone).
-asio::awaitable<Login> authenticate(std::shared_ptr<Session> s, WsShared& shared, AuthWaiting::Place& place,
-                                    std::uint32_t peer, Clock::time_point deadline) {
+// The first message and its check, in the address's turn. True when the client is authenticated
+// (and logged in); otherwise the refusal has been sent (or the connection is gone).
+asio::awaitable<bool> authenticate(std::shared_ptr<Session> s, WsShared& shared, AuthWaiting::Place& place,
+                                   std::uint32_t peer, Clock::time_point deadline) {
   // The first data message: control frames before it, or between its fragments, stay in the read.
   std::optional<Event> first = co_await first_event(s, deadline);
   // From its first message on, a connection is bounded by the throttle's line, not a waiting place.
   if (first) place.release();
   // A close frame first has been answered by the close handshake already: nothing may follow it.
-  if (first && first->kind == Event::Kind::Closed) co_return nullptr;
+  if (first && first->kind == Event::Kind::Closed) co_return false;
   if (!first && s->interrupt == Interrupt::Displaced) {
     co_await refuse(s, place, std::nullopt);
-    co_return nullptr;
+    co_return false;
   }
   if (!first || first->kind != Event::Kind::Text) {
     co_await refuse(s, place, wire::errors::kMissingAuth);
-    co_return nullptr;
+    co_return false;
   }
   Result<wire::WsClientAuth> auth = wire::parse_client_auth(first->data);
   if (!auth) {
     co_await refuse(s, place, wire::errors::kInvalidAuthPayload);
-    co_return nullptr;
+    co_return false;
   }
   std::optional<AuthThrottle::Attempt> attempt = shared.throttle.enter(peer, waker(s));
   if (!attempt) {
     // Too many attempts of this address wait already: closed without looking at the token, and
     // without "unauthorized", which would cost a right token its place in the panel.
     co_await refuse(s, place, std::nullopt);
-    co_return nullptr;
+    co_return false;
   }
   const bool turn = co_await wait_for_turn(s, shared.throttle, *attempt);
-  if (!turn) co_return nullptr;
+  if (!turn) co_return false;
   // Checked and logged in at once: a new token either came before the check, or revokes the login.
-  Login login = shared.state->token().admit(
-      [&](std::string_view in_force) { return auth_accepted(*auth, in_force); }, waker(s));
-  shared.throttle.record(std::move(*attempt), login != nullptr);
-  if (!login) co_await refuse(s, place, wire::errors::kInvalidToken);
-  co_return login;
+  const bool accepted = shared.state->token().admit(
+      *s, [&](std::string_view in_force) { return auth_accepted(*auth, in_force); });
+  shared.throttle.record(std::move(*attempt), accepted);
+  if (!accepted) co_await refuse(s, place, wire::errors::kInvalidToken);
+  co_return accepted;
 }
 
 // The upgrade's answer; the request goes with this frame once it is sent.
@@ -490,8 +498,8 @@ asio::awaitable<void> run_connection(std::shared_ptr<Session> s, std::shared_ptr
     // The authentication time-out counts from here, the start of the connection task.
     const auto deadline = Clock::now() + kAuthTimeout;
     s->read_next();
-    Login login = co_await authenticate(s, *shared, place, peer, deadline);
-    if (!login) {
+    const bool authenticated = co_await authenticate(s, *shared, place, peer, deadline);
+    if (!authenticated) {
       s->shut();
       co_return;
     }
@@ -521,7 +529,7 @@ asio::awaitable<void> run_connection(std::shared_ptr<Session> s, std::shared_ptr
       s->write_next();
     }
     // A message taken after the token changed is never run; one in hand then (a press) ends first.
-    while (greeted && !s->ended() && !login->revoked()) {
+    while (greeted && !s->ended() && !s->revoked()) {
       if (!s->inbox) {
         co_await s->wake.async_wait(asio::use_awaitable);
         continue;
@@ -529,7 +537,7 @@ asio::awaitable<void> run_connection(std::shared_ptr<Session> s, std::shared_ptr
       Event event = s->take();
       if (event.kind == Event::Kind::Closed) break;
       // Binary messages are ignored.
-      if (event.kind != Event::Kind::Text || login->revoked()) continue;
+      if (event.kind != Event::Kind::Text || s->revoked()) continue;
       s->handling = Handling::ClientMessage;
       co_await handle_client_text(shared->state, event.data, sink);
       s->handling = Handling::Nothing;
@@ -537,7 +545,7 @@ asio::awaitable<void> run_connection(std::shared_ptr<Session> s, std::shared_ptr
       // keeps sending nor a flood of broadcasts holds the other back.
       s->write_next();
     }
-    if (login->revoked() && !s->ended()) {
+    if (s->revoked() && !s->ended()) {
       // Refused as a wrong token is, so the panel asks for the new one; no broadcast follows.
       count.reset();
       s->subscriber.reset();
