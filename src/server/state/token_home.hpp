@@ -26,6 +26,7 @@ class TokenHome {
   // outlive it.
   class Login {
    public:
+    virtual ~Login() { log_out(); }
     Login(const Login&) = delete;
     Login& operator=(const Login&) = delete;
 
@@ -37,7 +38,6 @@ class TokenHome {
 
    protected:
     Login() = default;
-    ~Login() { log_out(); }
     // Told once when a new token revokes the login, on the thread that changed it and under the
     // logins' lock: it must only hand the news to the connection's own thread.
     virtual void on_revoked() = 0;

@@ -141,7 +141,7 @@ struct Session final : std::enable_shared_from_this<Session>, TokenHome::Login {
         idle_timeout(idle) {}
   Session(const Session&) = delete;
   Session& operator=(const Session&) = delete;
-  ~Session() { log_out(); }
+  ~Session() override { log_out(); }
 
   websocket::stream<tcp::socket> ws;
   beast::flat_buffer buffer;        // the read in progress

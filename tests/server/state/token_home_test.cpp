@@ -22,7 +22,7 @@ using tolvex::testing::read_file;
 
 // A login that counts how often it is told of its revocation.
 struct Counted final : TokenHome::Login {
-  ~Counted() { log_out(); }
+  ~Counted() override { log_out(); }
   void on_revoked() override { ++told; }
   std::atomic<int> told{0};
 };
