@@ -335,17 +335,37 @@ describe('nothing jumps', () => {
   });
 });
 
-// A deck whose first key is a switch with four steps each side: its key editor is far taller than
-// the plain second key's.
+// A deck whose first key is a switch with five steps each side and whose third is a sequence of
+// five: their key editors are far taller than the plain keys', the switch's the tallest.
 const LONG_EDITOR_STORE = (() => {
-  const steps = (type: string) => Array.from({ length: 4 }, (_, index) => ({ delayMs: index * 100, action: { type, ...(type === 'open_url' ? { url: 'https://tolvex.app' } : { delta: 10 }) } }));
+  const steps = (type: string) => Array.from({ length: 5 }, (_, index) => ({ delayMs: index * 100, action: { type, ...(type === 'open_url' ? { url: 'https://tolvex.app' } : { delta: 10 }) } }));
   return layoutStoreOf([
     savedLayout('deck', 'Deck', 4, 2, [
       button('Switch', { type: 'multi_action_switch', onSteps: steps('open_url'), offSteps: steps('brightness_adjust'), initialStateOn: false }),
-      ...Array.from({ length: 7 }, (_, index) => button(`Key ${index + 2}`)),
+      button('Key 2'),
+      button('Sequence', { type: 'multi_action', steps: steps('brightness_adjust') }),
+      ...Array.from({ length: 5 }, (_, index) => button(`Key ${index + 4}`)),
     ]),
   ]);
 })();
+
+// The page scrolled to its end: far down a long key editor, at its last step.
+const scrollToEnd = (page: Page) =>
+  page.evaluate(() => {
+    const scroller = document.scrollingElement!;
+    scroller.scrollTop = scroller.scrollHeight - scroller.clientHeight;
+    return scroller.scrollTop;
+  });
+
+// A real click in the middle of a deck key, as the pointer makes it.
+async function clickKey(page: Page, name: string) {
+  const key = await deck(page).getByRole('button', { name }).boundingBox();
+  await page.mouse.click(key!.x + key!.width / 2, key!.y + key!.height / 2);
+}
+
+// Where an element stands in the window (not in the page).
+const inWindow = (locator: Locator) =>
+  locator.evaluate((element) => ({ top: element.getBoundingClientRect().top, bottom: element.getBoundingClientRect().bottom }));
 
 describe('nothing moves under the pointer', () => {
   it('keeps the deck in place when the next key has a shorter editor, and lets the height go when the pointer leaves', async () => {
@@ -375,6 +395,48 @@ describe('nothing moves under the pointer', () => {
       message: 'the height let go',
     });
     expect(errors).toEqual([]);
+  });
+});
+
+describe("the selected key's editor is in view", () => {
+  it('starts at its top after each selection made far down a long editor, and the deck stays where it was', async () => {
+    const backend = createTableBackend(createLayoutTable({ store: LONG_EDITOR_STORE }).table);
+    const { page, errors } = await openKey(backend, 'Deck', 'Switch');
+    await page.setViewportSize({ width: 1120, height: 760 });
+    await keyEditor(page).getByRole('tab', { name: 'Function' }).click();
+    await keyEditor(page).getByText('OFF Sequence', { exact: true }).waitFor();
+    const deckTop = () => deck(page).evaluate((element) => element.getBoundingClientRect().top);
+    // A sequence (long, but shorter than the switch) and then a plain key, each chosen with the page
+    // scrolled to the end of the editor before.
+    for (const [key, heading] of [['Sequence', 'Button 3'], ['Key 2', 'Button 2']] as const) {
+      expect(await scrollToEnd(page)).toBeGreaterThan(1000);
+      await keyEditor(page).locator('.step-card').last().waitFor();
+      expect((await inWindow(keyEditor(page).locator('.step-card').last())).bottom).toBeLessThanOrEqual(760);
+      const before = await deckTop();
+      await clickKey(page, key);
+      await keyEditor(page).getByRole('heading', { name: heading }).waitFor();
+      await picture(page, `editor-in-view-${key.toLowerCase().replace(' ', '-')}`);
+      // The editor's heading and its tabs are in the window, the editor's top level with the deck's.
+      const editor = await inWindow(keyEditor(page));
+      const tab = await inWindow(keyEditor(page).getByRole('tab', { name: 'Function' }));
+      expect(tab.top, key).toBeGreaterThanOrEqual(0);
+      expect(tab.bottom, key).toBeLessThanOrEqual(760);
+      expect(Math.abs(editor.top - (await inWindow(page.locator('.deck-preview'))).top), key).toBeLessThan(1);
+      expect(await deckTop(), key).toBe(before);
+    }
+    expect(errors).toEqual([]);
+  });
+
+  it("leaves the page where it is when the editor's top is already in view", async () => {
+    const backend = createTableBackend(createLayoutTable({ store: LONG_EDITOR_STORE }).table);
+    const { page } = await openKey(backend, 'Deck', 'Key 2');
+    const scrolled = await page.evaluate(() => {
+      document.scrollingElement!.scrollTop = 120;
+      return document.scrollingElement!.scrollTop;
+    });
+    await clickKey(page, 'Switch');
+    await keyEditor(page).getByRole('heading', { name: 'Button 1' }).waitFor();
+    expect(await page.evaluate(() => document.scrollingElement!.scrollTop)).toBe(scrolled);
   });
 });
 
