@@ -440,6 +440,84 @@ describe("the selected key's editor is in view", () => {
   });
 });
 
+// The backgrounds of a menu's entries, by entry.
+const entryBackgrounds = (page: Page) =>
+  page.getByRole('menu').evaluate((menu) =>
+    Object.fromEntries([...menu.querySelectorAll('[role="menuitem"]')].map((entry) => [entry.textContent, getComputedStyle(entry).backgroundColor])),
+  );
+
+// The entry with the focus has a background of its own; every other entry shares one.
+async function expectHighlighted(page: Page, focused: string) {
+  expect(await page.evaluate(() => document.activeElement?.textContent)).toBe(focused);
+  const backgrounds = await entryBackgrounds(page);
+  const others = Object.entries(backgrounds).filter(([label]) => label !== focused).map(([, colour]) => colour);
+  expect(new Set(others).size, `${focused} among ${JSON.stringify(backgrounds)}`).toBe(1);
+  expect(backgrounds[focused], `${focused} among ${JSON.stringify(backgrounds)}`).not.toBe(others[0]);
+}
+
+// The focus ring: an outline drawn in a colour that shows.
+const ringOf = (locator: Locator) =>
+  locator.evaluate((element) => {
+    const style = getComputedStyle(element);
+    return { focused: element === document.activeElement, outline: style.outlineStyle, colour: style.outlineColor, width: style.outlineWidth };
+  });
+
+describe('menus show their focus', () => {
+  it.each(['light', 'dark'] as const)(
+    'in the %s theme: opened by a click, the arrow keys and the pointer move one highlight; Escape leaves a ring on the button',
+    async (theme) => {
+      const backend = createTableBackend(createLayoutTable().table);
+      const { page, errors } = await openKey(backend, 'Main', 'Key 1', theme);
+      const options = page.getByRole('button', { name: 'Layout options' });
+      expect(await options.getAttribute('title')).toBe('Layout options');
+      await options.click();
+      // Its tooltip would stand over the menu: none while the menu is open.
+      expect(await options.getAttribute('title')).toBeNull();
+      // Some engines leave the focus on the page after a click on a button: the keys still work.
+      await page.evaluate(() => (document.activeElement as HTMLElement | null)?.blur());
+      await page.keyboard.press('ArrowDown');
+      await expectHighlighted(page, 'Rename');
+      await page.keyboard.press('ArrowDown');
+      await expectHighlighted(page, 'Change Grid Size');
+      await picture(page, `menu-focused-${theme}`);
+      // "Set As Active" is disabled (the open layout is the active one) and is passed over.
+      await page.keyboard.press('ArrowDown');
+      await expectHighlighted(page, 'Delete');
+      await page.keyboard.press('ArrowDown');
+      await expectHighlighted(page, 'Rename');
+      await page.keyboard.press('End');
+      await expectHighlighted(page, 'Delete');
+      // The pointer takes the one highlight along.
+      const entry = await page.getByRole('menuitem', { name: 'Change Grid Size' }).boundingBox();
+      await page.mouse.move(entry!.x + 20, entry!.y + entry!.height / 2);
+      await expectHighlighted(page, 'Change Grid Size');
+      await page.keyboard.press('ArrowUp');
+      await expectHighlighted(page, 'Rename');
+
+      await page.keyboard.press('Escape');
+      expect(await page.getByRole('menu').count()).toBe(0);
+      expect(await ringOf(options)).toMatchObject({ focused: true, outline: 'solid', width: '2px' });
+      expect((await ringOf(options)).colour).not.toMatch(/rgba\(.*, 0\)$/);
+      expect(await options.getAttribute('title')).toBe('Layout options');
+      await picture(page, `menu-escaped-${theme}`);
+
+      // The key's background menu (the press on the options button cleared the selection), opened
+      // by a click and driven by Up from no entry: the last.
+      await clickKey(page, 'Key 1');
+      const setBackground = keyEditor(page).getByRole('button', { name: 'Set Background' });
+      await setBackground.click();
+      await page.keyboard.press('ArrowUp');
+      await expectHighlighted(page, 'Media');
+      await page.keyboard.press('ArrowUp');
+      await expectHighlighted(page, 'Color');
+      await picture(page, `background-menu-focused-${theme}`, keyEditor(page));
+      await page.keyboard.press('Escape');
+      expect(await ringOf(setBackground)).toMatchObject({ focused: true, outline: 'solid' });
+      expect(errors).toEqual([]);
+    },
+  );
+});
+
 describe('menus close with Escape wherever the focus is', () => {
   it('the layout options after a press on a disabled entry, and the deck background menu with the focus on the page', async () => {
     const backend = createTableBackend(createLayoutTable().table);
