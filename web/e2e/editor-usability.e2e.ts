@@ -518,6 +518,39 @@ describe('menus show their focus', () => {
   );
 });
 
+describe('a choice shows its whole text', () => {
+  it("draws the switch's initial state whole on the closed select, and the select under it still chooses", async () => {
+    const backend = createTableBackend(createLayoutTable({ store: LONG_EDITOR_STORE }).table);
+    const { page } = await openKey(backend, 'Deck', 'Switch');
+    await page.setViewportSize({ width: 1120, height: 760 });
+    await keyEditor(page).getByRole('tab', { name: 'Function' }).click();
+    const select = keyEditor(page).getByLabel('Initial switch state');
+    await select.scrollIntoViewIfNeeded();
+    const shown = () =>
+      select.evaluate((element) => {
+        const face = element.parentElement!.querySelector('.select-field__face')!;
+        const box = element.getBoundingClientRect();
+        const text = face.getBoundingClientRect();
+        const middle = document.elementFromPoint(text.left + text.width / 2, text.top + text.height / 2);
+        return {
+          text: face.textContent,
+          // Nothing of the text is cut: it lies inside its own box and the select's.
+          cut: face.scrollWidth > face.clientWidth || face.scrollHeight > face.clientHeight,
+          inside: text.left >= box.left && text.right <= box.right && text.top >= box.top && text.bottom <= box.bottom,
+          // The pointer reaches the select through the text.
+          hit: middle === element,
+        };
+      });
+    expect(await shown()).toEqual({ text: 'Off (first press executes ON sequence)', cut: false, inside: true, hit: true });
+    await picture(page, 'initial-switch-state', select.locator('..'));
+    await select.selectOption('on');
+    expect(await shown()).toEqual({ text: 'On (first press executes OFF sequence)', cut: false, inside: true, hit: true });
+    await waitFor(() => pushes(backend).length > 0 && (lastPushedKey(backend).action as { initialStateOn: boolean }).initialStateOn, {
+      message: 'the push of the state',
+    });
+  });
+});
+
 describe('menus close with Escape wherever the focus is', () => {
   it('the layout options after a press on a disabled entry, and the deck background menu with the focus on the page', async () => {
     const backend = createTableBackend(createLayoutTable().table);
