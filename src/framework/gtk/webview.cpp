@@ -6,6 +6,7 @@
 #include <cstring>
 #include <memory>
 #include <optional>
+#include <string_view>
 #include <vector>
 
 #include "framework/builder.hpp"
@@ -56,6 +57,7 @@ struct WindowData {
   bool stopped_page_pending = false;  // the window's own load of its stopped page, not yet let through
   GtkWidget* script_box = nullptr;    // the box open for the page's alert or confirmation
   WebKitScriptDialog* script_dialog = nullptr;
+  bool page_dark = false;    // the page's look, as its world script last reported it
   guint progress_check = 0;  // the timer that checks the page's progress while input waits
   std::unique_ptr<InputOrder<GdkEvent*>> input{};
 };
@@ -176,6 +178,14 @@ void on_input_reported(WebKitUserContentManager*, WebKitJavascriptResult* result
   g_free(report);
 }
 
+void on_look_reported(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer data) {
+  JSCValue* value = webkit_javascript_result_get_js_value(result);
+  if (!jsc_value_is_string(value)) return;
+  char* look = jsc_value_to_string(value);
+  static_cast<WindowData*>(data)->page_dark = std::strcmp(look, "dark") == 0;
+  g_free(look);
+}
+
 gboolean decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
                        gpointer data) {
   auto* window = static_cast<WindowData*>(data);
@@ -226,6 +236,57 @@ void on_script_box_response(GtkDialog* box, gint response, gpointer data) {
   gtk_widget_destroy(GTK_WIDGET(box));
 }
 
+struct ThemeLook {
+  std::string name;  // without a "-dark" ending
+  bool dark;
+};
+
+// The look GTK gives every window: GTK_THEME ("name" or "name:variant") when it is set, else the
+// settings' theme and its dark preference.
+ThemeLook system_look(GtkSettings* settings) {
+  std::string name;
+  bool dark = false;
+  if (const char* forced = std::getenv("GTK_THEME"); forced != nullptr && *forced != '\0') {
+    std::string_view theme(forced);
+    auto cut = theme.find(':');
+    name = theme.substr(0, cut);
+    dark = cut != std::string_view::npos && theme.substr(cut + 1) == "dark";
+  } else {
+    gchar* theme = nullptr;
+    gboolean prefer_dark = FALSE;
+    g_object_get(settings, "gtk-theme-name", &theme, "gtk-application-prefer-dark-theme", &prefer_dark,
+                 nullptr);
+    name = theme != nullptr ? theme : "Adwaita";
+    g_free(theme);
+    dark = prefer_dark != FALSE;
+  }
+  constexpr std::string_view kDarkEnding = "-dark";
+  if (name.size() > kDarkEnding.size() && name.ends_with(kDarkEnding)) {
+    name.resize(name.size() - kDarkEnding.size());
+    dark = true;
+  }
+  return {name, dark};
+}
+
+void add_style(GtkWidget* widget, gpointer provider) {
+  gtk_style_context_add_provider(gtk_widget_get_style_context(widget), GTK_STYLE_PROVIDER(provider),
+                                 GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+  if (GTK_IS_CONTAINER(widget)) gtk_container_forall(GTK_CONTAINER(widget), add_style, provider);
+}
+
+// The box in the page's light or dark look: the theme's own light or dark variant on the box and
+// everything in it, and only where the page's look is not the one GTK gives every window. The
+// application-wide dark preference is left alone: WebKit hands it on to the page's own
+// colour-scheme preference.
+void give_page_look(GtkWidget* box, bool dark) {
+  ThemeLook system = system_look(gtk_widget_get_settings(box));
+  if (system.dark == dark) return;
+  // GTK keeps the named provider; it falls back to the theme's light variant, and then to its
+  // default theme, where the asked one is missing.
+  GtkCssProvider* provider = gtk_css_provider_get_named(system.name.c_str(), dark ? "dark" : nullptr);
+  add_style(box, provider);
+}
+
 gboolean on_script_dialog(WebKitWebView* view, WebKitScriptDialog* dialog, gpointer data) {
   auto* window = static_cast<WindowData*>(data);
   WebKitScriptDialogType type = webkit_script_dialog_get_dialog_type(dialog);
@@ -241,6 +302,7 @@ gboolean on_script_dialog(WebKitWebView* view, WebKitScriptDialog* dialog, gpoin
   if (!alert) gtk_dialog_add_button(GTK_DIALOG(box), "_Cancel", GTK_RESPONSE_CANCEL);
   gtk_dialog_add_button(GTK_DIALOG(box), "_OK", GTK_RESPONSE_OK);
   gtk_dialog_set_default_response(GTK_DIALOG(box), GTK_RESPONSE_OK);
+  give_page_look(box, window->page_dark);
   window->script_box = box;
   window->script_dialog = webkit_script_dialog_ref(dialog);
   g_signal_connect(box, "response", G_CALLBACK(on_script_box_response), window);
@@ -383,6 +445,9 @@ WebKitUserContentManager* bridge_content(WindowData* window) {
   std::string input_signal = std::string("script-message-received::") + kInputHandler;
   g_signal_connect(content, input_signal.c_str(), G_CALLBACK(on_input_reported), window);
   webkit_user_content_manager_register_script_message_handler_in_world(content, kInputHandler, kBridgeWorld);
+  std::string look_signal = std::string("script-message-received::") + kLookHandler;
+  g_signal_connect(content, look_signal.c_str(), G_CALLBACK(on_look_reported), window);
+  webkit_user_content_manager_register_script_message_handler_in_world(content, kLookHandler, kBridgeWorld);
   return content;
 }
 
