@@ -50,7 +50,7 @@ class InputOrder {
   // An event from the display for the view: delivered at once, or kept until its turn.
   void on_event(InputKind kind, Event event) {
     if (waiting_.empty()) {
-      if (kind != InputKind::Button || keys_out() == 0) {
+      if (kind != InputKind::Button || clear()) {
         deliver(kind, event);
         return;
       }
@@ -111,6 +111,10 @@ class InputOrder {
 
  private:
   std::uint64_t keys_out() const { return keys_delivered_ - keys_taken_; }
+  // A click may go: every key handed over has reached the page, and so has the probe, whose own
+  // key events would otherwise reach the page after the click (an engine takes a key on the
+  // focused control for keyboard use and draws its focus ring).
+  bool clear() const { return keys_out() == 0 && probes_.empty(); }
 
   void deliver(InputKind kind, Event event) {
     hooks_.deliver(event);
@@ -126,7 +130,7 @@ class InputOrder {
 
   void drain() {
     while (!waiting_.empty()) {
-      if (waiting_.front().first == InputKind::Button && keys_out() > 0) {
+      if (waiting_.front().first == InputKind::Button && !clear()) {
         ensure_probe();
         return;
       }

@@ -55,10 +55,13 @@ TEST(InputOrder, AClickWaitsForTheKeysHandedOverBeforeIt) {
   order.key_taken();
   EXPECT_EQ(r.delivered.size(), 4U);
   order.key_taken();
+  // Every key is in, but the probe is still on its way behind them: its key events would reach the
+  // page after the click, on the control the click focused.
+  EXPECT_EQ(r.delivered.size(), 4U);
+  order.probe_answered();
   EXPECT_EQ(r.delivered, (std::vector<int>{1, 2, 3, 4, 1005}));
   EXPECT_FALSE(order.waiting());
-  // The probe's answer, when it comes, changes nothing; with every key taken, the next click goes.
-  order.probe_answered();
+  // With every key taken and no probe on its way, the next click goes at once.
   order.on_event(Button, 6);
   EXPECT_EQ(r.delivered.back(), 6);
   EXPECT_TRUE(r.copies.empty());
@@ -78,9 +81,11 @@ TEST(InputOrder, EverythingAfterAWaitingClickWaitsBehindIt) {
   order.on_event(Button, 9);  // a second click: waits for key 7 in turn
   EXPECT_EQ(r.delivered, (std::vector<int>{1}));
   order.key_taken();
+  order.probe_answered();
   EXPECT_EQ(r.delivered, (std::vector<int>{1, 1002, 1005, 1006, 1007, 1008}));
   EXPECT_TRUE(order.waiting());
   order.key_taken();
+  order.probe_answered();
   EXPECT_EQ(r.delivered, (std::vector<int>{1, 1002, 1005, 1006, 1007, 1008, 1009}));
   EXPECT_TRUE(r.copies.empty());
 }
@@ -120,6 +125,7 @@ TEST(InputOrder, KeyReportsTheWindowNeverHandedOverCountForNothing) {
   order.on_event(Button, 2);
   EXPECT_EQ(r.delivered, (std::vector<int>{1}));
   order.key_taken();
+  order.probe_answered();
   EXPECT_EQ(r.delivered, (std::vector<int>{1, 1002}));
 }
 
@@ -143,6 +149,9 @@ TEST(InputOrder, APageThatReportsNothingGetsWhatWaitsAndItsLateReportsStillCount
   order.key_taken();
   EXPECT_TRUE(order.waiting());
   order.key_taken();
+  // The first click's probe, late too, is still on its way: its answer lets the click go.
+  EXPECT_TRUE(order.waiting());
+  order.probe_answered();
   EXPECT_EQ(r.delivered.back(), 1005);
   // With nothing waiting, a check delivers nothing.
   order.check_progress();

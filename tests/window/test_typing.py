@@ -106,8 +106,10 @@ class TypingTest(unittest.TestCase):
                     page.screenshot(os.path.join(SCREENSHOT_DIR, "typing-left.png"))
                 self.assertEqual(left, "home")
                 self.assertEqual(saved_label(home, KEY), "Quick Edit")
-                # The window's probe key never reached the page's own listeners.
+                # The window's probe key never reached the page's own listeners, nor did any key come
+                # after the click: the entry it focused shows no keyboard focus ring.
                 self.assertEqual(page.run("return window.__typed.probes"), 0)
+                self.assertFalse(page.run("return document.activeElement.matches(':focus-visible')"))
 
                 if SCREENSHOT_DIR:
                     page.run(SIDEBAR_ENTRY % "'Layouts'" + ".click()")

@@ -42,15 +42,16 @@ inline constexpr const char* kWorldScript = R"JS((() => {
   });
   // Each key event the page takes, before any of the page's own listeners: the window keeps a
   // click behind the keys typed before it until they are here. The window's probe, a key of no
-  // meaning sent behind them, is answered here and goes no further (a real key that the engine
-  // cannot name either would do nothing in the page).
+  // meaning sent behind them, is answered here once its release is in (so none of it reaches the
+  // page after the click) and goes no further (a real key that the engine cannot name either
+  // would do nothing in the page).
   const input = window.webkit.messageHandlers.tolvexInput;
   const tookKey = (event) => {
     if (!event.isTrusted) return;
     if (event.key !== 'Unidentified' || event.code !== 'Unidentified') return input.postMessage('key');
     event.preventDefault();
     event.stopImmediatePropagation();
-    if (event.type === 'keydown') input.postMessage('probe');
+    if (event.type === 'keyup') input.postMessage('probe');
   };
   window.addEventListener('keydown', tookKey, true);
   window.addEventListener('keyup', tookKey, true);
