@@ -103,6 +103,7 @@ struct Router {
   std::optional<std::filesystem::path> web_dir;
   std::optional<std::filesystem::path> media_dir;
   std::shared_ptr<FairPlaces> connections;  // the HTTP side's places (server/limits/connection_limits.hpp)
+  std::shared_ptr<files::CopyVerdicts> copies;  // the web folder's compressed copies
 };
 
 using Request = http::request<http::string_body>;
@@ -255,8 +256,8 @@ asio::awaitable<bool> send_media_file(beast::tcp_stream& stream, const Request& 
 // 304 for a copy the browser has already. A 404 answer (the entry page for a path that names
 // nothing) is neither kept nor revalidated.
 asio::awaitable<bool> send_web_file(beast::tcp_stream& stream, const Request& req,
-                                    const std::filesystem::path& plain, std::string_view request_path,
-                                    http::status status) {
+                                    files::CopyVerdicts& copies, const std::filesystem::path& plain,
+                                    std::string_view request_path, http::status status) {
   const auto accept_encoding = header_of(req, http::field::accept_encoding);
   const bool ranged = req.find(http::field::range) != req.end();
   files::Variant variant;
@@ -264,9 +265,16 @@ asio::awaitable<bool> send_web_file(beast::tcp_stream& stream, const Request& re
   struct stat st = {};
   files::Validators tags;
   auto open_variant = [&](bool range_requested) {
-    variant = files::choose_variant(plain, accept_encoding, range_requested);
+    variant = files::choose_variant(copies, plain, accept_encoding, range_requested);
     fd = UniqueFd(::open(variant.path.c_str(), O_RDONLY | O_CLOEXEC));
     if (!fd.ok() || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+    // A copy replaced since it was checked is not the one that was found to answer: the file goes.
+    if (variant.coding != files::Coding::Identity && !(files::identity_of(st) == variant.identity)) {
+      variant.path = plain;
+      variant.coding = files::Coding::Identity;
+      fd = UniqueFd(::open(plain.c_str(), O_RDONLY | O_CLOEXEC));
+      if (!fd.ok() || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+    }
     tags = files::validators(static_cast<std::uint64_t>(st.st_size), st.st_mtim, variant.coding);
     return true;
   };
@@ -328,7 +336,7 @@ asio::awaitable<bool> serve_media(beast::tcp_stream& stream, const Request& req,
   co_return co_await send_media_file(stream, req, found->path);
 }
 
-asio::awaitable<bool> serve_web(beast::tcp_stream& stream, const Request& req,
+asio::awaitable<bool> serve_web(beast::tcp_stream& stream, const Request& req, files::CopyVerdicts& copies,
                                 const std::filesystem::path& root, std::string_view path) {
   if (req.method() != http::verb::get && req.method() != http::verb::head)
     co_return co_await method_not_allowed(stream, req);
@@ -338,12 +346,12 @@ asio::awaitable<bool> serve_web(beast::tcp_stream& stream, const Request& req,
     found = index.found == files::Found::File ? std::optional(index) : std::nullopt;
   }
   if (found && found->found == files::Found::File)
-    co_return co_await send_web_file(stream, req, found->path, path, http::status::ok);
+    co_return co_await send_web_file(stream, req, copies, found->path, path, http::status::ok);
   // Anything else gets the top index.html with 404: browsers still show the page.
   files::Lookup index = files::find_in_folder(root, kIndexFile);
   if (index.found != files::Found::File)
     co_return co_await send_plain(stream, req, http::status::not_found, {}, {});
-  co_return co_await send_web_file(stream, req, index.path, path, http::status::not_found);
+  co_return co_await send_web_file(stream, req, copies, index.path, path, http::status::not_found);
 }
 
 // What a route did with the connection.
@@ -386,7 +394,7 @@ asio::awaitable<Outcome> route(beast::tcp_stream& stream, Request& req, const Ro
   if (path == kWsRoute) co_return co_await serve_ws(stream, req, router, peer);
   if (router.media_dir && is_media_path(path))
     co_return kept(co_await serve_media(stream, req, *router.media_dir, path.substr(kMediaRoute.size())));
-  if (router.web_dir) co_return kept(co_await serve_web(stream, req, *router.web_dir, path));
+  if (router.web_dir) co_return kept(co_await serve_web(stream, req, *router.copies, *router.web_dir, path));
   if (req.method() != http::verb::get && req.method() != http::verb::head)
     co_return kept(co_await method_not_allowed(stream, req));
   PlainResponse not_built = frontend_not_built();
@@ -601,8 +609,8 @@ Result<std::unique_ptr<LanServer>> LanServer::start(std::shared_ptr<ServerState>
 
   impl->shared = std::make_shared<ws::WsShared>(std::move(state), throttle_timing);
   impl->connections = std::make_shared<FairPlaces>(connection_limits(open_file_limit()));
-  auto router = std::make_shared<Router>(
-      Router{impl->shared, std::move(web_dir), std::move(media_dir), impl->connections});
+  auto router = std::make_shared<Router>(Router{impl->shared, std::move(web_dir), std::move(media_dir),
+                                                impl->connections, std::make_shared<files::CopyVerdicts>()});
   asio::co_spawn(impl->workers.first(), accept_loop(impl->workers, std::move(acceptor), std::move(router)),
                  asio::detached);
   impl->workers.start();
