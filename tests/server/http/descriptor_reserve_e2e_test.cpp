@@ -2,18 +2,22 @@
 // open-file limit, filled with logged-in phones and plain connections beyond what it may take.
 // Every press answered as done is in the action log (and a set-variable press saves its store);
 // a file asked for meanwhile is answered 503 rather than sent from the program's own descriptors;
-// the connections beyond wait, and get in once others end.
+// the connections beyond wait, and get in once others end. And each host raises its soft open-file
+// limit to the hard one when it starts.
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -205,6 +209,36 @@ TEST(DescriptorReserve, EveryPressAnsweredAsDoneIsLoggedWhileConnectionsTakeAllT
   for (int fd : plain)
     if (fd >= 0) ::close(fd);
   EXPECT_EQ(host.wait_exit(std::chrono::milliseconds(0)), -1) << "the host ended: " << host.output();
+}
+
+// The soft open-file limit of process `pid`, from /proc; empty when it cannot be read.
+std::string soft_open_file_limit(pid_t pid) {
+  const std::string limits = read_file("/proc/" + std::to_string(pid) + "/limits");
+  const std::size_t line = limits.find("Max open files");
+  if (line == std::string::npos) return {};
+  std::istringstream fields(limits.substr(line + std::strlen("Max open files")));
+  std::string soft;
+  fields >> soft;
+  return soft;
+}
+
+TEST(OpenFileLimit, EachHostRaisesItsSoftLimitToTheHardOneAtStart) {
+  rlimit own{};
+  ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &own), 0);
+  const rlim_t hard = std::min<rlim_t>(own.rlim_max, 4096);
+  if (hard <= 256) GTEST_SKIP() << "the hard open-file limit is " << own.rlim_max;
+  const std::string nofile = "--nofile=256:" + std::to_string(hard);
+  for (const char* program : {"tolvex-lan", "tolvex-host"}) {
+    SCOPED_TRACE(program);
+    TempHome home;
+    TempDir web;
+    write_file(web / "index.html", "panel");
+    ServerChild started = start_server_child(
+        "/usr/bin/prlimit", {nofile, "--", std::string(TOLVEX_BINARY_DIR) + "/programs/" + program},
+        {{"TOLVEX_WEB_DIST", web.path().string()}});
+    ASSERT_TRUE(started.child->wait_for_output(" (local)")) << started.child->output();
+    EXPECT_EQ(soft_open_file_limit(started.child->pid()), std::to_string(hard));
+  }
 }
 
 }  // namespace
