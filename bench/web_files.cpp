@@ -2,8 +2,9 @@
 // it was decoded and found to be the file's exact bytes, and that verdict stands while neither file
 // changes. For the entry page and the largest script of the web build (web/dist, or the folder
 // given as the first argument), in copies of them in a temporary folder:
-//   Check/first     the check of both copies with no verdict yet (what the first request pays)
-//   Check/repeated  the same with the verdicts kept (what every later request pays)
+//   Check/first     the choice of a copy for a request accepting both, with no verdict yet (what
+//                   the first request pays: the brotli copy decoded and compared)
+//   Check/repeated  the same with the verdict kept (what every later request pays)
 //   Request/...     whole GET requests on one keep-alive loopback connection to a LAN server:
 //                   the plain file, the brotli copy after a change to the file's status (so it is
 //                   checked again), and the brotli copy with its verdict kept.

@@ -285,8 +285,18 @@ Variant choose_variant(CopyVerdicts& verdicts, const std::filesystem::path& plai
     copy.answers = verdicts.answers(plain, plain_identity, copy.path, copy.identity, coding);
     return copy;
   };
-  const Copy brotli = look_at(".br", Coding::Brotli);
-  const Copy gzip = look_at(".gz", Coding::Gzip);
+  // The copy the request would take first is checked first, and the other only when that one does
+  // not answer: the request takes the first when it answers, and one answering copy is enough for
+  // Vary. So a first request decodes one copy where both are good.
+  const bool gzip_first = !range_requested && choose_coding(accept_encoding, true, true) == Coding::Gzip;
+  Copy brotli, gzip;
+  auto check_brotli = [&] { return (brotli = look_at(".br", Coding::Brotli)).answers; };
+  auto check_gzip = [&] { return (gzip = look_at(".gz", Coding::Gzip)).answers; };
+  if (gzip_first) {
+    if (!check_gzip()) check_brotli();
+  } else if (!check_brotli()) {
+    check_gzip();
+  }
   variant.has_copies = brotli.answers || gzip.answers;
   if (range_requested) return variant;
   variant.coding = choose_coding(accept_encoding, brotli.answers, gzip.answers);

@@ -159,6 +159,11 @@ TEST(FileCodings, CopiesThatDecodeToTheFileWhateverTheirDatesAndNeverLinks) {
   testing::write_file(dir / "elsewhere.br", testing::brotli_bytes("console.log('linked')"));
   std::filesystem::create_symlink(dir / "elsewhere.br", dir / "linked.js.br");
   testing::write_file(dir / "bare.css", "no copies");
+  // One good copy and one of other bytes, each way round.
+  with_copies("good-gzip.js", "console.log('half')", "console.log('half')");
+  testing::write_file(dir / "good-gzip.js.br", testing::brotli_bytes("console.log('other')"));
+  with_copies("good-brotli.js", "console.log('half')", "console.log('half')");
+  testing::write_file(dir / "good-brotli.js.gz", testing::gzip_bytes("console.log('other')"));
 
   CopyVerdicts verdicts;
   const std::string_view all = "gzip, deflate, br";
@@ -183,6 +188,24 @@ TEST(FileCodings, CopiesThatDecodeToTheFileWhateverTheirDatesAndNeverLinks) {
     EXPECT_EQ(plain.path, dir / name);
     EXPECT_EQ(plain.coding, Coding::Identity);
     EXPECT_FALSE(plain.has_copies);
+  }
+  // The copy a request prefers, when it does not answer, leaves the request to the other one; and
+  // where the request accepts only the bad one, the answer still varies with the header.
+  struct Half {
+    const char* name;
+    const char* accept;
+    Coding expected;
+  } halves[] = {
+      {"good-gzip.js", "gzip, deflate, br", Coding::Gzip},
+      {"good-gzip.js", "br", Coding::Identity},
+      {"good-brotli.js", "gzip;q=1, br;q=0.5", Coding::Brotli},
+      {"good-brotli.js", "gzip", Coding::Identity},
+  };
+  for (const Half& half : halves) {
+    SCOPED_TRACE(std::string(half.name) + " with " + half.accept);
+    Variant variant = choose_variant(verdicts, dir / half.name, half.accept, false);
+    EXPECT_EQ(variant.coding, half.expected);
+    EXPECT_TRUE(variant.has_copies);
   }
 }
 
