@@ -43,11 +43,11 @@ struct Site {
   std::vector<std::string> names;  // relative to `web`: the entry page, then the largest script
 };
 
-Site* site = nullptr;
+std::unique_ptr<Site> site;
 
 // The entry page and the largest script that have both copies, copied with their copies (times kept).
 void make_site(const fs::path& dist) {
-  site = new Site;
+  site = std::make_unique<Site>();
   fs::path largest;
   std::uintmax_t largest_size = 0;
   for (const auto& entry : fs::recursive_directory_iterator(dist)) {
@@ -183,9 +183,7 @@ void request(benchmark::State& state, std::size_t file, Mode mode) {
   }
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+int run(int argc, char** argv) {
   fs::path dist = fs::path(TOLVEX_SOURCE_DIR) / "web/dist";
   if (argc > 1 && argv[1][0] != '-') {
     dist = argv[1];
@@ -210,6 +208,16 @@ int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
-  delete site;
   return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  try {
+    return run(argc, argv);
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "bench_web_files: %s\n", e.what());
+    return 1;
+  }
 }
