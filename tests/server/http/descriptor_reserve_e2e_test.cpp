@@ -132,9 +132,8 @@ std::vector<server::action_logs::ActionLogEntry> entries_in(const std::filesyste
 }
 
 TEST(DescriptorReserve, EveryPressAnsweredAsDoneIsLoggedWhileConnectionsTakeAllTheyMay) {
-  // Far more than the host may hold under this limit.
-  constexpr const char* kNoFile = "--nofile=256:256";
-  constexpr int kPhones = 300;
+  constexpr int kLimit = 256;   // the host's open-file limit
+  constexpr int kPhones = 300;  // more than it may hold under that limit
   constexpr int kPlainConnections = 40;
   TempHome home;
   TempDir web, no_backlight;
@@ -145,10 +144,10 @@ TEST(DescriptorReserve, EveryPressAnsweredAsDoneIsLoggedWhileConnectionsTakeAllT
   const auto saved = grid::storage::save_layout_store(home.config_dir() / "grid-layout.json",
                                                       store_with(std::move(buttons)));
   ASSERT_TRUE(saved) << saved.error().text;
-  ServerChild started =
-      start_server_child("/usr/bin/prlimit",
-                         {kNoFile, "--", std::string(TOLVEX_BINARY_DIR) + "/programs/tolvex-lan", "--web-dir",
-                          web.path().string(), "--backlight-root", no_backlight.path().string()});
+  ServerChild started = start_server_child(
+      "/usr/bin/prlimit", {"--nofile=" + std::to_string(kLimit) + ":" + std::to_string(kLimit), "--",
+                           std::string(TOLVEX_BINARY_DIR) + "/programs/tolvex-lan", "--web-dir",
+                           web.path().string(), "--backlight-root", no_backlight.path().string()});
   Child& host = *started.child;
   const std::uint16_t port = started.port;
   ASSERT_TRUE(host.wait_for_output(" (local)")) << host.output();
@@ -156,16 +155,21 @@ TEST(DescriptorReserve, EveryPressAnsweredAsDoneIsLoggedWhileConnectionsTakeAllT
   KeptConnection browser("127.0.201.1", port);
   ASSERT_EQ(browser.get("/").rfind("HTTP/1.1 200 OK\r\n", 0), 0u);
 
-  // Phones until the host takes no more: the last one waits unanswered in the backlog.
+  // Phones until the host's highest descriptor is taken: by the kernel's lowest-number rule every
+  // one from the line up is then a connection's. One more waits unanswered.
+  const std::filesystem::path highest =
+      "/proc/" + std::to_string(host.pid()) + "/fd/" + std::to_string(kLimit - 1);
   std::vector<std::unique_ptr<WsClient>> phones;
-  for (int n = 0; n < kPhones; ++n) {
-    auto phone = WsClient::connect_from(phone_address(n), port, std::chrono::seconds(2));
-    if (!phone) break;
-    ASSERT_TRUE(phone->authenticate(token, false)) << "phone " << n;
+  while (!std::filesystem::is_symlink(highest)) {
+    ASSERT_LT(phones.size(), static_cast<std::size_t>(kPhones)) << "the host took every connection";
+    auto phone = WsClient::connect_from(phone_address(static_cast<int>(phones.size())), port,
+                                        std::chrono::seconds(30));
+    ASSERT_TRUE(phone) << "phone " << phones.size() << " got no answer: " << host.output();
+    ASSERT_TRUE(phone->authenticate(token, false)) << "phone " << phones.size();
     phones.push_back(std::move(phone));
   }
   ASSERT_GE(phones.size(), 20u);
-  ASSERT_LT(phones.size(), static_cast<std::size_t>(kPhones)) << "the host took every connection";
+  EXPECT_FALSE(WsClient::connect_from("127.0.199.1", port, std::chrono::seconds(2)));
   std::vector<int> plain;
   for (int i = 0; i < kPlainConnections; ++i) plain.push_back(plain_connection(port));
 
