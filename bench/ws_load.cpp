@@ -834,13 +834,13 @@ LogFigures measure_log(const fs::path& dir) {
   entry.ok = true;
   entry.result_message = "No action is assigned.";
   auto t0 = Clock::now();
-  for (int i = 0; i < kCalls; ++i) (void)state->action_log().record(entry);
+  for (int i = 0; i < kCalls; ++i) state->action_log().record(entry);
   auto t1 = Clock::now();
   std::vector<std::thread> threads;
   threads.reserve(kThreads);
   for (int t = 0; t < kThreads; ++t)
     threads.emplace_back([&] {
-      for (int i = 0; i < kCalls; ++i) (void)state->action_log().record(entry);
+      for (int i = 0; i < kCalls; ++i) state->action_log().record(entry);
     });
   for (auto& t : threads) t.join();
   auto t2 = Clock::now();

@@ -316,12 +316,12 @@ void ActionLog::withdraw(Waiter& waiter) {
   commit_.withdraw(waiter);
 }
 
-Status ActionLog::record(const ActionLogEntry& entry) {
+void ActionLog::record(const ActionLogEntry& entry) {
   const std::string tail = line_tail(entry);
-  return commit_.submit_and_wait([&] { return line_with(++last_id_, unix_millis(), tail); });
+  commit_.submit_and_wait([&] { return line_with(++last_id_, unix_millis(), tail); });
 }
 
-Status ActionLog::append_group(std::span<const std::string> lines) {
+void ActionLog::append_group(std::span<const std::string> lines) {
   Status appended;
   {
     std::lock_guard lock(mutex_);
@@ -331,7 +331,6 @@ Status ActionLog::append_group(std::span<const std::string> lines) {
   if (!appended)
     for (std::size_t i = 0; i < lines.size(); ++i)
       print_line("failed to append action log: " + appended.error());
-  return appended;
 }
 
 ActionLogPage ActionLog::page(std::uint32_t page, std::uint32_t page_size) const {

@@ -86,9 +86,8 @@ class ActionLogStore {
 };
 
 // The action log of the running program; callable from any thread. Failures of a record or a clear
-// are printed ("failed to append action log: {}", "failed to clear action logs: {}"); a record's
-// failure is also returned to its owner. Records are group commits (see group_commit.hpp): each
-// group is one append of the store.
+// are printed ("failed to append action log: {}", "failed to clear action logs: {}"), not returned.
+// Records are group commits (see group_commit.hpp): each group is one append of the store.
 class ActionLog {
  public:
   using Waiter = GroupCommit::Waiter;
@@ -104,8 +103,8 @@ class ActionLog {
   Recorded record(const ActionLogEntry& entry, Waiter& waiter);
   // The waiter goes away before it was told; its entry is still written.
   void withdraw(Waiter& waiter);
-  // record() for callers that may block: returns once the entry's append is done, with its outcome.
-  Status record(const ActionLogEntry& entry);
+  // record() for callers that may block: returns once the entry's append is done.
+  void record(const ActionLogEntry& entry);
 
   ActionLogPage page(std::uint32_t page, std::uint32_t page_size) const;
   // Page 1 at page size 100: the newest hundred entries, newest first.
@@ -114,12 +113,12 @@ class ActionLog {
   void clear();
 
  private:
-  Status append_group(std::span<const std::string> lines);
+  void append_group(std::span<const std::string> lines);
 
   mutable std::mutex mutex_;  // held during the file work of every operation
   ActionLogStore store_;
   std::uint64_t last_id_ = 0;  // counted under the commit's queue lock
-  GroupCommit commit_{[this](std::span<const std::string> lines) { return append_group(lines); }};
+  GroupCommit commit_{[this](std::span<const std::string> lines) { append_group(lines); }};
 };
 
 }  // namespace tolvex::server::action_logs

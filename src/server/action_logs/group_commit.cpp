@@ -12,24 +12,21 @@ namespace {
 // The owner of a queued line on a thread that may simply wait.
 class BlockingWaiter final : public GroupCommit::Waiter {
  public:
-  void written(const Status& outcome) override {
+  void written() override {
     // Notified under the lock: the waiter cannot return (and go away) before this is done.
     std::lock_guard lock(mutex_);
-    outcome_ = outcome;
     told_ = true;
     cv_.notify_one();
   }
-  Status wait() {
+  void wait() {
     std::unique_lock lock(mutex_);
     cv_.wait(lock, [&] { return told_; });
-    return outcome_;
   }
 
  private:
   std::mutex mutex_;
   std::condition_variable cv_;
   bool told_ = false;
-  Status outcome_;
 };
 
 }  // namespace
@@ -73,46 +70,33 @@ GroupCommit::Submitted GroupCommit::submit(const std::function<std::string()>& m
   if (appending_) {
     queued_lines_.push_back(std::move(line));
     queued_waiters_.push_back(&waiter);
-    return {true, {}, {}};
+    return {true, {}};
   }
   appending_ = true;
   in_flight_lines_.push_back(std::move(line));
   in_flight_waiters_.push_back(nullptr);
   lock.unlock();
   Submitted submitted;
-  if (!write_groups(groups_in_place_, &submitted.outcome)) submitted.lead = Lead(this);
+  if (!write_groups(groups_in_place_)) submitted.lead = Lead(this);
   return submitted;
 }
 
-bool GroupCommit::write_groups(int more, Status* first) {
+bool GroupCommit::write_groups(int more) {
   // The owners are told once the groups are written, outside the lock (telling one may wake its
   // thread, a system call), and once the appending may have ended, so that new lines are written or
-  // queued meanwhile; a withdrawal waits for the round of telling that may hold its waiter. Each
-  // owner is told its own group's outcome: the groups of a round are told in order.
+  // queued meanwhile; a withdrawal waits for the round of telling that may hold its waiter.
   std::vector<Waiter*> telling;
-  // The groups that failed, as the range of `telling` that holds their owners: none, mostly.
-  struct Failed {
-    std::size_t begin = 0, end = 0;
-    Status outcome;
-  };
-  std::vector<Failed> failed;
   std::uint64_t round = 0;
   bool ended = false;
   std::unique_lock lock(mutex_, std::defer_lock);
   for (;;) {
-    Status outcome = write_(in_flight_lines_);
-    if (first != nullptr) {
-      *first = outcome;
-      first = nullptr;
-    }
+    write_(in_flight_lines_);
     in_flight_lines_.clear();
     lock.lock();
     if (round == 0) {
       round = ++rounds_started_;
       telling_rounds_.push_back(round);
     }
-    if (!outcome)
-      failed.push_back({telling.size(), telling.size() + in_flight_waiters_.size(), std::move(outcome)});
     telling.insert(telling.end(), in_flight_waiters_.begin(), in_flight_waiters_.end());
     in_flight_waiters_.clear();
     ended = queued_lines_.empty();
@@ -123,13 +107,8 @@ bool GroupCommit::write_groups(int more, Status* first) {
     lock.unlock();
   }
   lock.unlock();
-  const Status success;
-  auto failure = failed.begin();
-  for (std::size_t i = 0; i < telling.size(); ++i) {
-    while (failure != failed.end() && i >= failure->end) ++failure;
-    const bool in_failure = failure != failed.end() && i >= failure->begin;
-    if (telling[i] != nullptr) telling[i]->written(in_failure ? failure->outcome : success);
-  }
+  for (Waiter* waiter : telling)
+    if (waiter != nullptr) waiter->written();
   lock.lock();
   std::erase(telling_rounds_, round);
   if (withdrawing_ > 0) told_.notify_all();
@@ -152,11 +131,11 @@ void GroupCommit::withdraw(Waiter& waiter) {
   --withdrawing_;
 }
 
-Status GroupCommit::submit_and_wait(const std::function<std::string()>& make_line) {
+void GroupCommit::submit_and_wait(const std::function<std::string()>& make_line) {
   BlockingWaiter waiter;
   Submitted submitted = submit(make_line, waiter);
+  if (submitted.queued) waiter.wait();
   // A lead that fell to this caller writes what queued as it goes.
-  return submitted.queued ? waiter.wait() : std::move(submitted.outcome);
 }
 
 }  // namespace tolvex::server::action_logs

@@ -4,7 +4,7 @@
 // that found no write in progress writes its own line at once and then holds the lead, the duty to
 // write what queued meanwhile, on its own thread and at its own pace. So a lone line costs one write
 // and no hand-off, and under load the groups follow each other on one thread without waiting for
-// another thread to wake up. Every owner learns whether its line's group was written.
+// another thread to wake up.
 #pragma once
 
 #include <condition_variable>
@@ -15,8 +15,6 @@
 #include <string>
 #include <vector>
 
-#include "util/result.hpp"
-
 namespace tolvex::server::action_logs {
 
 class GroupCommit {
@@ -26,9 +24,9 @@ class GroupCommit {
    public:
     virtual ~Waiter() = default;
 
-    // Its line's group has been written, or the write failed with that error. Called once, from the
-    // writing thread, unless the owner withdrew first; it must only hand the news to its own thread.
-    virtual void written(const Status& outcome) = 0;
+    // Its line's group has been written (successfully or not). Called once, from the writing
+    // thread, unless the owner withdrew first; it must only hand the news to its own thread.
+    virtual void written() = 0;
   };
 
   // The duty to write what queued while the holder wrote. Move-only; one exists at a time.
@@ -55,13 +53,12 @@ class GroupCommit {
   };
 
   struct Submitted {
-    bool queued = false;  // the waiter will be told; otherwise the line's write is done
-    Status outcome;       // when not queued: whether the line was written
+    bool queued = false;  // the waiter will be told; otherwise the line has been written
     Lead lead;            // held when lines queued while this one was written
   };
 
-  // Writes one group of lines, all or none, and says which.
-  using WriteGroup = std::function<Status(std::span<const std::string> lines)>;
+  // Writes one group of lines; the writer's own failures are its business.
+  using WriteGroup = std::function<void(std::span<const std::string> lines)>;
 
   // A caller that wrote its own line while others queued writes up to `groups_in_place` more groups
   // at once before it leaves the rest to its lead (and a lead writes as many at each call): enough
@@ -79,15 +76,15 @@ class GroupCommit {
   // The waiter goes away before it was told: it is never called once this returns (a telling in
   // progress is waited for). Its line stays queued.
   void withdraw(Waiter& waiter);
-  // submit() for callers that may simply block: returns once the line's write is done (whether it
-  // was written), after writing whatever queued meanwhile when the lead fell to this caller.
-  Status submit_and_wait(const std::function<std::string()>& make_line);
+  // submit() for callers that may simply block: returns once the line is written, after writing
+  // whatever queued meanwhile when the lead fell to this caller.
+  void submit_and_wait(const std::function<std::string()>& make_line);
 
  private:
   // Writes the group in flight and, while lines keep queuing, up to `more` groups after it, then
   // tells their owners; true when nothing was left (the appending ended before they were told),
-  // false when the lead is still held. `first` is the outcome of the group in flight.
-  bool write_groups(int more, Status* first = nullptr);
+  // false when the lead is still held.
+  bool write_groups(int more);
 
   WriteGroup write_;
   const int groups_in_place_;

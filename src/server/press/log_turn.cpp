@@ -35,14 +35,12 @@ class LogTurn final : public ActionLog::Waiter {
   // the notice is posted to this thread, and runs only once the press has parked.
   void expect() { signal_.emplace(io_context_of(executor_)); }
 
-  asio::awaitable<Status> wait() {
+  asio::awaitable<void> wait() {
     while (!told_) co_await signal_->async_wait(asio::use_awaitable);
-    co_return std::move(outcome_);
   }
 
-  void written(const Status& outcome) override {
-    asio::post(executor_, [this, outcome] {
-      outcome_ = outcome;
+  void written() override {
+    asio::post(executor_, [this] {
       told_ = true;
       signal_->notify();
     });
@@ -53,7 +51,6 @@ class LogTurn final : public ActionLog::Waiter {
   asio::any_io_executor executor_;
   std::optional<WakeSignal> signal_;
   bool told_ = false;
-  Status outcome_;
 };
 
 // Writes the groups that queue while this thread holds the lead, a few at each turn of its event
@@ -67,15 +64,14 @@ void keep_writing(const asio::any_io_executor& executor, ActionLog::Lead lead) {
 
 }  // namespace
 
-asio::awaitable<Status> record_entry(ActionLog& log, action_logs::ActionLogEntry entry) {
+asio::awaitable<void> record_entry(ActionLog& log, action_logs::ActionLogEntry entry) {
   const asio::any_io_executor executor = co_await asio::this_coro::executor;
   LogTurn turn(log, executor);
   ActionLog::Recorded recorded = log.record(entry, turn);
   if (recorded.lead) keep_writing(executor, std::move(recorded.lead));
-  if (!recorded.queued) co_return std::move(recorded.outcome);
+  if (!recorded.queued) co_return;
   turn.expect();
-  Status outcome = co_await turn.wait();
-  co_return outcome;
+  co_await turn.wait();
 }
 
 }  // namespace tolvex::server::press

@@ -10,8 +10,7 @@
 
 namespace tolvex::server::press {
 
-// Returns once the entry's append is done: whether the entry is in the file (a failure has then been
-// printed too).
-boost::asio::awaitable<Status> record_entry(action_logs::ActionLog& log, action_logs::ActionLogEntry entry);
+// Returns once the entry's append is done; its failure has then been printed.
+boost::asio::awaitable<void> record_entry(action_logs::ActionLog& log, action_logs::ActionLogEntry entry);
 
 }  // namespace tolvex::server::press

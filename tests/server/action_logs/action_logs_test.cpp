@@ -511,9 +511,8 @@ TEST(ActionLogHome, RecordsWithIdsOfThisRun) {
              "\n");
   ActionLog log(path);
   const std::uint64_t before = unix_millis();
-  EXPECT_TRUE(log.record(
-      entry_of("main", "Main", 3, "Vol+", "hold", "brightness_adjust", false, "Brightness failed")));
-  EXPECT_TRUE(log.record(entry_of("main", "Main", 4, "Site", "tap", "open_url", true, "Opened")));
+  log.record(entry_of("main", "Main", 3, "Vol+", "hold", "brightness_adjust", false, "Brightness failed"));
+  log.record(entry_of("main", "Main", 4, "Site", "tap", "open_url", true, "Opened"));
   const std::uint64_t after = unix_millis();
 
   auto page = log.page(1, 100);
@@ -542,8 +541,7 @@ TEST(ActionLogHome, RecordsWithIdsOfThisRun) {
 TEST(ActionLogHome, CurrentIsTheNewestHundred) {
   TempDir dir;
   ActionLog log(dir / "action-logs.jsonl");
-  for (int i = 0; i < 120; ++i)
-    EXPECT_TRUE(log.record(entry_of("main", "Main", 0, "B", "tap", "none", true, "ok")));
+  for (int i = 0; i < 120; ++i) log.record(entry_of("main", "Main", 0, "B", "tap", "none", true, "ok"));
   auto items = log.current();
   ASSERT_EQ(items.size(), 100u);
   EXPECT_EQ(items.front().id, 120u);
@@ -554,31 +552,29 @@ TEST(ActionLogHome, IdsGoOnAfterAClearAndAfterFailures) {
   TempDir dir;
   const auto path = dir / "action-logs.jsonl";
   ActionLog log(path);
-  EXPECT_TRUE(log.record(entry_of("main", "Main", 0, "B", "tap", "none", true, "one")));
-  EXPECT_TRUE(log.record(entry_of("main", "Main", 0, "B", "tap", "none", true, "two")));
+  log.record(entry_of("main", "Main", 0, "B", "tap", "none", true, "one"));
+  log.record(entry_of("main", "Main", 0, "B", "tap", "none", true, "two"));
   log.clear();
   EXPECT_EQ(read_file(path), "");
   EXPECT_EQ(log.stats().total_count, 0u);
   EXPECT_EQ(log.stats().storage_bytes, 0u);
 
-  EXPECT_TRUE(log.record(entry_of("main", "Main", 0, "B", "tap", "none", true, "three")));
+  log.record(entry_of("main", "Main", 0, "B", "tap", "none", true, "three"));
   ASSERT_EQ(log.current().size(), 1u);
   EXPECT_EQ(log.current()[0].id, 3u);
 
   fs::remove(path);
   fs::create_directory(path);
   CaptureStderr();
-  Status failed = log.record(entry_of("main", "Main", 0, "B", "tap", "none", true, "four"));
+  log.record(entry_of("main", "Main", 0, "B", "tap", "none", true, "four"));
   log.clear();
   EXPECT_EQ(GetCapturedStderr(),
             "failed to append action log: Is a directory (os error 21)\n"
             "failed to clear action logs: Is a directory (os error 21)\n");
-  ASSERT_FALSE(failed) << "the owner of an entry that was not written learns it";
-  EXPECT_EQ(failed.error(), "Is a directory (os error 21)");
   EXPECT_EQ(log.stats().total_count, 1u);
 
   fs::remove(path);
-  EXPECT_TRUE(log.record(entry_of("main", "Main", 0, "B", "tap", "none", true, "five")));
+  log.record(entry_of("main", "Main", 0, "B", "tap", "none", true, "five"));
   auto items = log.current();
   ASSERT_EQ(items.size(), 1u) << "the entry of the recreated file";
   EXPECT_EQ(items[0].id, 5u) << "a failed append still used its id";
@@ -594,8 +590,7 @@ TEST(ActionLogHome, RecordsFromManyThreadsGetOneLineEachWithIdsInFileOrder) {
   for (int t = 0; t < kThreads; ++t) {
     threads.emplace_back([&log, t] {
       for (int i = 0; i < kEach; ++i)
-        EXPECT_TRUE(log.record(
-            entry_of("main", "Main", static_cast<std::uint64_t>(t), "B", "tap", "none", true, "ok")));
+        log.record(entry_of("main", "Main", static_cast<std::uint64_t>(t), "B", "tap", "none", true, "ok"));
     });
   }
   for (auto& t : threads) t.join();

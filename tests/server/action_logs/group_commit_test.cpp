@@ -1,6 +1,5 @@
 // The group commit: a lone line written at once, lines that come during a write going together in
-// the next one, the lead and its duty, withdrawn owners, each owner told its own group's outcome,
-// and many callers that simply wait.
+// the next one, the lead and its duty, withdrawn owners, and many callers that simply wait.
 #include "server/action_logs/group_commit.hpp"
 
 #include <gtest/gtest.h>
@@ -21,32 +20,25 @@ namespace {
 using Group = std::vector<std::string>;
 
 // A writer that notes each group and can hold the next write until it is let go, so a test knows
-// that a write is in progress while it submits more; groups holding a line it is told to refuse
-// fail with that line's text.
+// that a write is in progress while it submits more.
 class Writer {
  public:
   GroupCommit::WriteGroup function() {
-    return [this](std::span<const std::string> lines) { return write(lines); };
-  }
-  void refuse(std::string line) {
-    std::lock_guard lock(mutex_);
-    refused_.push_back(std::move(line));
+    return [this](std::span<const std::string> lines) { write(lines); };
   }
 
-  // The next write that begins is held (once more for each call).
   void hold_next() {
     std::lock_guard lock(mutex_);
-    ++to_hold_;
+    hold_ = true;
   }
-  // Waits until a held write has begun that is not released yet.
+  // Waits until a held write has begun.
   bool wait_until_held() {
     std::unique_lock lock(mutex_);
-    return cv_.wait_for(lock, std::chrono::seconds(10), [&] { return held_ > released_; });
+    return cv_.wait_for(lock, std::chrono::seconds(10), [&] { return holding_; });
   }
-  // Lets the held writes go on.
   void release() {
     std::lock_guard lock(mutex_);
-    released_ = held_;
+    hold_ = false;
     cv_.notify_all();
   }
 
@@ -56,41 +48,33 @@ class Writer {
   }
 
  private:
-  Status write(std::span<const std::string> lines) {
+  void write(std::span<const std::string> lines) {
     std::unique_lock lock(mutex_);
     groups_.emplace_back(lines.begin(), lines.end());
-    if (to_hold_ > 0) {
-      --to_hold_;
-      const int mine = ++held_;
-      cv_.notify_all();
-      cv_.wait(lock, [&] { return released_ >= mine; });
-    }
-    for (const std::string& line : lines)
-      if (std::find(refused_.begin(), refused_.end(), line) != refused_.end()) return fail("refused " + line);
-    return {};
+    if (!hold_) return;
+    holding_ = true;
+    cv_.notify_all();
+    cv_.wait(lock, [&] { return !hold_; });
+    holding_ = false;
   }
 
   std::mutex mutex_;
   std::condition_variable cv_;
-  int to_hold_ = 0;
-  int held_ = 0;      // holds begun
-  int released_ = 0;  // holds let go
+  bool hold_ = false;
+  bool holding_ = false;
   std::vector<Group> groups_;
-  std::vector<std::string> refused_;
 };
 
 // Notes how often it was told and how many groups were written by then.
 class NotingWaiter final : public GroupCommit::Waiter {
  public:
   explicit NotingWaiter(Writer& writer) : writer_(writer) {}
-  void written(const Status& outcome) override {
+  void written() override {
     groups_when_told = writer_.groups().size();
-    failure = outcome ? "" : outcome.error();
     told.fetch_add(1);
   }
   std::atomic<int> told{0};
   std::size_t groups_when_told = 0;
-  std::string failure;  // of the last telling
 
  private:
   Writer& writer_;
@@ -223,51 +207,6 @@ TEST(GroupCommit, AWithdrawnOwnerIsNotToldButItsLineIsWritten) {
   EXPECT_EQ(staying.told.load(), 1);
 }
 
-TEST(GroupCommit, EachOwnerIsToldItsOwnGroupsOutcome) {
-  Writer writer;
-  GroupCommit commit(writer.function(), 2);  // in place: the group in flight and two more
-  NotingWaiter first_waiter(writer), b(writer), c(writer), d(writer);
-  GroupCommit::Lead lead;
-  writer.refuse("b");
-  // "a" is written while "b" and "c" queue; "d" queues while their group is written.
-  writer.hold_next();
-  GroupCommit::Submitted first_submitted;
-  std::thread first([&] {
-    first_submitted = commit.submit(line("a"), first_waiter);
-    lead = std::move(first_submitted.lead);
-  });
-  const bool held = writer.wait_until_held();
-  if (!held) {
-    writer.release();
-    first.join();
-  }
-  ASSERT_TRUE(held);
-  EXPECT_TRUE(commit.submit(line("b"), b).queued);
-  EXPECT_TRUE(commit.submit(line("c"), c).queued);
-  writer.hold_next();
-  writer.release();
-  const bool held_again = writer.wait_until_held();
-  EXPECT_TRUE(commit.submit(line("d"), d).queued);
-  writer.release();
-  first.join();
-  ASSERT_TRUE(held_again);
-
-  EXPECT_EQ(writer.groups(), (std::vector<Group>{{"a"}, {"b", "c"}, {"d"}}));
-  EXPECT_TRUE(first_submitted.outcome) << "the writer of its own line learns its outcome at once";
-  for (NotingWaiter* refused : {&b, &c}) {
-    EXPECT_EQ(refused->told.load(), 1);
-    EXPECT_EQ(refused->failure, "refused b") << "a line shares its group's fate";
-  }
-  EXPECT_EQ(d.told.load(), 1);
-  EXPECT_EQ(d.failure, "") << "the next group was written";
-
-  writer.refuse("e");
-  Status refused = commit.submit_and_wait(line("e"));
-  ASSERT_FALSE(refused);
-  EXPECT_EQ(refused.error(), "refused e");
-  EXPECT_TRUE(commit.submit_and_wait(line("f")));
-}
-
 TEST(GroupCommit, CallersThatWaitFindTheirLineWrittenExactlyOnceInTheOrderOfTheirNumbers) {
   constexpr int kThreads = 16;
   constexpr int kEach = 200;
@@ -291,7 +230,6 @@ TEST(GroupCommit, CallersThatWaitFindTheirLineWrittenExactlyOnceInTheOrderOfThei
     std::lock_guard lock(mutex);
     group_sizes.push_back(lines.size());
     for (const std::string& l : lines) written.push_back(std::stoi(l));
-    return Status{};
   });
   int next_number = 0;  // counted under the commit's lock, as the action log counts its ids
   std::atomic<int> late{0};
@@ -300,12 +238,11 @@ TEST(GroupCommit, CallersThatWaitFindTheirLineWrittenExactlyOnceInTheOrderOfThei
     threads.emplace_back([&] {
       for (int i = 0; i < kEach; ++i) {
         int mine = -1;
-        Status done = commit.submit_and_wait([&] {
+        commit.submit_and_wait([&] {
           mine = next_number++;
           made.fetch_add(1);
           return std::to_string(mine);
         });
-        if (!done) late.fetch_add(1);
         std::lock_guard lock(mutex);
         if (std::find(written.begin(), written.end(), mine) == written.end()) late.fetch_add(1);
       }

@@ -1,11 +1,10 @@
 // Presses over a real connection: reply before the brightness broadcast it caused, a long press
 // holding back only its own client, which afterwards gets only the newest 128 broadcasts (the
 // older ones are skipped), a presser that goes away, and many clients pressing at once on one
-// worker thread and on many, with a log that takes their entries and with one that takes none.
+// worker thread and on many.
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <filesystem>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -200,46 +199,6 @@ TEST_P(ConcurrentPresses, EveryPressIsAnsweredAndLeavesOneEntryInIdAndFileOrder)
   for (std::size_t i = 0; i < ids.size(); ++i) ASSERT_EQ(ids[i], i + 1);
   for (std::size_t b = 0; b < kButtons; ++b) EXPECT_EQ(per_button[b], kTotal / kButtons) << "button " << b;
   EXPECT_EQ(state().action_log().stats().storage_bytes, text.size());
-}
-
-TEST_P(ConcurrentPresses, WhenNoEntryCanBeWrittenNoPressIsAnsweredAsDone) {
-  // A folder took the log's name: every group of entries fails, queued ones too.
-  std::filesystem::remove(fixture_->log_path);
-  std::filesystem::create_directory(fixture_->log_path);
-  std::vector<std::unique_ptr<WsClient>> clients;
-  for (int c = 0; c < kClients; ++c) {
-    clients.push_back(authed());
-    ASSERT_TRUE(clients.back());
-  }
-  ::testing::internal::CaptureStderr();
-  std::atomic<int> ready{0};
-  std::atomic<int> wrong{0};
-  std::vector<std::thread> pressers;
-  for (int c = 0; c < kClients; ++c) {
-    pressers.emplace_back([&, c] {
-      WsClient& client = *clients[static_cast<std::size_t>(c)];
-      const std::size_t index = static_cast<std::size_t>(c) % kButtons;
-      const std::string press = R"({"type":"grid/press","payload":{"index":)" + std::to_string(index) + "}}";
-      const std::string reply =
-          R"({"payload":{"index":)" + std::to_string(index) +
-          R"x(,"message":"No action is assigned. (not written to the action log: Is a directory (os error 21))",)x"
-          R"("ok":false},"type":"grid/action_result"})";
-      ready.fetch_add(1);
-      while (ready.load() < kClients) std::this_thread::yield();
-      for (int i = 0; i < kPressesEach; ++i) {
-        if (!client.send_text(press) || client.next_text(10s) != reply) wrong.fetch_add(1);
-      }
-    });
-  }
-  for (auto& t : pressers) t.join();
-  const std::string printed = ::testing::internal::GetCapturedStderr();
-  EXPECT_EQ(wrong.load(), 0) << "presses answered otherwise";
-  EXPECT_EQ(state().action_log().stats().total_count, 0u);
-  std::size_t lines = 0;
-  for (std::size_t at = 0; (at = printed.find("failed to append action log: ", at)) != std::string::npos;
-       ++at)
-    ++lines;
-  EXPECT_EQ(lines, std::size_t{kClients} * kPressesEach) << "one line for each entry";
 }
 
 INSTANTIATE_TEST_SUITE_P(Threads, ConcurrentPresses, ::testing::Values(1u, 8u),

@@ -1,12 +1,9 @@
 // The press pipeline without a socket, reached as the dispatch hands it a "grid/press": refusals
-// without log entries, results and their log entries, a press not answered as done when its entry
-// cannot be written, a brightness change broadcast only after a whole success, press keys and the
-// exact active-layout lookup.
+// without log entries, results and their log entries, a brightness change broadcast only after a
+// whole success, press keys and the exact active-layout lookup.
 #include "server/press/press.hpp"
 
 #include <gtest/gtest.h>
-
-#include <filesystem>
 
 #include "json/parser.hpp"
 #include "server/ws/dispatch.hpp"
@@ -108,55 +105,6 @@ TEST_F(PressPipeline, ResultsAndTheirLogEntries) {
             "Step 2 failed: Selected script is missing. Re-link this button action.");
   // The failed press's first step stays done.
   EXPECT_EQ(fixture_->variables->get().at("C"), "3");
-}
-
-TEST_F(PressPipeline, APressWhoseEntryCannotBeWrittenIsNotAnsweredAsDone) {
-  use(testing::store_with({
-      button("Nothing", GridAction::None{}),
-      button("Var", GridAction::SetVariable{"mode", "on"}),
-      button("Light", GridAction::BrightnessSet{70}),
-      button("Broken", GridAction::RunScript{"gone"}),
-  }));
-  // The log's file cannot be appended to: a folder took its name.
-  std::filesystem::remove(fixture_->log_path);
-  std::filesystem::create_directory(fixture_->log_path);
-  auto subscriber = fixture_->state->events().subscribe();
-  ::testing::internal::CaptureStderr();
-  struct Case {
-    const char* payload;
-    std::string reply;
-  } cases[] = {
-      {R"({"index":0})",
-       result(0, false,
-              "No action is assigned. (not written to the action log: Is a directory (os error 21))")},
-      {R"({"index":1})",
-       result(1, false, "Variable MODE set. (not written to the action log: Is a directory (os error 21))")},
-      {R"({"index":2})",
-       result(2, false,
-              "Brightness set to 70%. (not written to the action log: Is a directory (os error 21))")},
-      // Not done either way: the failure is the press's own.
-      {R"({"index":3})",
-       result(3, false, "Step 1 failed: Selected script is missing. Re-link this button action.")},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.payload);
-    EXPECT_EQ(press(c.payload), std::vector<std::string>{c.reply});
-  }
-  EXPECT_EQ(::testing::internal::GetCapturedStderr(),
-            "failed to append action log: Is a directory (os error 21)\n"
-            "failed to append action log: Is a directory (os error 21)\n"
-            "failed to append action log: Is a directory (os error 21)\n"
-            "failed to append action log: Is a directory (os error 21)\n");
-  // What ran stays done, and the screen's level is told to every panel.
-  EXPECT_EQ(fixture_->variables->get().at("MODE"), "on");
-  EXPECT_EQ(subscriber->try_next(),
-            R"({"payload":{"display":"primary","value":70},"type":"brightness/changed"})");
-
-  // Once the log can be written again, a press is done and logged.
-  std::filesystem::remove(fixture_->log_path);
-  EXPECT_EQ(press(R"({"index":0})"), std::vector<std::string>{result(0, true, "No action is assigned.")});
-  ASSERT_EQ(log().size(), 1u);
-  EXPECT_EQ(log().front().button_label, "Nothing");
 }
 
 TEST_F(PressPipeline, OnlyAWholeSuccessBroadcastsTheLastLevel) {
