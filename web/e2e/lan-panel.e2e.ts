@@ -173,6 +173,44 @@ describe('LAN panel: the token gate', () => {
     expect(frames.sockets).toBe(0);
   });
 
+  it(`connects on Enter in the field (a phone keyboard's "Go"), once however often it is pressed meanwhile`, async () => {
+    await startServer();
+    const token = server.readToken();
+    context = await browser.newContext(PHONE);
+    // The panel's messages wait until the test lets them go, so the attempt stays under way.
+    await context.addInitScript(() => {
+      const send = WebSocket.prototype.send;
+      WebSocket.prototype.send = function held(this: WebSocket, data) {
+        window.addEventListener('tolvex-test-send', () => send.call(this, data), { once: true });
+      };
+    });
+    const page = await context.newPage();
+    const errors = collectPageErrors(page);
+    const frames = watchFrames(page);
+    await page.goto(server.baseUrl);
+    await tokenField(page).waitFor();
+    expect(await tokenField(page).getAttribute('enterkeyhint')).toBe('go');
+    // A malformed token: Enter says what "Connect" says, and opens nothing.
+    await tokenField(page).fill('ab1');
+    await tokenField(page).press('Enter');
+    expect(await statusLine(page).textContent()).toBe('Status: Enter a valid 6-character token.');
+    expect(frames.sockets).toBe(0);
+
+    await tokenField(page).fill(token.toLowerCase());
+    await tokenField(page).press('Enter');
+    await waitFor(async () => (await statusLine(page).textContent()) === 'Status: Authenticating token...');
+    expect(await page.getByRole('button', { name: 'Connecting...' }).isDisabled()).toBe(true);
+    if (SCREENSHOT_DIR) await page.screenshot({ path: join(SCREENSHOT_DIR, 'token-enter-connecting.png') });
+    await tokenField(page).press('Enter');
+    await tokenField(page).press('Enter');
+    expect(frames.sockets).toBe(1);
+    await page.evaluate(() => window.dispatchEvent(new Event('tolvex-test-send')));
+    await grid(page).waitFor();
+    expect(frames.sockets).toBe(1);
+    expect(frames.sent).toEqual([auth(token)]);
+    expect(errors).toEqual([]);
+  });
+
   it('reconnects from storage on reload; "Disconnect" keeps the token for the next one', async () => {
     await startServer();
     const token = server.readToken();
