@@ -19,14 +19,15 @@ Result<std::string> TokenHome::replace(std::string text) {
       },
       // Still under the store's writer lock: the next change waits until every login is revoked.
       [&](const std::string& in_force) {
-        if (in_force != before) revoke_all();
+        if (in_force != before) revoke_all(in_force);
       });
   if (!saved) return fail(std::move(saved).error());
   return std::string(**saved);
 }
 
-void TokenHome::revoke_all() {
+void TokenHome::revoke_all(const std::string& in_force) {
   std::lock_guard lock(mutex_);
+  checked_against_ = in_force;
   // Every flag is set before anyone is told, so no revoked login runs a message it takes meanwhile.
   for (Login* login : logins_) login->revoked_.store(true, std::memory_order_release);
   for (Login* login : logins_) login->on_revoked();

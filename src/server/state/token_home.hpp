@@ -50,7 +50,8 @@ class TokenHome {
   };
 
   // `store` is the token's store, changed from now on only through this home.
-  explicit TokenHome(std::shared_ptr<Store<std::string>> store) : store_(std::move(store)) {}
+  explicit TokenHome(std::shared_ptr<Store<std::string>> store)
+      : store_(std::move(store)), checked_against_(store_->get()) {}
   TokenHome(const TokenHome&) = delete;
   TokenHome& operator=(const TokenHome&) = delete;
 
@@ -67,7 +68,7 @@ class TokenHome {
   template <class Accepts>
   bool admit(Login& login, Accepts&& accepts) {
     std::lock_guard lock(mutex_);
-    if (login.home_ || !accepts(std::string_view(*store_->snapshot()))) return false;
+    if (login.home_ || !accepts(std::string_view(checked_against_))) return false;
     login.home_ = this;
     login.slot_ = logins_.size();
     logins_.push_back(&login);
@@ -75,11 +76,15 @@ class TokenHome {
   }
 
  private:
-  void revoke_all();
+  void revoke_all(const std::string& in_force);
   void leave(Login& login);
 
   std::shared_ptr<Store<std::string>> store_;
   std::mutex mutex_;
+  // The token checks compare with, under the logins' lock: it changes only together with the
+  // revocation, so every login in the list was made with the token before a change, and one made
+  // with the new token is never revoked by the change that brought it.
+  std::string checked_against_;
   std::vector<Login*> logins_;
 };
 
