@@ -20,7 +20,6 @@ framework::Builder program_builder(framework::CommandHandler handler) {
 void run_program(framework::Builder builder, const framework::AssetTable& assets,
                  std::string_view dev_server) {
   process::ignore_sigpipe();
-  process::raise_open_file_limit();
   framework::Context context = framework::build_context_on_thread(
       kContextThreadStackSize, "tolvex-context",
       [&assets, dev_server] { return build_application_context(assets, dev_server); });

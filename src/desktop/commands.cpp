@@ -100,8 +100,8 @@ Outcome clear_action_logs(const DesktopState& state) {
   return to_json(state.server_state->action_log().stats());
 }
 
-// Saved first, then in force: the file and the token compared at authentication never differ,
-// and connections that authenticated before stay.
+// Saved first, then in force: the file and the token compared at authentication never differ. A
+// new token ends every connection that authenticated with the old one; the same token ends nobody.
 Outcome set_server_token(const DesktopState& state, std::string token) {
   auto saved = state.server_state->token().replace(std::move(token));
   if (!saved) return fail(std::move(saved).error());

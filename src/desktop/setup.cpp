@@ -26,6 +26,7 @@
 #include "text/text.hpp"
 #include "token/token.hpp"
 #include "util/file.hpp"
+#include "util/process.hpp"
 #include "util/store.hpp"
 
 namespace tolvex::desktop {
@@ -83,6 +84,8 @@ void first_run_autostart(framework::App& app, const fs::path& marker) {
 }  // namespace
 
 Status setup_application(framework::App& app, const SetupOptions& options) {
+  // Before anything is opened: the LAN server draws its descriptor line from the limit.
+  process::raise_open_file_limit();
   std::uint16_t port = port_from_environment();
   auto config_dir = app.config_dir();
   if (!config_dir) return fail(std::move(config_dir).error());

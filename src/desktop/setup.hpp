@@ -1,8 +1,9 @@
-// The setup step: what the framework runs once the window exists. It reads the port, loads every
-// store in its fixed order, builds the server state and DesktopState, applies smart layout once,
-// does the first-run autostart bookkeeping, prints the LAN server's URLs, starts the LAN server and
-// the context watcher on the runtime. A store that cannot be loaded or created stops
-// start-up; everything after the stores only prints its problems.
+// The setup step: what the framework runs once the window exists (and the test hosts run without
+// one). It raises the soft open-file limit to the hard one, reads the port, loads every store in
+// its fixed order, builds the server state and DesktopState, applies smart layout once, does the
+// first-run autostart bookkeeping, prints the LAN server's URLs, starts the LAN server and the
+// context watcher on the runtime. A store that cannot be loaded or created stops start-up;
+// everything after the stores only prints its problems.
 #pragma once
 
 #include <cstdint>

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -156,7 +157,22 @@ FileResult<LockedFile> create_locked_file(const std::function<fs::path()>& next_
   return fail(FileError::from_errno(EEXIST));
 }
 
+namespace {
+
+const AtomicWriteCalls kSystemCalls{write_all, ::fsync, ::rename};
+std::atomic<const AtomicWriteCalls*> atomic_write_calls{&kSystemCalls};
+
+}  // namespace
+
+AtomicWriteCallsForTest::AtomicWriteCallsForTest(const AtomicWriteCalls& calls)
+    : previous_(atomic_write_calls.exchange(&calls)) {}
+
+AtomicWriteCallsForTest::~AtomicWriteCallsForTest() {
+  atomic_write_calls.store(previous_);
+}
+
 Result<void, FileError> write_file_atomic(const fs::path& path, std::string_view bytes, unsigned mode) {
+  const AtomicWriteCalls& calls = *atomic_write_calls.load();
   fs::path dir = path.parent_path();
   if (auto made = create_dirs(dir); !made) return made;
 
@@ -176,14 +192,17 @@ Result<void, FileError> write_file_atomic(const fs::path& path, std::string_view
     ::unlink(tmp.c_str());
     return FileError::from_errno(err);
   };
-  if (int err = write_all(f.fd, bytes)) return fail(abandon(err));
-  if (::fsync(f.fd) != 0) return fail(abandon(errno));
-  if (::rename(tmp.c_str(), path.c_str()) != 0) return fail(abandon(errno));
-  ::close(f.fd);
-  f.fd = -1;
+  if (int err = calls.write(f.fd, bytes)) return fail(abandon(err));
+  // Flushed before the rename: otherwise a power cut just after it may leave the name on an empty
+  // file, which the next start would replace with defaults.
+  if (calls.sync(f.fd) != 0) return fail(abandon(errno));
+  if (calls.rename(tmp.c_str(), path.c_str()) != 0) return fail(abandon(errno));
+  f.reset();
 
+  // The rename itself lasts once the folder is flushed. The new file is in place by now, and
+  // memory follows the file: a failure here is not one of the write.
   UniqueFd d{::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)};
-  if (d.fd >= 0) ::fsync(d.fd);
+  if (d.fd >= 0) (void)calls.sync(d.fd);
   return {};
 }
 

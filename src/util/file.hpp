@@ -40,6 +40,27 @@ Result<void, FileError> create_dirs(const std::filesystem::path& dir);
 Result<void, FileError> write_file_atomic(const std::filesystem::path& path, std::string_view bytes,
                                           unsigned mode = 0666);
 
+// The system calls of write_file_atomic, in its order: the bytes into the temporary file (`write`,
+// 0 or the errno as write_all), the file's flush (`sync`, as fsync), the rename over the target,
+// and the folder's flush (`sync` again). The program always makes the real ones; a test may put
+// others in their place while an AtomicWriteCallsForTest lives, to watch the order or make one fail.
+struct AtomicWriteCalls {
+  std::function<int(int fd, std::string_view bytes)> write;
+  std::function<int(int fd)> sync;
+  std::function<int(const char* from, const char* to)> rename;
+};
+class AtomicWriteCallsForTest {
+ public:
+  // `calls` must outlive this object; no atomic write may be under way when it starts or ends.
+  explicit AtomicWriteCallsForTest(const AtomicWriteCalls& calls);
+  ~AtomicWriteCallsForTest();
+  AtomicWriteCallsForTest(const AtomicWriteCallsForTest&) = delete;
+  AtomicWriteCallsForTest& operator=(const AtomicWriteCallsForTest&) = delete;
+
+ private:
+  const AtomicWriteCalls* previous_;
+};
+
 // Removes the temporary files "<name>.tmp-<n>" that interrupted atomic writes of `path` left
 // beside it; nothing else in the folder is touched, nor the temporary file of a write still under
 // way (in this program or another on the same folder: a write holds its file's lock). Silent:

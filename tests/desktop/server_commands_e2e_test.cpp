@@ -1,6 +1,7 @@
 // The server, token and action-log commands against a real LAN server: a new token is saved and in
-// force, a connected panel stays while a new one with the old token is refused, and the log's
-// pages, statistics and clearing after real presses.
+// force and ends the panels of the old one (a press of theirs after it runs nothing, one already
+// running finishes first), the same token ends nobody, and the log's pages, statistics and clearing
+// after real presses.
 #include <gtest/gtest.h>
 
 #include <regex>
@@ -11,6 +12,29 @@ namespace tolvex::desktop::testing {
 namespace {
 
 using ServerCommands = Commands;
+using grid::GridAction;
+using tolvex::testing::button;
+using tolvex::testing::multi;
+using tolvex::testing::step;
+using tolvex::testing::store_with;
+using tolvex::testing::wait_for;
+
+// A layout store whose first key runs `action` (the other seven of its 4 x 2 grid are empty).
+grid::GridLayoutStore first_key_runs(GridAction action) {
+  std::vector<grid::GridButton> buttons;
+  buttons.push_back(button("First", std::move(action)));
+  for (int i = 2; i <= 8; ++i) buttons.push_back(button("Key " + std::to_string(i), GridAction::None{}));
+  return store_with(std::move(buttons));
+}
+
+// A panel whose token was replaced: refused as a wrong token is, then the close frame.
+void expect_revoked(WsClient& client) {
+  EXPECT_EQ(client.next_text(),
+            R"({"payload":{"code":"unauthorized","message":"Invalid token"},"type":"error"})");
+  tolvex::testing::WsEvent closed = client.next();
+  EXPECT_EQ(closed.kind, tolvex::testing::WsEvent::Kind::Close)
+      << to_string(closed.kind) << " " << closed.data;
+}
 
 // Presses button 0 and waits for its result.
 void press(WsClient& client) {
@@ -22,13 +46,15 @@ void press(WsClient& client) {
   }
 }
 
-TEST_F(ServerCommands, ANewTokenIsSavedFirstThenInForceAndConnectedPanelsStay) {
-  boot();
+TEST_F(ServerCommands, ANewTokenIsSavedFirstThenInForceAndEndsThePanelsOfTheOldOne) {
+  ASSERT_NO_FATAL_FAILURE(boot(first_key_runs(GridAction::SetVariable{"mark", "pressed"})));
   std::string old_token = server().current_token();
   auto connected = panel();
   ASSERT_TRUE(connected);
+  auto clients = [&] { return ok("get_server_dashboard")["websocketClientCount"]; };
+  ASSERT_TRUE(wait_for([&] { return clients() == 1; }));
 
-  // Refused: nothing changes.
+  // Refused: nothing changes, and nobody is ended.
   for (const char* token : {"abc123", "ABC12", "ABC1234", "ABC-12", ""}) {
     EXPECT_EQ(error("set_server_token", args_with("token", token)),
               "Token must be exactly 6 characters using A-Z and 0-9 only")
@@ -36,6 +62,10 @@ TEST_F(ServerCommands, ANewTokenIsSavedFirstThenInForceAndConnectedPanelsStay) {
   }
   EXPECT_EQ(server().current_token(), old_token);
   EXPECT_EQ(token_file(), old_token);
+  ASSERT_TRUE(connected->send_text(R"({"type":"grid/get"})"));
+  auto layout = connected->next_text();
+  ASSERT_TRUE(layout);
+  EXPECT_EQ(json::parse(*layout)["type"], "grid/layout");
 
   std::string fresh = old_token == "NEW123" ? "NEW456" : "NEW123";
   json info = ok("set_server_token", args_with("token", "  " + fresh + "\n"));
@@ -44,17 +74,51 @@ TEST_F(ServerCommands, ANewTokenIsSavedFirstThenInForceAndConnectedPanelsStay) {
   EXPECT_EQ(server().current_token(), fresh);
   EXPECT_EQ(ok("get_server_info")["token"], fresh);
 
-  // The panel that authenticated before keeps working; the old token opens nothing new.
-  ASSERT_TRUE(connected->send_text(R"({"type":"grid/get"})"));
-  auto layout = connected->next_text();
-  ASSERT_TRUE(layout);
-  EXPECT_EQ(json::parse(*layout)["type"], "grid/layout");
+  // The panel of the old token: a press it sends now runs nothing, and it is refused.
+  ASSERT_TRUE(connected->send_text(R"({"type":"grid/press","payload":{"index":0}})"));
+  expect_revoked(*connected);
+  EXPECT_TRUE(wait_for([&] { return clients() == 0; }));
+  EXPECT_FALSE(server().user_stores().variables().get().contains("MARK"));
+  EXPECT_EQ(ok("get_action_logs"), json::array());
+
+  // The old token opens nothing new; the new one does, and setting it again ends nobody.
   auto late = WsClient::connect(port);
   ASSERT_TRUE(late);
   EXPECT_FALSE(late->authenticate(old_token, false));
+  auto current = panel();
+  ASSERT_TRUE(current);
+  EXPECT_EQ(ok("set_server_token", args_with("token", fresh))["token"], fresh);
+  ASSERT_TRUE(current->send_text(R"({"type":"grid/get"})"));
+  layout = current->next_text();
+  ASSERT_TRUE(layout);
+  EXPECT_EQ(json::parse(*layout)["type"], "grid/layout");
+  EXPECT_TRUE(wait_for([&] { return clients() == 1; }));
+
+  // A generated token ends it in turn.
+  std::string generated = ok("generate_server_token")["token"];
+  ASSERT_NE(generated, fresh);
+  expect_revoked(*current);
+  EXPECT_TRUE(wait_for([&] { return clients() == 0; }));
   auto again = WsClient::connect(port);
   ASSERT_TRUE(again);
-  EXPECT_TRUE(again->authenticate(fresh, false));
+  EXPECT_TRUE(again->authenticate(generated, false));
+}
+
+// A press already running when the token changes finishes, its result sent, before the refusal.
+TEST_F(ServerCommands, APressRunningAsTheTokenChangesFinishesBeforeItsPanelIsRefused) {
+  ASSERT_NO_FATAL_FAILURE(
+      boot(first_key_runs(multi({step(0, GridAction::SetVariable{"started", "yes"}),
+                                 step(1500, GridAction::SetVariable{"finished", "yes"})}))));
+  auto presser = panel();
+  ASSERT_TRUE(presser);
+  ASSERT_TRUE(presser->send_text(R"({"type":"grid/press","payload":{"index":0}})"));
+  ASSERT_TRUE(wait_for([&] { return server().user_stores().variables().get().contains("STARTED"); }));
+  ok("generate_server_token");
+  EXPECT_EQ(
+      presser->next_text(std::chrono::seconds(10)),
+      R"({"payload":{"index":0,"message":"Executed 2 actions.","ok":true},"type":"grid/action_result"})");
+  expect_revoked(*presser);
+  EXPECT_TRUE(server().user_stores().variables().get().contains("FINISHED"));
 }
 
 TEST_F(ServerCommands, GeneratedTokensAreSixCharactersAndTheFileHoldsTheLast) {

@@ -96,11 +96,12 @@ TEST(ApplicationContext, ADevelopmentBuildGrantsTheFrameworkCommandsToTheDevelop
   auto dev = app::build_application_context({}, app::kDevServerUrl);
   EXPECT_EQ(dev.dev_server, "http://127.0.0.1:1420");
   ASSERT_EQ(dev.capabilities.size(), 1u);
+  ASSERT_FALSE(built.capabilities.empty());
   EXPECT_EQ(dev.capabilities.front().window, "main");
   EXPECT_EQ(dev.capabilities.front().origin, "http://127.0.0.1:1420");
   EXPECT_EQ(dev.capabilities.front().commands, built.capabilities.front().commands);
   // Everything else is the program's own configuration.
-  EXPECT_EQ(dev.windows.size(), 1u);
+  ASSERT_EQ(dev.windows.size(), 1u);
   EXPECT_EQ(dev.windows.front().url, "index.html");
   EXPECT_EQ(dev.version, built.version);
   EXPECT_EQ(dev.icon.rgba, built.icon.rgba);

@@ -199,15 +199,22 @@ TEST(GridActionJson, CopiesAreDeep) {
   GridAction inner = GridAction::OpenUrl{"https://a"};
   GridAction source = GridAction::MultiAction{{step(1, GridAction::MultiAction{{step(2, inner)}})}};
   GridAction copy = source;
-  copy.as<GridAction::MultiAction>()
-      ->steps[0]
-      .action->as<GridAction::MultiAction>()
-      ->steps[0]
-      .action->as<GridAction::OpenUrl>()
-      ->url = "changed";
-  EXPECT_EQ(
-      *source.as<GridAction::MultiAction>()->steps[0].action->as<GridAction::MultiAction>()->steps[0].action,
-      inner);
+  // The step action nested two levels down, or null when a level is missing.
+  auto innermost = [](GridAction& action) -> GridAction* {
+    auto* outer = action.as<GridAction::MultiAction>();
+    if (outer == nullptr || outer->steps.empty()) return nullptr;
+    auto* nested = outer->steps[0].action->as<GridAction::MultiAction>();
+    if (nested == nullptr || nested->steps.empty()) return nullptr;
+    return &*nested->steps[0].action;
+  };
+  GridAction* copied = innermost(copy);
+  ASSERT_NE(copied, nullptr);
+  auto* copied_url = copied->as<GridAction::OpenUrl>();
+  ASSERT_NE(copied_url, nullptr);
+  copied_url->url = "changed";
+  GridAction* original = innermost(source);
+  ASSERT_NE(original, nullptr);
+  EXPECT_EQ(*original, inner);
 }
 
 TEST(GridButtonJson, ReadsButtonsStylesAndInteractions) {
@@ -485,7 +492,9 @@ TEST(GridButtonModel, ActionForTrigger) {
   EXPECT_EQ(b.action_for_trigger(GridTriggerKind::Release), GridAction(GridAction::BrightnessSet{4}));
 
   GridAction copy = b.action_for_trigger(GridTriggerKind::Tap);
-  copy.as<GridAction::OpenUrl>()->url = "changed";
+  auto* copied_url = copy.as<GridAction::OpenUrl>();
+  ASSERT_NE(copied_url, nullptr);
+  copied_url->url = "changed";
   EXPECT_EQ(b.interactions.on_tap, GridAction(GridAction::OpenUrl{"https://tap"}));
 }
 

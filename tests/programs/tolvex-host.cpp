@@ -94,7 +94,6 @@ Request parse_request(std::string_view line) {
 
 int main() {
   process::ignore_sigpipe();
-  process::raise_open_file_limit();
   // Requests can be tens of megabytes (an upload's data URL): read them through a buffer.
   std::ios::sync_with_stdio(false);
   framework::HeadlessApp app{std::string(desktop::kAppIdentifier)};

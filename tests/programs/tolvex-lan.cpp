@@ -44,7 +44,6 @@ int main(int argc, char** argv) {
   }
 
   process::ignore_sigpipe();
-  process::raise_open_file_limit();
   // Block the signals before any thread starts, so every thread inherits the mask and the
   // main thread alone takes them with sigwait.
   // A shell may start us with these ignored; sigwait needs them delivered.

@@ -224,22 +224,33 @@ bool WsClient::send_raw(std::string_view bytes, std::chrono::milliseconds timeou
       timeout);
 }
 
-bool WsClient::send_close(std::uint16_t code, std::chrono::milliseconds timeout) {
-  // Beast's close waits for the peer's answer; write the frame by hand instead (masked, as a
-  // client must).
+bool WsClient::send_frame(std::uint8_t opcode, std::string_view payload, bool fin,
+                          std::chrono::milliseconds timeout) {
+  // Masked, as a client must; the payload length in its short or 16-bit form.
   std::string frame;
-  frame.push_back(static_cast<char>(0x88));
-  std::string payload;
-  if (code != 0) {
-    payload.push_back(static_cast<char>(code >> 8));
-    payload.push_back(static_cast<char>(code & 0xff));
+  frame.push_back(static_cast<char>((fin ? 0x80 : 0x00) | (opcode & 0x0f)));
+  if (payload.size() < 126) {
+    frame.push_back(static_cast<char>(0x80 | payload.size()));
+  } else {
+    frame.push_back(static_cast<char>(0x80 | 126));
+    frame.push_back(static_cast<char>((payload.size() >> 8) & 0xff));
+    frame.push_back(static_cast<char>(payload.size() & 0xff));
   }
-  frame.push_back(static_cast<char>(0x80 | payload.size()));
   const char mask[4] = {0x11, 0x22, 0x33, 0x44};
   frame.append(mask, 4);
   for (std::size_t i = 0; i < payload.size(); ++i)
     frame.push_back(static_cast<char>(payload[i] ^ mask[i % 4]));
   return send_raw(frame, timeout);
+}
+
+bool WsClient::send_close(std::uint16_t code, std::chrono::milliseconds timeout) {
+  // Beast's close waits for the peer's answer; write the frame by hand instead.
+  std::string payload;
+  if (code != 0) {
+    payload.push_back(static_cast<char>(code >> 8));
+    payload.push_back(static_cast<char>(code & 0xff));
+  }
+  return send_frame(0x8, payload, true, timeout);
 }
 
 WsEvent WsClient::next(std::chrono::milliseconds timeout) {

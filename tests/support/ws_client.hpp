@@ -46,11 +46,17 @@ class WsClient {
   bool send_pong(std::string_view data, std::chrono::milliseconds timeout = 5s);
   // Writes bytes straight to the socket, beside the WebSocket framing.
   bool send_raw(std::string_view bytes, std::chrono::milliseconds timeout = 5s);
+  // One masked frame written by hand: `opcode` 0 continues a message, 1 is text, 2 binary, 9 a ping
+  // and 10 a pong; without `fin` a message goes on in the next data frame, so a control frame may
+  // come between its fragments.
+  bool send_frame(std::uint8_t opcode, std::string_view payload, bool fin = true,
+                  std::chrono::milliseconds timeout = 5s);
   // Sends a close frame (no status code when `code` is 0) and does not wait for the answer.
   bool send_close(std::uint16_t code = 0, std::chrono::milliseconds timeout = 5s);
 
   // The next message, pong or close; Timeout when nothing came in time (the read stays pending
-  // and a later call goes on waiting for it).
+  // and a later call goes on waiting for it). The server's pings are answered only while a call
+  // reads (this one, drain, authenticate): a client that stops reading stops answering them.
   WsEvent next(std::chrono::milliseconds timeout = 5s);
   // The next text message's content, skipping nothing; none on anything else.
   std::optional<std::string> next_text(std::chrono::milliseconds timeout = 5s);

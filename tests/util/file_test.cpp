@@ -1,16 +1,21 @@
-// Atomic writes and their leftovers: which names count as a file's temporary files, the file of a
-// write still under way staying, and every store's loader removing its own before it reads while
-// the rest of the folder stays; and every store's loader keeping an unusable file aside.
+// Atomic writes and their leftovers: the order of the write's system calls and a failing one
+// abandoning the write (through a store's home), which names count as a file's temporary files,
+// the file of a write still under way staying, and every store's loader removing its own before it
+// reads while the rest of the folder stays; and every store's loader keeping an unusable file aside.
 #include "util/file.hpp"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <filesystem>
 #include <functional>
+#include <regex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -21,6 +26,7 @@
 #include "smart_layout/storage.hpp"
 #include "support/temp_dir.hpp"
 #include "token/token.hpp"
+#include "util/store.hpp"
 #include "variables/variables.hpp"
 
 namespace tolvex {
@@ -90,6 +96,134 @@ TEST(AtomicWrite, WritesSucceedWhileAnotherLoaderRemovesLeftovers) {
   EXPECT_EQ(failed, 0) << "of 200 writes";
   EXPECT_EQ(read_file(path), "199");
   EXPECT_EQ(names_in(dir.path()), (std::vector<std::string>{"store.json"}));
+}
+
+// What a descriptor names, as the system calls of an atomic write see it: "file <name>" or
+// "folder <path>", a temporary file's number written as N.
+std::string describe_fd(int fd) {
+  struct stat st {};
+  std::error_code ec;
+  fs::path target = fs::read_symlink("/proc/self/fd/" + std::to_string(fd), ec);
+  if (::fstat(fd, &st) != 0 || ec) return "unknown";
+  if (S_ISDIR(st.st_mode)) return "folder " + target.string();
+  return "file " + std::regex_replace(target.filename().string(), std::regex("tmp-[0-9]+"), "tmp-N");
+}
+
+std::string name_of(const char* path) {
+  return std::regex_replace(fs::path(path).filename().string(), std::regex("tmp-[0-9]+"), "tmp-N");
+}
+
+std::string contents_of(int fd) {
+  std::string out(4096, '\0');
+  ssize_t n = ::pread(fd, out.data(), out.size(), 0);
+  out.resize(n > 0 ? static_cast<std::size_t>(n) : 0);
+  return out;
+}
+
+// The real system calls, each first noted in `steps`.
+struct RecordedCalls {
+  std::vector<std::string> steps;
+  AtomicWriteCalls calls{
+      [this](int fd, std::string_view bytes) {
+        steps.push_back("write " + describe_fd(fd));
+        return write_all(fd, bytes);
+      },
+      [this](int fd) {
+        std::string what = describe_fd(fd);
+        if (what.starts_with("file ")) what += " holding \"" + contents_of(fd) + "\"";
+        steps.push_back("sync " + what);
+        return ::fsync(fd);
+      },
+      [this](const char* from, const char* to) {
+        steps.push_back("rename " + name_of(from) + " over " + name_of(to));
+        return ::rename(from, to);
+      },
+  };
+};
+
+TEST(AtomicWrite, WritesFlushesRenamesAndFlushesTheFolderInThatOrder) {
+  TempDir dir;
+  const fs::path path = dir / "store.json";
+  write_file(path, "old");
+  RecordedCalls recorded;
+  {
+    AtomicWriteCallsForTest seam(recorded.calls);
+    ASSERT_TRUE(write_file_atomic(path, "new"));
+  }
+  // The file is flushed with all its bytes before its name replaces the old file, and the folder
+  // after that, so a power cut leaves the old file or the whole new one under the name.
+  EXPECT_EQ(recorded.steps, (std::vector<std::string>{
+                                "write file store.json.tmp-N",
+                                "sync file store.json.tmp-N holding \"new\"",
+                                "rename store.json.tmp-N over store.json",
+                                "sync folder " + dir.path().string(),
+                            }));
+  EXPECT_EQ(read_file(path), "new");
+}
+
+TEST(AtomicWrite, AFailedStepBeforeTheRenameAbandonsTheWriteAndTheStoreKeepsItsValue) {
+  struct Case {
+    const char* name;
+    const char* failing;  // the step that fails: "write", "sync file", "rename" or "sync folder"
+    int err;
+    const char* error;  // none: the write stands
+  } cases[] = {
+      {"the bytes cannot be written", "write", ENOSPC, "No space left on device (os error 28)"},
+      {"the file's flush fails", "sync file", EIO, "Input/output error (os error 5)"},
+      {"the rename fails", "rename", EXDEV, "Invalid cross-device link (os error 18)"},
+      // The new file is in place by then: memory follows the file.
+      {"the folder's flush fails after the rename", "sync folder", EIO, nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    const fs::path path = dir / grid::storage::kLayoutFileName;
+    auto loaded = grid::storage::load_or_create_layout_store(path);
+    ASSERT_TRUE(loaded);
+    Store<grid::GridLayoutStore> home(path, *loaded, grid::storage::save_layout_store);
+    const std::string before_text = read_file(path);
+    const grid::GridLayoutStore before = home.get();
+
+    const std::string failing = c.failing;
+    const int err = c.err;
+    auto failure = [err] {
+      errno = err;
+      return -1;
+    };
+    AtomicWriteCalls calls{
+        [&](int fd, std::string_view bytes) { return failing == "write" ? err : write_all(fd, bytes); },
+        [&](int fd) {
+          const bool folder = describe_fd(fd).starts_with("folder ");
+          if (failing == (folder ? "sync folder" : "sync file")) return failure();
+          return ::fsync(fd);
+        },
+        [&](const char* from, const char* to) {
+          return failing == "rename" ? failure() : ::rename(from, to);
+        },
+    };
+    Result<std::shared_ptr<const grid::GridLayoutStore>> changed = fail(std::string("not run"));
+    {
+      AtomicWriteCallsForTest seam(calls);
+      changed = home.change([](Draft<grid::GridLayoutStore>& draft) -> Status {
+        draft.edit().layouts[0].name = "Renamed";
+        return {};
+      });
+    }
+    EXPECT_EQ(names_in(dir.path()), (std::vector<std::string>{std::string(grid::storage::kLayoutFileName)}))
+        << "a temporary file was left behind";
+    if (c.error) {
+      ASSERT_FALSE(changed);
+      EXPECT_EQ(changed.error(), c.error);
+      EXPECT_EQ(read_file(path), before_text);
+      EXPECT_EQ(home.get(), before);
+    } else {
+      ASSERT_TRUE(changed) << changed.error();
+      EXPECT_EQ(home.get().layouts[0].name, "Renamed");
+      auto reread = grid::storage::load_or_create_layout_store(path);
+      ASSERT_TRUE(reread);
+      EXPECT_EQ(*reread, home.get());
+    }
+  }
 }
 
 TEST(AtomicWrite, EveryStoreLoaderRemovesItsOwnLeftoversAndLoadsNormally) {

@@ -4,8 +4,12 @@ display, as a user's would; WebDriver's own prompt commands are never used. WebK
 the box as an open prompt and answers every command sent meanwhile with "unexpected alert open"
 (leaving the box alone), so none is sent until the box has closed.
 
+The box takes the page's light or dark look: the editor's theme (its toggle, or the system's
+preference while none is stored) decides how light the box's own pixels are.
+
 With TOLVEX_SCREENSHOT_DIR set, the display is pictured there with each kind of box open
-(box-confirm.png over the editor's Variables view, box-confirm-test-page.png, box-alert.png)."""
+(box-confirm.png over the editor's Variables view, box-confirm-test-page.png, box-alert.png, and
+box-look-<system>-<page>.png over the editor in each look)."""
 
 import ctypes
 import ctypes.util
@@ -53,8 +57,9 @@ def gone(app, window):
     return tw.wait_for(lambda: window not in app.display.visible_windows(app.process.pid), "the box to close")
 
 
-def picture(display, path):
-    """A PNG of the whole display, read with XGetImage (24-bit Xvfb: four bytes a pixel, BGRX)."""
+def screen_pixels(display, x, y, width, height):
+    """The RGB bytes of a rectangle of the display, row by row, read with XGetImage (24-bit Xvfb:
+    four bytes a pixel, BGRX)."""
     x11 = ctypes.cdll.LoadLibrary(ctypes.util.find_library("X11"))
     x11.XOpenDisplay.restype = ctypes.c_void_p
     x11.XDefaultRootWindow.restype = ctypes.c_ulong
@@ -70,24 +75,42 @@ def picture(display, path):
                     ("depth", ctypes.c_int), ("bytes_per_line", ctypes.c_int), ("bits_per_pixel", ctypes.c_int)]
 
     dpy = x11.XOpenDisplay(display.display.encode())
-    width, height = display.size
-    image = XImage.from_address(x11.XGetImage(dpy, x11.XDefaultRootWindow(dpy), 0, 0, width, height,
+    image = XImage.from_address(x11.XGetImage(dpy, x11.XDefaultRootWindow(dpy), x, y, width, height,
                                               0xFFFFFFFF, 2))  # ZPixmap
     raw = ctypes.string_at(image.data, image.bytes_per_line * height)
-    rows = bytearray()
-    for y in range(height):
-        line = raw[y * image.bytes_per_line:y * image.bytes_per_line + width * 4]
+    rows = []
+    for row in range(height):
+        line = raw[row * image.bytes_per_line:row * image.bytes_per_line + width * 4]
         rgb = bytearray(width * 3)
         rgb[0::3], rgb[1::3], rgb[2::3] = line[2::4], line[1::4], line[0::4]
-        rows += b"\0" + rgb
+        rows.append(bytes(rgb))
     x11.XCloseDisplay(dpy)
+    return rows
+
+
+def picture(display, path):
+    """A PNG of the whole display."""
+    width, height = display.size
+    rows = b"".join(b"\0" + row for row in screen_pixels(display, 0, 0, width, height))
 
     def chunk(kind, data):
         return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data))
 
     with open(path, "wb") as f:
         f.write(b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", width, height, 8, 2, 0, 0, 0)) +
-                chunk(b"IDAT", zlib.compress(bytes(rows), 6)) + chunk(b"IEND", b""))
+                chunk(b"IDAT", zlib.compress(rows, 6)) + chunk(b"IEND", b""))
+
+
+def box_lightness(display, window):
+    """The mean lightness (0 dark to 255 light) of a window's pixels on the display: its background
+    makes most of them."""
+    out = subprocess.run(["xwininfo", "-id", str(window)], env=display.child_env(), capture_output=True,
+                         text=True, check=True).stdout
+    values = dict(line.strip().split(": ", 1) for line in out.splitlines() if ": " in line)
+    x, y = int(values["Absolute upper-left X"]), int(values["Absolute upper-left Y"])
+    rows = screen_pixels(display, x, y, int(values["Width"]), int(values["Height"]))
+    pixels = b"".join(rows)
+    return sum(pixels) / len(pixels)
 
 
 def painted(page):
@@ -176,6 +199,42 @@ class BoxTest(unittest.TestCase):
                 gone(app, box)
                 tw.wait_for(lambda: user_variables(home) == ["MIC"], "MODE deleted (got %r)" % user_variables(home))
                 page.wait_for("!document.querySelector('[aria-label=\"Delete MODE\"]')")
+
+    def test_the_box_takes_the_pages_light_or_dark_look(self):
+        # (the system's look, then the page's look for each box: first as it starts, then after
+        # each press of the theme toggle)
+        for system, looks in (("light", ["light", "dark", "light"]), ("dark", ["dark", "light"])):
+            with self.subTest(system=system), tw.Display() as display, tw.Home() as home:
+                if system == "dark":
+                    settings = os.path.join(home.env["XDG_CONFIG_HOME"], "gtk-3.0")
+                    os.makedirs(settings)
+                    with open(os.path.join(settings, "settings.ini"), "w") as f:
+                        f.write("[Settings]\ngtk-application-prefer-dark-theme=true\n")
+                with tw.Tolvex(display, home, env={"TOLVEX_PORT": str(tw.free_port())}, automation=True) as app:
+                    page = app.page()
+                    page.wait_for("document.querySelector('.desktop-shell')")
+                    main = app.window_id()
+                    for n, look in enumerate(looks):
+                        if n > 0:
+                            page.click(".desktop-sidebar__theme")
+                        # With nothing stored, the page follows the system's preference.
+                        page.wait_for("document.documentElement.dataset.theme === %r" % look)
+                        page.wait_for("document.getAnimations().length === 0")
+                        painted(page)
+                        ask(page, "confirm(%s)" % json.dumps(QUESTION))
+                        box = open_box(app, main)
+                        self.assertIn('WM_NAME(STRING) = "Tolvex"', display.xprop(box, "WM_NAME"))
+                        lightness = box_lightness(display, box)
+                        if SCREENSHOT_DIR:
+                            picture(display, os.path.join(SCREENSHOT_DIR, "box-look-%s-%s-%d.png" % (system, look, n)))
+                        # Cancel is the way out in either look.
+                        press(display, box, "Escape")
+                        gone(app, box)
+                        self.assertEqual(page.wait_for("window.boxAnswer"), {"answer": False})
+                        if look == "dark":
+                            self.assertLess(lightness, 100, "the box is light over a dark page")
+                        else:
+                            self.assertGreater(lightness, 160, "the box is dark over a light page")
 
     def test_a_box_whose_page_has_ended_closes_and_the_reloaded_page_can_ask_again(self):
         with tw.Display() as display, tw.Home() as home, page_program(display, home) as app:

@@ -106,6 +106,11 @@ describe.each(THEMES)('the editor in the %s theme', (theme) => {
     await check(page, `key-refused-${theme}`);
     await page.getByRole('button', { name: 'Layout options' }).click();
     await check(page, `layout-menu-${theme}`);
+    // The highlighted entries, the plain one and the dangerous one, on their own backgrounds.
+    await page.keyboard.press('ArrowDown');
+    await check(page, `layout-menu-focused-${theme}`);
+    await page.keyboard.press('End');
+    await check(page, `layout-menu-focused-delete-${theme}`);
   });
 });
 

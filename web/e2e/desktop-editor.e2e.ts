@@ -89,9 +89,9 @@ describe.each(backends)('the desktop editor over %s', (_name, start) => {
 
     if (run.host && connected) {
       expect(tokenFile(run.host)).toBe(newToken);
-      // The panel that authenticated before keeps working.
-      await press(connected.page, connected.received, 'Lamp');
-      expect(await grid(connected.page).isVisible()).toBe(true);
+      // The panel that authenticated with the old token is ended: back on its token card.
+      await connected.page.getByRole('alert').filter({ hasText: 'Invalid token' }).waitFor();
+      expect(await grid(connected.page).count()).toBe(0);
       const late = await run.host.openLanPage(run.host.backend, oldToken);
       await late.page.getByRole('alert').filter({ hasText: 'Invalid token' }).waitFor();
       expect(await grid(late.page).count()).toBe(0);

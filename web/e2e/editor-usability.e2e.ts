@@ -335,17 +335,37 @@ describe('nothing jumps', () => {
   });
 });
 
-// A deck whose first key is a switch with four steps each side: its key editor is far taller than
-// the plain second key's.
+// A deck whose first key is a switch with five steps each side and whose third is a sequence of
+// five: their key editors are far taller than the plain keys', the switch's the tallest.
 const LONG_EDITOR_STORE = (() => {
-  const steps = (type: string) => Array.from({ length: 4 }, (_, index) => ({ delayMs: index * 100, action: { type, ...(type === 'open_url' ? { url: 'https://tolvex.app' } : { delta: 10 }) } }));
+  const steps = (type: string) => Array.from({ length: 5 }, (_, index) => ({ delayMs: index * 100, action: { type, ...(type === 'open_url' ? { url: 'https://tolvex.app' } : { delta: 10 }) } }));
   return layoutStoreOf([
     savedLayout('deck', 'Deck', 4, 2, [
       button('Switch', { type: 'multi_action_switch', onSteps: steps('open_url'), offSteps: steps('brightness_adjust'), initialStateOn: false }),
-      ...Array.from({ length: 7 }, (_, index) => button(`Key ${index + 2}`)),
+      button('Key 2'),
+      button('Sequence', { type: 'multi_action', steps: steps('brightness_adjust') }),
+      ...Array.from({ length: 5 }, (_, index) => button(`Key ${index + 4}`)),
     ]),
   ]);
 })();
+
+// The page scrolled to its end: far down a long key editor, at its last step.
+const scrollToEnd = (page: Page) =>
+  page.evaluate(() => {
+    const scroller = document.scrollingElement!;
+    scroller.scrollTop = scroller.scrollHeight - scroller.clientHeight;
+    return scroller.scrollTop;
+  });
+
+// A real click in the middle of a deck key, as the pointer makes it.
+async function clickKey(page: Page, name: string) {
+  const key = await deck(page).getByRole('button', { name }).boundingBox();
+  await page.mouse.click(key!.x + key!.width / 2, key!.y + key!.height / 2);
+}
+
+// Where an element stands in the window (not in the page).
+const inWindow = (locator: Locator) =>
+  locator.evaluate((element) => ({ top: element.getBoundingClientRect().top, bottom: element.getBoundingClientRect().bottom }));
 
 describe('nothing moves under the pointer', () => {
   it('keeps the deck in place when the next key has a shorter editor, and lets the height go when the pointer leaves', async () => {
@@ -375,6 +395,159 @@ describe('nothing moves under the pointer', () => {
       message: 'the height let go',
     });
     expect(errors).toEqual([]);
+  });
+});
+
+describe("the selected key's editor is in view", () => {
+  it('starts at its top after each selection made far down a long editor, and the deck stays where it was', async () => {
+    const backend = createTableBackend(createLayoutTable({ store: LONG_EDITOR_STORE }).table);
+    const { page, errors } = await openKey(backend, 'Deck', 'Switch');
+    await page.setViewportSize({ width: 1120, height: 760 });
+    await keyEditor(page).getByRole('tab', { name: 'Function' }).click();
+    await keyEditor(page).getByText('OFF Sequence', { exact: true }).waitFor();
+    const deckTop = () => deck(page).evaluate((element) => element.getBoundingClientRect().top);
+    // A sequence (long, but shorter than the switch) and then a plain key, each chosen with the page
+    // scrolled to the end of the editor before.
+    for (const [key, heading] of [['Sequence', 'Button 3'], ['Key 2', 'Button 2']] as const) {
+      expect(await scrollToEnd(page)).toBeGreaterThan(1000);
+      await keyEditor(page).locator('.step-card').last().waitFor();
+      expect((await inWindow(keyEditor(page).locator('.step-card').last())).bottom).toBeLessThanOrEqual(760);
+      const before = await deckTop();
+      await clickKey(page, key);
+      await keyEditor(page).getByRole('heading', { name: heading }).waitFor();
+      await picture(page, `editor-in-view-${key.toLowerCase().replace(' ', '-')}`);
+      // The editor's heading and its tabs are in the window, the editor's top level with the deck's.
+      const editor = await inWindow(keyEditor(page));
+      const tab = await inWindow(keyEditor(page).getByRole('tab', { name: 'Function' }));
+      expect(tab.top, key).toBeGreaterThanOrEqual(0);
+      expect(tab.bottom, key).toBeLessThanOrEqual(760);
+      expect(Math.abs(editor.top - (await inWindow(page.locator('.deck-preview'))).top), key).toBeLessThan(1);
+      expect(await deckTop(), key).toBe(before);
+    }
+    expect(errors).toEqual([]);
+  });
+
+  it("leaves the page where it is when the editor's top is already in view", async () => {
+    const backend = createTableBackend(createLayoutTable({ store: LONG_EDITOR_STORE }).table);
+    const { page } = await openKey(backend, 'Deck', 'Key 2');
+    const scrolled = await page.evaluate(() => {
+      document.scrollingElement!.scrollTop = 120;
+      return document.scrollingElement!.scrollTop;
+    });
+    await clickKey(page, 'Switch');
+    await keyEditor(page).getByRole('heading', { name: 'Button 1' }).waitFor();
+    expect(await page.evaluate(() => document.scrollingElement!.scrollTop)).toBe(scrolled);
+  });
+});
+
+// The backgrounds of a menu's entries, by entry.
+const entryBackgrounds = (page: Page) =>
+  page.getByRole('menu').evaluate((menu) =>
+    Object.fromEntries([...menu.querySelectorAll('[role="menuitem"]')].map((entry) => [entry.textContent, getComputedStyle(entry).backgroundColor])),
+  );
+
+// The entry with the focus has a background of its own; every other entry shares one.
+async function expectHighlighted(page: Page, focused: string) {
+  expect(await page.evaluate(() => document.activeElement?.textContent)).toBe(focused);
+  const backgrounds = await entryBackgrounds(page);
+  const others = Object.entries(backgrounds).filter(([label]) => label !== focused).map(([, colour]) => colour);
+  expect(new Set(others).size, `${focused} among ${JSON.stringify(backgrounds)}`).toBe(1);
+  expect(backgrounds[focused], `${focused} among ${JSON.stringify(backgrounds)}`).not.toBe(others[0]);
+}
+
+// The focus ring: an outline drawn in a colour that shows.
+const ringOf = (locator: Locator) =>
+  locator.evaluate((element) => {
+    const style = getComputedStyle(element);
+    return { focused: element === document.activeElement, outline: style.outlineStyle, colour: style.outlineColor, width: style.outlineWidth };
+  });
+
+describe('menus show their focus', () => {
+  it.each(['light', 'dark'] as const)(
+    'in the %s theme: opened by a click, the arrow keys and the pointer move one highlight; Escape leaves a ring on the button',
+    async (theme) => {
+      const backend = createTableBackend(createLayoutTable().table);
+      const { page, errors } = await openKey(backend, 'Main', 'Key 1', theme);
+      const options = page.getByRole('button', { name: 'Layout options' });
+      expect(await options.getAttribute('title')).toBe('Layout options');
+      await options.click();
+      // Its tooltip would stand over the menu: none while the menu is open.
+      expect(await options.getAttribute('title')).toBeNull();
+      // Some engines leave the focus on the page after a click on a button: the keys still work.
+      await page.evaluate(() => (document.activeElement as HTMLElement | null)?.blur());
+      await page.keyboard.press('ArrowDown');
+      await expectHighlighted(page, 'Rename');
+      await page.keyboard.press('ArrowDown');
+      await expectHighlighted(page, 'Change Grid Size');
+      await picture(page, `menu-focused-${theme}`);
+      // "Set As Active" is disabled (the open layout is the active one) and is passed over.
+      await page.keyboard.press('ArrowDown');
+      await expectHighlighted(page, 'Delete');
+      await page.keyboard.press('ArrowDown');
+      await expectHighlighted(page, 'Rename');
+      await page.keyboard.press('End');
+      await expectHighlighted(page, 'Delete');
+      // The pointer takes the one highlight along.
+      const entry = await page.getByRole('menuitem', { name: 'Change Grid Size' }).boundingBox();
+      await page.mouse.move(entry!.x + 20, entry!.y + entry!.height / 2);
+      await expectHighlighted(page, 'Change Grid Size');
+      await page.keyboard.press('ArrowUp');
+      await expectHighlighted(page, 'Rename');
+
+      await page.keyboard.press('Escape');
+      expect(await page.getByRole('menu').count()).toBe(0);
+      expect(await ringOf(options)).toMatchObject({ focused: true, outline: 'solid', width: '2px' });
+      expect((await ringOf(options)).colour).not.toMatch(/rgba\(.*, 0\)$/);
+      expect(await options.getAttribute('title')).toBe('Layout options');
+      await picture(page, `menu-escaped-${theme}`);
+
+      // The key's background menu (the press on the options button cleared the selection), opened
+      // by a click and driven by Up from no entry: the last.
+      await clickKey(page, 'Key 1');
+      const setBackground = keyEditor(page).getByRole('button', { name: 'Set Background' });
+      await setBackground.click();
+      await page.keyboard.press('ArrowUp');
+      await expectHighlighted(page, 'Media');
+      await page.keyboard.press('ArrowUp');
+      await expectHighlighted(page, 'Color');
+      await picture(page, `background-menu-focused-${theme}`, keyEditor(page));
+      await page.keyboard.press('Escape');
+      expect(await ringOf(setBackground)).toMatchObject({ focused: true, outline: 'solid' });
+      expect(errors).toEqual([]);
+    },
+  );
+});
+
+describe('a choice shows its whole text', () => {
+  it("draws the switch's initial state whole on the closed select, and the select under it still chooses", async () => {
+    const backend = createTableBackend(createLayoutTable({ store: LONG_EDITOR_STORE }).table);
+    const { page } = await openKey(backend, 'Deck', 'Switch');
+    await page.setViewportSize({ width: 1120, height: 760 });
+    await keyEditor(page).getByRole('tab', { name: 'Function' }).click();
+    const select = keyEditor(page).getByLabel('Initial switch state');
+    await select.scrollIntoViewIfNeeded();
+    const shown = () =>
+      select.evaluate((element) => {
+        const face = element.parentElement!.querySelector('.select-field__face')!;
+        const box = element.getBoundingClientRect();
+        const text = face.getBoundingClientRect();
+        const middle = document.elementFromPoint(text.left + text.width / 2, text.top + text.height / 2);
+        return {
+          text: face.textContent,
+          // Nothing of the text is cut: it lies inside its own box and the select's.
+          cut: face.scrollWidth > face.clientWidth || face.scrollHeight > face.clientHeight,
+          inside: text.left >= box.left && text.right <= box.right && text.top >= box.top && text.bottom <= box.bottom,
+          // The pointer reaches the select through the text.
+          hit: middle === element,
+        };
+      });
+    expect(await shown()).toEqual({ text: 'Off (first press executes ON sequence)', cut: false, inside: true, hit: true });
+    await picture(page, 'initial-switch-state', select.locator('..'));
+    await select.selectOption('on');
+    expect(await shown()).toEqual({ text: 'On (first press executes OFF sequence)', cut: false, inside: true, hit: true });
+    await waitFor(() => pushes(backend).length > 0 && (lastPushedKey(backend).action as { initialStateOn: boolean }).initialStateOn, {
+      message: 'the push of the state',
+    });
   });
 });
 

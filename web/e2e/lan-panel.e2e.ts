@@ -1,8 +1,9 @@
 // The LAN panel in headless Chromium against the real LAN server with a seeded layout: the token
 // gate, the grid, the exact frames that mouse and touch gestures send, the action-log lines they
-// leave, a layout change from the desktop side, the server going away and a connection displaced
-// among the ones waiting for authentication; the grid's tracks
-// sharing the whole screen, the held look beside a second key, and labels kept in whole words.
+// leave, a layout change from the desktop side, the server going away, a new token that ends the
+// panel of the old one and a connection displaced among the ones waiting for authentication; the
+// grid's tracks sharing the whole screen, the held look beside a second key, and labels kept in
+// whole words.
 import { copyFileSync, mkdirSync } from 'node:fs';
 import { connect, type Socket } from 'node:net';
 import { join } from 'node:path';
@@ -10,10 +11,11 @@ import { afterAll, afterEach, beforeAll, describe, expect, it } from 'vitest';
 import type { Browser, BrowserContext, BrowserContextOptions, Page } from 'playwright-core';
 import { collectPageErrors, launchBrowser } from './harness/browser';
 import { changeLayoutStore, layoutFiles, layoutStore, readActionLog, type SeedButton } from './harness/layouts';
+import { launchHostBackend } from './harness/bridge';
 import { launchLanServer, type RunningServer } from './harness/launcher';
 import { drawnLabels, expectLabelsFitted, type LabelOutcome } from './harness/labels';
 import { LAN_PANEL } from './harness/pages';
-import { WEB_DIR } from './harness/paths';
+import { WEB_DIR, WEB_DIST_DIR } from './harness/paths';
 import { DOUBLE_TAP_WINDOW_MS, HOLD_DELAY_MS } from '../src/core/constants';
 import { waitFor } from './harness/wait';
 
@@ -171,6 +173,44 @@ describe('LAN panel: the token gate', () => {
     expect(frames.sockets).toBe(0);
   });
 
+  it(`connects on Enter in the field (a phone keyboard's "Go"), once however often it is pressed meanwhile`, async () => {
+    await startServer();
+    const token = server.readToken();
+    context = await browser.newContext(PHONE);
+    // The panel's messages wait until the test lets them go, so the attempt stays under way.
+    await context.addInitScript(() => {
+      const send = WebSocket.prototype.send;
+      WebSocket.prototype.send = function held(this: WebSocket, data) {
+        window.addEventListener('tolvex-test-send', () => send.call(this, data), { once: true });
+      };
+    });
+    const page = await context.newPage();
+    const errors = collectPageErrors(page);
+    const frames = watchFrames(page);
+    await page.goto(server.baseUrl);
+    await tokenField(page).waitFor();
+    expect(await tokenField(page).getAttribute('enterkeyhint')).toBe('go');
+    // A malformed token: Enter says what "Connect" says, and opens nothing.
+    await tokenField(page).fill('ab1');
+    await tokenField(page).press('Enter');
+    expect(await statusLine(page).textContent()).toBe('Status: Enter a valid 6-character token.');
+    expect(frames.sockets).toBe(0);
+
+    await tokenField(page).fill(token.toLowerCase());
+    await tokenField(page).press('Enter');
+    await waitFor(async () => (await statusLine(page).textContent()) === 'Status: Authenticating token...');
+    expect(await page.getByRole('button', { name: 'Connecting...' }).isDisabled()).toBe(true);
+    if (SCREENSHOT_DIR) await page.screenshot({ path: join(SCREENSHOT_DIR, 'token-enter-connecting.png') });
+    await tokenField(page).press('Enter');
+    await tokenField(page).press('Enter');
+    expect(frames.sockets).toBe(1);
+    await page.evaluate(() => window.dispatchEvent(new Event('tolvex-test-send')));
+    await grid(page).waitFor();
+    expect(frames.sockets).toBe(1);
+    expect(frames.sent).toEqual([auth(token)]);
+    expect(errors).toEqual([]);
+  });
+
   it('reconnects from storage on reload; "Disconnect" keeps the token for the next one', async () => {
     await startServer();
     const token = server.readToken();
@@ -197,6 +237,26 @@ describe('LAN panel: the token gate', () => {
     await page.getByRole('button', { name: 'Connect' }).click();
     await waitFor(async () => (await statusLine(page).textContent()) === 'Status: Connection closed.');
     expect(await alertLine(page).textContent()).toBe('Could not connect WebSocket.');
+  });
+});
+
+describe('LAN panel: a new token', () => {
+  it('ends the panel of the old one: back on its token card with "Invalid token", the new token connects', async () => {
+    // The program's own commands, as the window's "Generate Token" calls them.
+    const host = await launchHostBackend({ env: { TOLVEX_WEB_DIST: WEB_DIST_DIR }, configFiles: layoutFiles(SEEDED) });
+    server = host.server;
+    const { page, errors } = await openPage(PHONE, `/?token=${server.readToken()}`);
+    await grid(page).waitFor();
+    const generated = await host.invoke('generate_server_token', {});
+    expect(generated.ok).toBe(true);
+    await waitFor(async () => (await statusLine(page).textContent()) === 'Status: Authentication failed. Enter token to connect.');
+    expect(await alertLine(page).textContent()).toBe('Invalid token');
+    expect(await tokenField(page).inputValue()).toBe('');
+    expect(await page.evaluate(() => window.localStorage.getItem('tolvex_lan_token'))).toBeNull();
+    if (SCREENSHOT_DIR) await page.screenshot({ path: join(SCREENSHOT_DIR, 'lan-token-revoked.png') });
+    await typeToken(page, server.readToken());
+    await grid(page).waitFor();
+    expect(errors).toEqual([]);
   });
 });
 

@@ -2,8 +2,8 @@
 // every file of the build that compresses, so the LAN server can send phones the smaller bytes
 // without compressing anything itself. A copy that would not be smaller is not written. Each copy
 // gets its file's modification time, to the nanosecond (the file is given the same time, as the
-// clock's own fraction cannot be set exactly): the server sends a copy only while both times are
-// equal, so a file replaced after the build, whatever its date, is never answered by the old copy.
+// clock's own fraction cannot be set exactly), so every form of a file carries one date. The server
+// checks each copy against its file's bytes and sends it only while they agree, whatever the dates.
 //
 //   node scripts/compress.mjs [DIR]   (default: dist)
 import { readdirSync, readFileSync, statSync, unlinkSync, utimesSync, writeFileSync } from 'node:fs';

@@ -46,7 +46,7 @@ describe('compressed copies of the build', () => {
     const plain = readFileSync(join(dist, 'assets/index-DTz8zVjK.js'));
     expect(brotliDecompressSync(readFileSync(join(dist, 'assets/index-DTz8zVjK.js.br')))).toEqual(plain);
     expect(gunzipSync(readFileSync(join(dist, 'assets/index-DTz8zVjK.js.gz')))).toEqual(plain);
-    // The server takes a copy only while its time is its file's, to the nanosecond.
+    // Every form of a file carries the file's own date, to the nanosecond.
     for (const name of ['index.html', 'assets/index-DTz8zVjK.js', 'manifest.webmanifest']) {
       const plainTime = statSync(join(dist, name), { bigint: true }).mtimeNs;
       for (const suffix of ['.br', '.gz']) expect(statSync(join(dist, name + suffix), { bigint: true }).mtimeNs).toBe(plainTime);

@@ -4,7 +4,8 @@
 // The message handler lives in an isolated script world that no page script can reach; only the
 // world script below runs there, and only in the main frame, so a message can come from nowhere
 // else. The page script defines window.__tolvexBridge and talks to the world script through
-// events on its own document, carrying strings only:
+// events on its own document, carrying strings only (the world script also reports each key
+// event the page takes and the page's light or dark look to the window, see below):
 //   call:  "{id}\n{name as a JSON string}\n{args as JSON}"  (the world script posts all after the id);
 //          args that are raw bytes (an ArrayBuffer or a typed array) go as "\u0001{base64}" instead
 //   reply: "{id}\n1{result JSON}" or "{id}\n0{error text}"
@@ -19,6 +20,10 @@ namespace tolvex::framework::gtk {
 
 inline constexpr const char* kBridgeWorld = "tolvex-bridge";
 inline constexpr const char* kBridgeHandler = "tolvexBridge";
+// The world script's reports to the window: each key event the page took, and the page's look
+// ("light" or "dark") whenever it changes.
+inline constexpr const char* kInputHandler = "tolvexInput";
+inline constexpr const char* kLookHandler = "tolvexLook";
 // The first character of a call's arguments when they are raw bytes in base64.
 inline constexpr char kBytesMark = '\x01';
 
@@ -35,6 +40,41 @@ inline constexpr const char* kWorldScript = R"JS((() => {
       (answer) => reply(id, String(answer)),
       (error) => reply(id, '0' + String(error && error.message ? error.message : error)));
   });
+  // Each key event the page takes, before any of the page's own listeners: the window keeps a
+  // click behind the keys typed before it until they are here. The window's probe, a key of no
+  // meaning sent behind them, is answered here once its release is in (so none of it reaches the
+  // page after the click) and goes no further (a real key that the engine cannot name either
+  // would do nothing in the page).
+  const input = window.webkit.messageHandlers.tolvexInput;
+  const tookKey = (event) => {
+    if (!event.isTrusted) return;
+    if (event.key !== 'Unidentified' || event.code !== 'Unidentified') return input.postMessage('key');
+    event.preventDefault();
+    event.stopImmediatePropagation();
+    if (event.type === 'keyup') input.postMessage('probe');
+  };
+  window.addEventListener('keydown', tookKey, true);
+  window.addEventListener('keyup', tookKey, true);
+  // The page's look, as its root element's colour scheme declares it ("light dark" follows the
+  // system's preference, as the engine's own drawing does), for the window's own boxes.
+  const look = window.webkit.messageHandlers.tolvexLook;
+  const prefersDark = window.matchMedia('(prefers-color-scheme: dark)');
+  let shown = '';
+  const reportLook = () => {
+    const root = document.documentElement;
+    const schemes = root ? getComputedStyle(root).colorScheme.split(/\s+/) : [];
+    const now = schemes.includes('dark') && (!schemes.includes('light') || prefersDark.matches) ? 'dark' : 'light';
+    if (now !== shown) look.postMessage(shown = now);
+  };
+  const rootWatch = new MutationObserver(reportLook);
+  const watchRoot = () => {
+    if (document.documentElement) rootWatch.observe(document.documentElement, { attributes: true });
+    reportLook();
+  };
+  watchRoot();
+  document.addEventListener('DOMContentLoaded', watchRoot);
+  window.addEventListener('load', reportLook);
+  prefersDark.addEventListener('change', reportLook);
 })();)JS";
 
 // The page script with the largest request the program takes in place of MAX_REQUEST_BYTES

@@ -5,9 +5,13 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <optional>
+#include <string_view>
+#include <vector>
 
 #include "framework/builder.hpp"
 #include "framework/gtk/bridge_scripts.hpp"
+#include "framework/input_order.hpp"
 #include "framework/view_recovery.hpp"
 #include "json/parser.hpp"
 #include "util/file.hpp"
@@ -53,10 +57,133 @@ struct WindowData {
   bool stopped_page_pending = false;  // the window's own load of its stopped page, not yet let through
   GtkWidget* script_box = nullptr;    // the box open for the page's alert or confirmation
   WebKitScriptDialog* script_dialog = nullptr;
+  bool page_dark = false;    // the page's look, as its world script last reported it
+  guint progress_check = 0;  // the timer that checks the page's progress while input waits
+  std::unique_ptr<InputOrder<GdkEvent*>> input{};
 };
 
 bool on_app_origin(const char* uri, const std::string& origin) {
   return uri != nullptr && std::strncmp(uri, origin.c_str(), origin.size()) == 0 && uri[origin.size()] == '/';
+}
+
+constexpr guint kProgressCheckMs = 1000;
+
+// The windows whose views take their input through their InputOrder; never freed.
+std::vector<WindowData*>& input_windows() {
+  static auto* windows = std::make_unique<std::vector<WindowData*>>().release();
+  return *windows;
+}
+
+// What a display event is for the window's view; none when it is not for the view. While the
+// page's box is open, nothing is: the box takes the keys, and GTK drops what goes to the window.
+std::optional<InputKind> view_input(const WindowData& window, GdkEvent* event) {
+  GtkWidget* target = gtk_get_event_widget(event);
+  auto* view = GTK_WIDGET(window.view);
+  if (target == nullptr || window.script_box != nullptr) return std::nullopt;
+  switch (gdk_event_get_event_type(event)) {
+    case GDK_KEY_PRESS:
+    case GDK_KEY_RELEASE:
+      // Keys come to the top-level window and go on to the view when it has the focus there.
+      if (target != gtk_widget_get_toplevel(view) || gtk_window_get_focus(GTK_WINDOW(target)) != view)
+        return std::nullopt;
+      return InputKind::Key;
+    case GDK_BUTTON_PRESS:
+    case GDK_BUTTON_RELEASE:
+      return target == view ? std::optional(InputKind::Button) : std::nullopt;
+    case GDK_2BUTTON_PRESS:
+    case GDK_3BUTTON_PRESS:
+      return target == view ? std::optional(InputKind::RepeatClick) : std::nullopt;
+    case GDK_MOTION_NOTIFY:
+      return target == view ? std::optional(InputKind::Motion) : std::nullopt;
+    case GDK_SCROLL:
+    case GDK_ENTER_NOTIFY:
+    case GDK_LEAVE_NOTIFY:
+    case GDK_TOUCH_BEGIN:
+    case GDK_TOUCH_UPDATE:
+    case GDK_TOUCH_END:
+    case GDK_TOUCH_CANCEL:
+      return target == view ? std::optional(InputKind::Pointer) : std::nullopt;
+    default:
+      return std::nullopt;
+  }
+}
+
+// Every event from the display passes here before GTK's own handling, once: the key events that
+// WebKit hands back to GTK when the page did not use them do not come this way again.
+void on_display_event(GdkEvent* event, gpointer) {
+  for (WindowData* window : input_windows()) {
+    if (auto kind = view_input(*window, event)) {
+      // Only the application's own pages have the world script that reports what they took.
+      if (on_app_origin(webkit_web_view_get_uri(window->view), window->origin))
+        window->input->on_event(*kind, event);
+      else
+        gtk_main_do_event(event);
+      return;
+    }
+  }
+  gtk_main_do_event(event);
+}
+
+// A key event of the probe: a key that means nothing (no text, no command), for the view.
+void send_probe_key(WindowData* window, GdkEventType type) {
+  GtkWidget* view = GTK_WIDGET(window->view);
+  GdkEvent* event = gdk_event_new(type);
+  event->key.window = GDK_WINDOW(g_object_ref(gtk_widget_get_window(gtk_widget_get_toplevel(view))));
+  event->key.send_event = TRUE;
+  event->key.time = GDK_CURRENT_TIME;
+  event->key.keyval = GDK_KEY_VoidSymbol;
+  event->key.string = g_strdup("");
+  gdk_event_set_device(event,
+                       gdk_seat_get_keyboard(gdk_display_get_default_seat(gtk_widget_get_display(view))));
+  gtk_widget_event(view, event);
+  gdk_event_free(event);
+}
+
+// The probe: behind every key handed over before it, and answered by the world script.
+void send_probe(WindowData* window) {
+  send_probe_key(window, GDK_KEY_PRESS);
+  send_probe_key(window, GDK_KEY_RELEASE);
+  // While events wait, the page is checked for progress now and then.
+  if (window->progress_check != 0) return;
+  window->progress_check = g_timeout_add(
+      kProgressCheckMs,
+      [](gpointer data) -> gboolean {
+        auto* window = static_cast<WindowData*>(data);
+        window->input->check_progress();
+        if (window->input->waiting()) return G_SOURCE_CONTINUE;
+        window->progress_check = 0;
+        return G_SOURCE_REMOVE;
+      },
+      window);
+}
+
+void take_input_through_order(WindowData* window) {
+  window->input = std::make_unique<InputOrder<GdkEvent*>>(InputOrder<GdkEvent*>::Hooks{
+      [](GdkEvent* event) { gtk_main_do_event(event); },
+      [](GdkEvent* event) { return gdk_event_copy(event); }, [](GdkEvent* event) { gdk_event_free(event); },
+      [window] { send_probe(window); }});
+  if (input_windows().empty()) gdk_event_handler_set(on_display_event, nullptr, nullptr);
+  input_windows().push_back(window);
+}
+
+void on_input_reported(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer data) {
+  auto* window = static_cast<WindowData*>(data);
+  JSCValue* value = webkit_javascript_result_get_js_value(result);
+  if (!jsc_value_is_string(value)) return;
+  char* report = jsc_value_to_string(value);
+  if (std::strcmp(report, "key") == 0)
+    window->input->key_taken();
+  else if (std::strcmp(report, "probe") == 0)
+    window->input->probe_answered();
+  g_free(report);
+}
+
+void on_look_reported(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer data) {
+  JSCValue* value = webkit_javascript_result_get_js_value(result);
+  if (!jsc_value_is_string(value)) return;
+  char* look = jsc_value_to_string(value);
+  static_cast<WindowData*>(data)->page_dark = std::strcmp(look, "dark") == 0;
+  g_free(look);
 }
 
 gboolean decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
@@ -109,6 +236,57 @@ void on_script_box_response(GtkDialog* box, gint response, gpointer data) {
   gtk_widget_destroy(GTK_WIDGET(box));
 }
 
+struct ThemeLook {
+  std::string name;  // without a "-dark" ending
+  bool dark;
+};
+
+// The look GTK gives every window: GTK_THEME ("name" or "name:variant") when it is set, else the
+// settings' theme and its dark preference.
+ThemeLook system_look(GtkSettings* settings) {
+  std::string name;
+  bool dark = false;
+  if (const char* forced = std::getenv("GTK_THEME"); forced != nullptr && *forced != '\0') {
+    std::string_view theme(forced);
+    auto cut = theme.find(':');
+    name = theme.substr(0, cut);
+    dark = cut != std::string_view::npos && theme.substr(cut + 1) == "dark";
+  } else {
+    gchar* theme = nullptr;
+    gboolean prefer_dark = FALSE;
+    g_object_get(settings, "gtk-theme-name", &theme, "gtk-application-prefer-dark-theme", &prefer_dark,
+                 nullptr);
+    name = theme != nullptr ? theme : "Adwaita";
+    g_free(theme);
+    dark = prefer_dark != FALSE;
+  }
+  constexpr std::string_view kDarkEnding = "-dark";
+  if (name.size() > kDarkEnding.size() && name.ends_with(kDarkEnding)) {
+    name.resize(name.size() - kDarkEnding.size());
+    dark = true;
+  }
+  return {name, dark};
+}
+
+void add_style(GtkWidget* widget, gpointer provider) {
+  gtk_style_context_add_provider(gtk_widget_get_style_context(widget), GTK_STYLE_PROVIDER(provider),
+                                 GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+  if (GTK_IS_CONTAINER(widget)) gtk_container_forall(GTK_CONTAINER(widget), add_style, provider);
+}
+
+// The box in the page's light or dark look: the theme's own light or dark variant on the box and
+// everything in it, and only where the page's look is not the one GTK gives every window. The
+// application-wide dark preference is left alone: WebKit hands it on to the page's own
+// colour-scheme preference.
+void give_page_look(GtkWidget* box, bool dark) {
+  ThemeLook system = system_look(gtk_widget_get_settings(box));
+  if (system.dark == dark) return;
+  // GTK keeps the named provider; it falls back to the theme's light variant, and then to its
+  // default theme, where the asked one is missing.
+  GtkCssProvider* provider = gtk_css_provider_get_named(system.name.c_str(), dark ? "dark" : nullptr);
+  add_style(box, provider);
+}
+
 gboolean on_script_dialog(WebKitWebView* view, WebKitScriptDialog* dialog, gpointer data) {
   auto* window = static_cast<WindowData*>(data);
   WebKitScriptDialogType type = webkit_script_dialog_get_dialog_type(dialog);
@@ -124,6 +302,7 @@ gboolean on_script_dialog(WebKitWebView* view, WebKitScriptDialog* dialog, gpoin
   if (!alert) gtk_dialog_add_button(GTK_DIALOG(box), "_Cancel", GTK_RESPONSE_CANCEL);
   gtk_dialog_add_button(GTK_DIALOG(box), "_OK", GTK_RESPONSE_OK);
   gtk_dialog_set_default_response(GTK_DIALOG(box), GTK_RESPONSE_OK);
+  give_page_look(box, window->page_dark);
   window->script_box = box;
   window->script_dialog = webkit_script_dialog_ref(dialog);
   g_signal_connect(box, "response", G_CALLBACK(on_script_box_response), window);
@@ -152,6 +331,7 @@ ViewEnd view_end(WebKitWebProcessTerminationReason reason) {
 void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason, gpointer data) {
   auto* window = static_cast<WindowData*>(data);
   close_script_box(window);
+  window->input->page_gone();
   Recovery what = window->recovery.on_end(ViewRecovery::Clock::now());
   print_line(view_end_line(view_end(reason), what));
   switch (what) {
@@ -173,6 +353,11 @@ void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationR
     case Recovery::LeaveEmpty:
       break;
   }
+}
+
+// A new document has none of the reports of the one before.
+void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
+  if (event == WEBKIT_LOAD_COMMITTED) static_cast<WindowData*>(data)->input->page_gone();
 }
 
 GtkWidget* refuse_new_window(WebKitWebView*, WebKitNavigationAction*, gpointer) {
@@ -257,6 +442,12 @@ WebKitUserContentManager* bridge_content(WindowData* window) {
   g_signal_connect(content, signal.c_str(), G_CALLBACK(on_bridge_message), window);
   webkit_user_content_manager_register_script_message_handler_with_reply(content, kBridgeHandler,
                                                                          kBridgeWorld);
+  std::string input_signal = std::string("script-message-received::") + kInputHandler;
+  g_signal_connect(content, input_signal.c_str(), G_CALLBACK(on_input_reported), window);
+  webkit_user_content_manager_register_script_message_handler_in_world(content, kInputHandler, kBridgeWorld);
+  std::string look_signal = std::string("script-message-received::") + kLookHandler;
+  g_signal_connect(content, look_signal.c_str(), G_CALLBACK(on_look_reported), window);
+  webkit_user_content_manager_register_script_message_handler_in_world(content, kLookHandler, kBridgeWorld);
   return content;
 }
 
@@ -361,6 +552,7 @@ GtkWidget* create_window(WebKitWebContext* web_context, const WebSetup& setup, c
                                    content, "is-controlled-by-automation", automated, nullptr));
   g_object_unref(content);
   data->view = view;
+  take_input_through_order(data);
 #ifdef TOLVEX_TEST_AUTOMATION
   if (automated) automation_view = view;
 #endif
@@ -370,6 +562,7 @@ GtkWidget* create_window(WebKitWebContext* web_context, const WebSetup& setup, c
   g_signal_connect(view, "decide-policy", G_CALLBACK(decide_policy), data);
   g_signal_connect(view, "create", G_CALLBACK(refuse_new_window), data);
   g_signal_connect(view, "web-process-terminated", G_CALLBACK(on_web_process_terminated), data);
+  g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), data);
   g_signal_connect(view, "script-dialog", G_CALLBACK(on_script_dialog), data);
   g_signal_connect_swapped(view, "close", G_CALLBACK(gtk_widget_destroy), window);
   // Closing the window ends the program at once: nothing running elsewhere is waited for.

@@ -85,12 +85,6 @@ bool regular_file_stat(const std::filesystem::path& path, struct stat& st, bool 
   return rc == 0 && S_ISREG(st.st_mode);
 }
 
-// The build gives each copy its file's modification time; any other time means the file (or the
-// copy) was replaced since, whatever its date.
-bool same_time(const struct stat& copy, const struct stat& plain) {
-  return copy.st_mtim.tv_sec == plain.st_mtim.tv_sec && copy.st_mtim.tv_nsec == plain.st_mtim.tv_nsec;
-}
-
 // A content hash as the web build puts it into a name under "/assets/": "index-DTz8zVjK.js" (eight
 // characters of A-Z, a-z, 0-9, "_" and "-" after the last part's dash).
 bool has_content_hash(std::string_view file_name) {
@@ -246,18 +240,6 @@ RangeRequest parse_range(std::string_view header, std::uint64_t size) {
   return {RangeKind::Partial, {first, last}};
 }
 
-std::string_view coding_name(Coding coding) {
-  switch (coding) {
-    case Coding::Brotli:
-      return "br";
-    case Coding::Gzip:
-      return "gzip";
-    case Coding::Identity:
-      break;
-  }
-  return {};
-}
-
 Coding choose_coding(std::optional<std::string_view> accept_encoding, bool brotli_copy, bool gzip_copy) {
   if (!accept_encoding) return Coding::Identity;
   std::optional<int> brotli, gzip, any;
@@ -281,25 +263,48 @@ Coding choose_coding(std::optional<std::string_view> accept_encoding, bool brotl
   return Coding::Identity;
 }
 
-Variant choose_variant(const std::filesystem::path& plain, std::optional<std::string_view> accept_encoding,
-                       bool range_requested) {
-  Variant variant{plain, Coding::Identity, false};
+Variant choose_variant(CopyVerdicts& verdicts, const std::filesystem::path& plain,
+                       std::optional<std::string_view> accept_encoding, bool range_requested) {
+  Variant variant{plain, Coding::Identity, false, {}};
   struct stat plain_stat = {};
   if (!regular_file_stat(plain, plain_stat, true)) return variant;
-  // Copies are taken only as plain files beside it: never through a link that could lead away.
-  auto usable = [&](std::string_view suffix) {
-    struct stat copy_stat = {};
-    std::filesystem::path copy = plain;
-    copy += std::string(suffix);
-    return regular_file_stat(copy, copy_stat, false) && same_time(copy_stat, plain_stat);
+  const FileIdentity plain_identity = identity_of(plain_stat);
+  variant.identity = plain_identity;
+  struct Copy {
+    std::filesystem::path path;
+    FileIdentity identity;
+    bool answers = false;
   };
-  const bool brotli_copy = usable(".br");
-  const bool gzip_copy = usable(".gz");
-  variant.has_copies = brotli_copy || gzip_copy;
+  // Copies are taken only as plain files beside it: never through a link that could lead away.
+  auto look_at = [&](std::string_view suffix, Coding coding) {
+    Copy copy{plain, {}, false};
+    copy.path += std::string(suffix);
+    struct stat copy_stat = {};
+    if (!regular_file_stat(copy.path, copy_stat, false)) return copy;
+    copy.identity = identity_of(copy_stat);
+    copy.answers = verdicts.answers(plain, plain_identity, copy.path, copy.identity, coding);
+    return copy;
+  };
+  // The copy the request would take first is checked first, and the other only when that one does
+  // not answer: the request takes the first when it answers, and one answering copy is enough for
+  // Vary. So a first request decodes one copy where both are good.
+  const bool gzip_first = !range_requested && choose_coding(accept_encoding, true, true) == Coding::Gzip;
+  Copy brotli, gzip;
+  auto check_brotli = [&] { return (brotli = look_at(".br", Coding::Brotli)).answers; };
+  auto check_gzip = [&] { return (gzip = look_at(".gz", Coding::Gzip)).answers; };
+  if (gzip_first) {
+    if (!check_gzip()) check_brotli();
+  } else if (!check_brotli()) {
+    check_gzip();
+  }
+  variant.has_copies = brotli.answers || gzip.answers;
   if (range_requested) return variant;
-  variant.coding = choose_coding(accept_encoding, brotli_copy, gzip_copy);
-  if (variant.coding == Coding::Brotli) variant.path += ".br";
-  if (variant.coding == Coding::Gzip) variant.path += ".gz";
+  variant.coding = choose_coding(accept_encoding, brotli.answers, gzip.answers);
+  if (variant.coding != Coding::Identity) {
+    const Copy& chosen = variant.coding == Coding::Brotli ? brotli : gzip;
+    variant.path = chosen.path;
+    variant.identity = chosen.identity;
+  }
   return variant;
 }
 

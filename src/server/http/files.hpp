@@ -12,6 +12,8 @@
 #include <string>
 #include <string_view>
 
+#include "server/http/copies.hpp"
+
 namespace tolvex::server::files {
 
 // Percent-decodes a URL path. None for a malformed escape, a NUL byte or a backslash.
@@ -50,10 +52,7 @@ struct RangeRequest {
 RangeRequest parse_range(std::string_view header, std::uint64_t size);
 
 // The web build writes a brotli copy "name.br" and a gzip copy "name.gz" beside every file that
-// compresses; the web UI's file service sends the best one the request accepts.
-enum class Coding : std::uint8_t { Identity, Gzip, Brotli };
-// The Content-Encoding value ("br", "gzip"; empty for Identity).
-std::string_view coding_name(Coding coding);
+// compresses; the web UI's file service sends the best one the request accepts (copies.hpp).
 
 // The coding to send, given the request's Accept-Encoding (none: the header is absent) and which
 // copies exist: the acceptable one with the highest weight, brotli before gzip at equal weight;
@@ -64,13 +63,14 @@ struct Variant {
   std::filesystem::path path;  // the file to send
   Coding coding = Coding::Identity;
   bool has_copies = false;  // whether the answer depends on Accept-Encoding
+  FileIdentity identity;    // of the file to send, as it was when chosen
 };
 // What to send for the web file `plain`: its copy in the chosen coding, or the plain file for a
-// range request (ranges count in the plain file's bytes). A copy answers only for the exact file it
-// was made from: the build gives it that file's modification time, so a copy whose time differs
-// from its file's to the nanosecond (either was replaced after the build) is ignored.
-Variant choose_variant(const std::filesystem::path& plain, std::optional<std::string_view> accept_encoding,
-                       bool range_requested);
+// range request (ranges count in the plain file's bytes). A copy answers only for the exact bytes
+// it was made from, whatever the files' dates: one that `verdicts` does not find to decode to the
+// file's bytes is ignored, and so is a copy that is not a regular file of its own (a link).
+Variant choose_variant(CopyVerdicts& verdicts, const std::filesystem::path& plain,
+                       std::optional<std::string_view> accept_encoding, bool range_requested);
 
 // How long browsers keep a web file: content-hashed files under "/assets/" for good (a new build
 // has new names); everything else is checked with the server each time it is used.

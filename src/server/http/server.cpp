@@ -5,7 +5,10 @@
 // next worker in turn and served there to its end.
 #include "server/http/server.hpp"
 
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -33,6 +36,7 @@
 
 #include "server/http/files.hpp"
 #include "server/limits/connection_limits.hpp"
+#include "server/limits/descriptors.hpp"
 #include "server/state/state.hpp"
 #include "server/ws/connection.hpp"
 #include "util/file.hpp"
@@ -71,9 +75,8 @@ std::string error_text(const beast::error_code& ec) {
   return ec.message();
 }
 
-bool is_transient_accept_error(const beast::error_code& ec) {
-  if (ec.category() != asio::error::get_system_category()) return false;
-  switch (ec.value()) {
+bool is_transient_accept_error(int err) {
+  switch (err) {
     case EMFILE:
     case ENFILE:
     case ENOBUFS:
@@ -103,6 +106,8 @@ struct Router {
   std::optional<std::filesystem::path> web_dir;
   std::optional<std::filesystem::path> media_dir;
   std::shared_ptr<FairPlaces> connections;  // the HTTP side's places (server/limits/connection_limits.hpp)
+  std::shared_ptr<files::CopyVerdicts> copies;  // the web folder's compressed copies
+  int descriptor_line = 0;                      // connections and the files they send live above it
 };
 
 using Request = http::request<http::string_body>;
@@ -237,11 +242,33 @@ std::optional<std::string_view> header_of(const Request& req, http::field field)
   return found->value();
 }
 
+// A file a connection sends, above the line as the connection is (server/limits/descriptors.hpp);
+// `no_room` when nothing is free there.
+struct FileToSend {
+  UniqueFd fd;
+  bool no_room = false;
+};
+FileToSend open_to_send(const std::filesystem::path& path, int line) {
+  UniqueFd opened(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!opened.ok()) return {};
+  UniqueFd moved(duplicate_above(opened.get(), line));
+  const bool no_room = !moved.ok();
+  return {std::move(moved), no_room};
+}
+
+// The connections' descriptors are all taken: the file waits for the client's next try.
+asio::awaitable<bool> send_busy(beast::tcp_stream& stream, const Request& req, Headers headers = {}) {
+  headers.emplace_back("Retry-After", "1");
+  co_return co_await send_plain(stream, req, http::status::service_unavailable, {}, {}, headers);
+}
+
 // A media file, with the headers that keep a browser from running or sniffing it.
-asio::awaitable<bool> send_media_file(beast::tcp_stream& stream, const Request& req,
+asio::awaitable<bool> send_media_file(beast::tcp_stream& stream, const Request& req, const Router& router,
                                       const std::filesystem::path& path) {
   Headers headers{kCsp, kNoSniff};
-  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  FileToSend file = open_to_send(path, router.descriptor_line);
+  if (file.no_room) co_return co_await send_busy(stream, req, std::move(headers));
+  UniqueFd& fd = file.fd;
   struct stat st = {};
   if (!fd.ok() || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode))
     co_return co_await send_plain(stream, req, http::status::not_found, {}, {}, headers);
@@ -254,7 +281,7 @@ asio::awaitable<bool> send_media_file(beast::tcp_stream& stream, const Request& 
 // A web UI file: its compressed copy when the request accepts one, how long it may be kept, and
 // 304 for a copy the browser has already. A 404 answer (the entry page for a path that names
 // nothing) is neither kept nor revalidated.
-asio::awaitable<bool> send_web_file(beast::tcp_stream& stream, const Request& req,
+asio::awaitable<bool> send_web_file(beast::tcp_stream& stream, const Request& req, const Router& router,
                                     const std::filesystem::path& plain, std::string_view request_path,
                                     http::status status) {
   const auto accept_encoding = header_of(req, http::field::accept_encoding);
@@ -263,10 +290,22 @@ asio::awaitable<bool> send_web_file(beast::tcp_stream& stream, const Request& re
   UniqueFd fd;
   struct stat st = {};
   files::Validators tags;
+  bool no_room = false;
+  auto open_file = [&](const std::filesystem::path& path) {
+    FileToSend file = open_to_send(path, router.descriptor_line);
+    no_room = file.no_room;
+    fd = std::move(file.fd);
+    return fd.ok() && ::fstat(fd.get(), &st) == 0 && S_ISREG(st.st_mode);
+  };
   auto open_variant = [&](bool range_requested) {
-    variant = files::choose_variant(plain, accept_encoding, range_requested);
-    fd = UniqueFd(::open(variant.path.c_str(), O_RDONLY | O_CLOEXEC));
-    if (!fd.ok() || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+    variant = files::choose_variant(*router.copies, plain, accept_encoding, range_requested);
+    if (!open_file(variant.path)) return false;
+    // A copy replaced since it was checked is not the one that was found to answer: the file goes.
+    if (variant.coding != files::Coding::Identity && !(files::identity_of(st) == variant.identity)) {
+      variant.path = plain;
+      variant.coding = files::Coding::Identity;
+      if (!open_file(plain)) return false;
+    }
     tags = files::validators(static_cast<std::uint64_t>(st.st_size), st.st_mtim, variant.coding);
     return true;
   };
@@ -276,6 +315,7 @@ asio::awaitable<bool> send_web_file(beast::tcp_stream& stream, const Request& re
       ranged && opened &&
       files::range_applies(header_of(req, http::field::if_range), &tags, st.st_mtim.tv_sec);
   if (ranged && opened && !use_range) opened = open_variant(false);
+  if (no_room) co_return co_await send_busy(stream, req);
   if (!opened) co_return co_await send_plain(stream, req, http::status::not_found, {}, {});
   const auto size = static_cast<std::uint64_t>(st.st_size);
   const bool found = status == http::status::ok;
@@ -316,7 +356,7 @@ std::optional<files::Lookup> locate(const std::filesystem::path& root, std::stri
   return found;
 }
 
-asio::awaitable<bool> serve_media(beast::tcp_stream& stream, const Request& req,
+asio::awaitable<bool> serve_media(beast::tcp_stream& stream, const Request& req, const Router& router,
                                   const std::filesystem::path& root, std::string_view rest) {
   if (req.method() != http::verb::get && req.method() != http::verb::head)
     co_return co_await method_not_allowed(stream, req);
@@ -325,10 +365,10 @@ asio::awaitable<bool> serve_media(beast::tcp_stream& stream, const Request& req,
     Headers headers{kCsp, kNoSniff};
     co_return co_await send_plain(stream, req, http::status::not_found, {}, {}, headers);
   }
-  co_return co_await send_media_file(stream, req, found->path);
+  co_return co_await send_media_file(stream, req, router, found->path);
 }
 
-asio::awaitable<bool> serve_web(beast::tcp_stream& stream, const Request& req,
+asio::awaitable<bool> serve_web(beast::tcp_stream& stream, const Request& req, const Router& router,
                                 const std::filesystem::path& root, std::string_view path) {
   if (req.method() != http::verb::get && req.method() != http::verb::head)
     co_return co_await method_not_allowed(stream, req);
@@ -338,12 +378,12 @@ asio::awaitable<bool> serve_web(beast::tcp_stream& stream, const Request& req,
     found = index.found == files::Found::File ? std::optional(index) : std::nullopt;
   }
   if (found && found->found == files::Found::File)
-    co_return co_await send_web_file(stream, req, found->path, path, http::status::ok);
+    co_return co_await send_web_file(stream, req, router, found->path, path, http::status::ok);
   // Anything else gets the top index.html with 404: browsers still show the page.
   files::Lookup index = files::find_in_folder(root, kIndexFile);
   if (index.found != files::Found::File)
     co_return co_await send_plain(stream, req, http::status::not_found, {}, {});
-  co_return co_await send_web_file(stream, req, index.path, path, http::status::not_found);
+  co_return co_await send_web_file(stream, req, router, index.path, path, http::status::not_found);
 }
 
 // What a route did with the connection.
@@ -385,20 +425,14 @@ asio::awaitable<Outcome> route(beast::tcp_stream& stream, Request& req, const Ro
   std::string_view path = path_of(req.target());
   if (path == kWsRoute) co_return co_await serve_ws(stream, req, router, peer);
   if (router.media_dir && is_media_path(path))
-    co_return kept(co_await serve_media(stream, req, *router.media_dir, path.substr(kMediaRoute.size())));
-  if (router.web_dir) co_return kept(co_await serve_web(stream, req, *router.web_dir, path));
+    co_return kept(
+        co_await serve_media(stream, req, router, *router.media_dir, path.substr(kMediaRoute.size())));
+  if (router.web_dir) co_return kept(co_await serve_web(stream, req, router, *router.web_dir, path));
   if (req.method() != http::verb::get && req.method() != http::verb::head)
     co_return kept(co_await method_not_allowed(stream, req));
   PlainResponse not_built = frontend_not_built();
   co_return kept(co_await send_plain(stream, req, http::status::service_unavailable, not_built.content_type,
                                      not_built.body));
-}
-
-std::uint32_t peer_ipv4(const tcp::socket& socket) {
-  beast::error_code ec;
-  auto endpoint = socket.remote_endpoint(ec);
-  if (ec || !endpoint.address().is_v4()) return 0;
-  return endpoint.address().to_v4().to_uint();
 }
 
 // `place` may be taken by a newcomer while the request is being read (the stream is then closed);
@@ -506,29 +540,59 @@ class Workers {
   bool stopped_ = false;
 };
 
+asio::awaitable<void> pause_briefly(asio::steady_timer& timer) {
+  timer.expires_after(kAcceptRetry);
+  co_await timer.async_wait(use_tuple);
+}
+
+// Accepts one connection at a time and moves it above the descriptor line. While nothing is free
+// there, the connection just accepted waits here and the rest in the kernel's backlog; the
+// listener looks again every kAcceptRetry, so it goes on once connections end.
 asio::awaitable<void> accept_loop(Workers& workers, tcp::acceptor acceptor, std::shared_ptr<Router> router) {
+  ServerState& state = *router->shared->state;
+  beast::error_code ec;
+  acceptor.native_non_blocking(true, ec);
+  asio::steady_timer pause(acceptor.get_executor());
   for (;;) {
-    auto [ec, socket] = co_await acceptor.async_accept(workers.next(), use_tuple);
-    if (ec) {
-      if (ec == asio::error::operation_aborted) {
-        router->shared->state->runtime().mark_server_stopped(std::nullopt);
-        co_return;
-      }
-      if (is_transient_accept_error(ec)) {
-        asio::steady_timer pause(acceptor.get_executor());
-        pause.expires_after(kAcceptRetry);
-        co_await pause.async_wait(use_tuple);
-        continue;
-      }
-      record_failure(*router->shared->state, error_text(ec));
+    auto [waited] = co_await acceptor.async_wait(tcp::acceptor::wait_read, use_tuple);
+    if (waited == asio::error::operation_aborted) {
+      state.runtime().mark_server_stopped(std::nullopt);
       co_return;
     }
+    if (waited) {
+      record_failure(state, error_text(waited));
+      co_return;
+    }
+    sockaddr_in from{};
+    socklen_t from_length = sizeof from;
+    UniqueFd accepted(::accept4(acceptor.native_handle(), reinterpret_cast<sockaddr*>(&from), &from_length,
+                                SOCK_NONBLOCK | SOCK_CLOEXEC));
+    if (!accepted.ok()) {
+      const int err = errno;
+      if (err == EAGAIN || err == EWOULDBLOCK || err == EINTR) continue;
+      // One connection's trouble, or no descriptor free at all: the listener itself is fine.
+      if (is_transient_accept_error(err)) {
+        co_await pause_briefly(pause);
+        continue;
+      }
+      record_failure(state, FileError::from_errno(err).text);
+      co_return;
+    }
+    UniqueFd moved(duplicate_above(accepted.get(), router->descriptor_line));
+    while (!moved.ok()) {
+      co_await pause_briefly(pause);
+      moved = UniqueFd(duplicate_above(accepted.get(), router->descriptor_line));
+    }
+    accepted.reset();
+
+    tcp::socket connection(workers.next());
+    connection.assign(tcp::v4(), moved.get(), ec);
+    if (ec) continue;
+    moved.release();
     // Small messages leave at once instead of waiting for the acknowledgement of the last one.
-    beast::error_code ignored;
-    socket.set_option(tcp::no_delay(true), ignored);
-    auto executor = socket.get_executor();
-    tcp::socket connection(std::move(socket));
-    const std::uint32_t peer = peer_ipv4(connection);
+    connection.set_option(tcp::no_delay(true), ec);
+    auto executor = connection.get_executor();
+    const std::uint32_t peer = from.sin_family == AF_INET ? ntohl(from.sin_addr.s_addr) : 0;
     auto stream = std::make_shared<beast::tcp_stream>(std::move(connection));
     // A connection whose place a newcomer takes is closed on its own thread.
     std::optional<FairPlaces::Place> place =
@@ -600,9 +664,12 @@ Result<std::unique_ptr<LanServer>> LanServer::start(std::shared_ptr<ServerState>
   state->runtime().mark_server_running();
 
   impl->shared = std::make_shared<ws::WsShared>(std::move(state), throttle_timing);
-  impl->connections = std::make_shared<FairPlaces>(connection_limits(open_file_limit()));
-  auto router = std::make_shared<Router>(
-      Router{impl->shared, std::move(web_dir), std::move(media_dir), impl->connections});
+  // Drawn once the server's own event loops and listener are open, so they lie below it too.
+  const DescriptorLine line = descriptor_line(open_file_limit(), open_descriptors());
+  impl->connections = std::make_shared<FairPlaces>(connection_limits(line.above_line));
+  auto router =
+      std::make_shared<Router>(Router{impl->shared, std::move(web_dir), std::move(media_dir),
+                                      impl->connections, std::make_shared<files::CopyVerdicts>(), line.line});
   asio::co_spawn(impl->workers.first(), accept_loop(impl->workers, std::move(acceptor), std::move(router)),
                  asio::detached);
   impl->workers.start();

@@ -2,9 +2,7 @@
 // until another calls notify(). notify() resumes the waiters in place (through dispatch, so inline
 // on that executor's thread, where every caller runs), so a message handed from the reader to the
 // serving coroutine, or a written reply handed back to its sender, costs no further turn of the
-// event loop. A caller inside a Beast operation, where a waiter must not start its own operation on
-// the stream, calls notify_later(), which resumes them through the executor's queue. A notify with
-// nobody waiting is lost: waiters check their condition before they wait.
+// event loop. A notify with nobody waiting is lost: waiters check their condition before they wait.
 //
 // The parked waiters belong to one wait on an Asio timer set to the end of time, started with the
 // signal: a coroutine still parked here when its io_context goes away is destroyed with that wait,
@@ -18,7 +16,6 @@
 #include <boost/asio/async_result.hpp>
 #include <boost/asio/dispatch.hpp>
 #include <boost/asio/io_context.hpp>
-#include <boost/asio/post.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/system/error_code.hpp>
 
@@ -47,13 +44,18 @@ class WakeSignal {
         token);
   }
 
+  // Resumes every waiter parked now, oldest first; one that waits again waits for a later notify.
+  // A resumed waiter may end the signal's owner, so nothing of this object is read after the first.
   void notify() {
-    resume_all(
-        [](const Executor& executor, auto resume) { boost::asio::dispatch(executor, std::move(resume)); });
-  }
-
-  void notify_later() {
-    resume_all([](const Executor& executor, auto resume) { boost::asio::post(executor, std::move(resume)); });
+    if (!parked_ || !parked_->first) return;
+    std::unique_ptr<Waiter> waiter = std::move(parked_->first);
+    parked_->last = nullptr;
+    const Executor executor = anchor_.get_executor();
+    while (waiter) {
+      std::unique_ptr<Waiter> next = std::move(waiter->next);
+      boost::asio::dispatch(executor, [waiter = std::move(waiter)] { waiter->resume(); });
+      waiter = std::move(next);
+    }
   }
 
  private:
@@ -108,21 +110,6 @@ class WakeSignal {
     std::unique_ptr<Waiter> first;
     Waiter* last = nullptr;
   };
-
-  // Resumes every waiter parked now, oldest first; one that waits again waits for a later notify.
-  // A resumed waiter may end the signal's owner, so nothing of this object is read after the first.
-  template <typename Run>
-  void resume_all(Run run) {
-    if (!parked_ || !parked_->first) return;
-    std::unique_ptr<Waiter> waiter = std::move(parked_->first);
-    parked_->last = nullptr;
-    const Executor executor = anchor_.get_executor();
-    while (waiter) {
-      std::unique_ptr<Waiter> next = std::move(waiter->next);
-      run(executor, [waiter = std::move(waiter)] { waiter->resume(); });
-      waiter = std::move(next);
-    }
-  }
 
   Parked* parked_ = nullptr;  // in the anchor's wait; none once the io_context let go of it
   Timer anchor_;

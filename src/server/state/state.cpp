@@ -93,7 +93,7 @@ ServerState::ServerState(std::shared_ptr<Store<std::string>> token,
       port_(port) {}
 
 std::string ServerState::current_token() const {
-  return token_->get();
+  return token_.current();
 }
 
 std::shared_ptr<const grid::GridLayoutStore> ServerState::grid_store_snapshot() const {

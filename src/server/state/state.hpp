@@ -1,6 +1,7 @@
 // The server state: the homes through which everything on the LAN side is reached, each with its
 // own lock and a narrow interface. The stores (LAN token, layout store, user variables, scripts) are
-// read through snapshots and changed only through their homes (util/store.hpp; the layouts through
+// read through snapshots and changed only through their homes (util/store.hpp; the token through
+// TokenHome, whose new token revokes the logins made with the old one; the layouts through
 // LayoutHome, whose commit also prunes the smart-layout rules and tells every connection); the
 // broadcast channel carries complete message texts to every authenticated connection; the action
 // log records every press; the browser context, the switch states, the brightness controller and
@@ -27,6 +28,7 @@
 #include "server/state/broadcast.hpp"
 #include "server/state/browser_context.hpp"
 #include "server/state/layouts.hpp"
+#include "server/state/token_home.hpp"
 #include "smart_layout/storage.hpp"
 #include "util/result.hpp"
 #include "util/store.hpp"
@@ -98,7 +100,7 @@ class ServerState {
   ServerState& operator=(const ServerState&) = delete;
 
   // The stores' homes: a snapshot for readers, `change` (the layouts: `commit`) for writers.
-  Store<std::string>& token() { return *token_; }
+  TokenHome& token() { return token_; }
   LayoutHome& layouts() { return layouts_; }
   UserStores& user_stores() { return user_stores_; }
 
@@ -125,7 +127,7 @@ class ServerState {
   void broadcast_brightness(std::uint8_t level);
 
  private:
-  std::shared_ptr<Store<std::string>> token_;
+  TokenHome token_;
   std::shared_ptr<BroadcastChannel> events_ = BroadcastChannel::create();
   LayoutHome layouts_;  // after events_, which it sends on
   UserStores user_stores_;
@@ -137,9 +139,10 @@ class ServerState {
   std::uint16_t port_;
 };
 
-// The homes of the token, the scripts, the variables and the rules are shared, not copied; the
-// layout store gets its home here, with "grid-layout.json" at `layout_path`. The action log is
-// opened and indexed here (its problems are printed; creation never fails).
+// The homes of the scripts, the variables and the rules are shared, not copied; the token's store
+// is changed from here on only through the state's TokenHome; the layout store gets its home here,
+// with "grid-layout.json" at `layout_path`. The action log is opened and indexed here (its
+// problems are printed; creation never fails).
 std::shared_ptr<ServerState> create_server_state(std::shared_ptr<Store<std::string>> token,
                                                  std::shared_ptr<brightness::BrightnessController> brightness,
                                                  std::uint16_t port, std::filesystem::path layout_path,

@@ -22,13 +22,14 @@
 
 namespace tolvex::server::ws {
 
-// The guard's times: the throttle's, and the grace of a new waiting place (server/limits/auth_waiting.hpp);
-// tests shorten them.
+// The guard's times: the throttle's, the grace of a new waiting place (server/limits/auth_waiting.hpp)
+// and the silence after which a connection that answers no ping is closed; tests shorten them.
 struct ThrottleTiming {
   std::chrono::milliseconds window{60'000};
   std::chrono::milliseconds first_delay{1'000};
   std::chrono::milliseconds max_delay{8'000};
   std::chrono::milliseconds waiting_grace{AuthWaiting::kGrace};
+  std::chrono::milliseconds idle_timeout{60'000};
 };
 
 class AuthThrottle {

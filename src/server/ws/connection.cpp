@@ -5,14 +5,24 @@
 // the dispatch, the press and the reply run there without a hand-off. The read side is a chain of
 // reads that keeps one message at most waiting in the session (so a read is never cancelled and a
 // busy connection buffers nothing more); the serving coroutine takes it and waits on a wake signal
-// when there is nothing to do. The write side is one queue drained by a chain of writes, one in
-// flight: every message the connection sends goes through it, in the order it was queued. A
-// broadcast is taken from the subscription only when nothing else waits, so a connection that
-// falls behind skips what the broadcast channel drops, while its replies are never dropped.
+// when there is nothing to do. Control frames stay inside the read: Beast answers a ping with its
+// pong and skips a pong, before the first message as after it and between the fragments of one,
+// so only data messages reach the session. The write side is one queue drained by a chain of
+// writes, one in flight: every message the connection sends goes through it, in the order it was
+// queued. A broadcast is taken from the subscription only when nothing else waits, so a connection
+// that falls behind skips what the broadcast channel drops, while its replies are never dropped.
 //
-// An idle connection holds little: the WebSocket stream with its pending read, the session with its
-// two timers, the serving coroutine parked on its signal and the broadcast subscription; the HTTP
-// request and the handshake's frames are gone once it is authenticated.
+// From its first message on, a connection is kept alive by the stream's own pings: one that
+// answers nothing for the idle time is closed by the stream. Only a pending read hears the answer,
+// so the idle time runs only while the reader reads: while a message waits to be taken (the
+// connection is busy, with a long press say) it is not the client that is silent. A new token
+// revokes the connection's login: it runs no message it takes afterwards and is refused as a wrong
+// token is, once a message in hand is done.
+//
+// An idle connection holds little: the WebSocket stream with its pending read and its idle timer's
+// wait, the session with its two timers, the serving coroutine parked on its signal, the broadcast
+// subscription and its login; the HTTP request and the handshake's frames are gone once it is
+// authenticated.
 #include "server/ws/connection.hpp"
 
 #include <algorithm>
@@ -72,7 +82,7 @@ using Clock = std::chrono::steady_clock;
 using Request = http::request<http::string_body>;
 
 struct Event {
-  enum class Kind : std::uint8_t { Text, Binary, Control, Closed };
+  enum class Kind : std::uint8_t { Text, Binary, Closed };
   Kind kind = Kind::Closed;
   std::string data;
 };
@@ -84,7 +94,8 @@ enum class Phase : std::uint8_t {
   AwaitingFirst,  // silent so far, holding a waiting place, at most kAuthTimeout
   Checking,       // the first message arrived; its check waits for the address's turn
   Refusing,       // the refusal (an error, or none when the token was never judged), then the close
-  Serving,        // authenticated: the greeting, then client messages, broadcasts in between
+  Serving,        // authenticated: the greeting, then client messages, broadcasts in between; a new
+                  // token revokes it, and it is refused in turn
   Ended,
 };
 
@@ -97,7 +108,7 @@ constexpr bool may_follow(Phase from, Phase to) {
     case Phase::Checking:
       return from == Phase::AwaitingFirst;
     case Phase::Refusing:
-      return from == Phase::AwaitingFirst || from == Phase::Checking;
+      return from == Phase::AwaitingFirst || from == Phase::Checking || from == Phase::Serving;
     case Phase::Serving:
       return from == Phase::Checking;
     case Phase::Ended:
@@ -121,13 +132,16 @@ enum class Handling : std::uint8_t { Nothing, ClientMessage };
 
 using Timer = asio::basic_waitable_timer<Clock, asio::wait_traits<Clock>, asio::io_context::executor_type>;
 
-struct Session : std::enable_shared_from_this<Session> {
-  explicit Session(tcp::socket socket)
+// Logged in from its authentication to its end, unless a new token revokes it first.
+struct Session final : std::enable_shared_from_this<Session>, TokenHome::Login {
+  Session(tcp::socket socket, std::chrono::milliseconds idle)
       : ws(std::move(socket)),
         wake(press::io_context_of(ws.get_executor())),
-        write_watch(press::io_context_of(ws.get_executor())) {}
+        write_watch(press::io_context_of(ws.get_executor())),
+        idle_timeout(idle) {}
   Session(const Session&) = delete;
   Session& operator=(const Session&) = delete;
+  ~Session() override { log_out(); }
 
   websocket::stream<tcp::socket> ws;
   beast::flat_buffer buffer;        // the read in progress
@@ -144,6 +158,7 @@ struct Session : std::enable_shared_from_this<Session> {
   // connection holds no pending wait.
   Timer write_watch;
   Clock::time_point write_since{};  // when the write in flight began
+  std::chrono::milliseconds idle_timeout;
   Phase phase = Phase::Upgrading;
   Reader reader = Reader::Idle;
   Writer writer = Writer::Idle;
@@ -151,10 +166,18 @@ struct Session : std::enable_shared_from_this<Session> {
   Interrupt interrupt = Interrupt::None;
   bool broadcast_pending = true;  // a broadcast may be waiting (set by the channel's notify)
   bool write_watched = false;     // the watch is armed
+  bool kept_alive = false;        // pinged while it reads (from the first message to the refusal)
 
   void to(Phase next) {
     assert(may_follow(phase, next));
     phase = next;
+  }
+
+  // On the thread that changed the token: the serving coroutine learns it on its own.
+  void on_revoked() override {
+    asio::post(ws.get_executor(), [weak = weak_from_this()] {
+      if (auto live = weak.lock()) live->wake.notify();
+    });
   }
   bool ended() const { return phase == Phase::Ended; }
   // The first reason wins: a time-out after the place was taken changes nothing.
@@ -163,10 +186,25 @@ struct Session : std::enable_shared_from_this<Session> {
     wake.notify();
   }
 
+  // The stream's times once it is kept alive. While it reads: a ping after half the idle time
+  // without a byte from the client, the end after the whole. While a message waits to be taken:
+  // none, since nobody would hear the answer. A close handshake gets the handshake's time either
+  // way (which also keeps a change of these from cancelling the stream's timer).
+  websocket::stream_base::timeout kept_alive_timeouts(bool reading) const {
+    websocket::stream_base::timeout timeouts{};
+    timeouts.handshake_timeout = kHandshakeTimeout;
+    timeouts.idle_timeout =
+        reading ? websocket::stream_base::duration(idle_timeout) : websocket::stream_base::none();
+    timeouts.keep_alive_pings = reading;
+    return timeouts;
+  }
+
   // Starts the next read unless one runs, a message waits or the connection ended.
   void read_next() {
     if (reader != Reader::Idle || inbox || ended()) return;
     reader = Reader::Reading;
+    // The read arms the stream's idle timer anew.
+    if (kept_alive) ws.set_option(kept_alive_timeouts(true));
     ws.async_read(buffer,
                   [self = shared_from_this()](beast::error_code ec, std::size_t) { self->on_read(ec); });
   }
@@ -179,16 +217,12 @@ struct Session : std::enable_shared_from_this<Session> {
     } else if (!inbox) {
       inbox = Event{ws.got_text() ? Event::Kind::Text : Event::Kind::Binary,
                     beast::buffers_to_string(buffer.data())};
+      // Nobody reads until the message is taken: the timer's pending wait then ends without a
+      // word, and the next read arms it again.
+      if (kept_alive) ws.set_option(kept_alive_timeouts(false));
     }
     buffer.consume(buffer.size());
     wake.notify();
-  }
-
-  // For the control callback, which runs inside Beast's read operation: the waiter must not start
-  // its own operation on the stream from there.
-  void control_first() {
-    if (!inbox) inbox = Event{Event::Kind::Control, {}};
-    wake.notify_later();
   }
 
   // The client is gone: its reader saw the end of the connection.
@@ -281,6 +315,7 @@ struct Session : std::enable_shared_from_this<Session> {
 
   void shut() {
     to(Phase::Ended);
+    log_out();
     write_watch.cancel();
     subscriber.reset();
     outbox.clear();
@@ -311,7 +346,8 @@ class WsSink final : public wire::MessageSink {
   std::shared_ptr<Session> s_;
 };
 
-// The dashboard's client count, raised after authentication and lowered on every way out.
+// The dashboard's client count, raised after authentication and lowered on every way out (or as a
+// revoked connection is refused).
 class ClientCount {
  public:
   explicit ClientCount(RuntimeState& runtime) : runtime_(&runtime) {
@@ -339,8 +375,9 @@ asio::awaitable<std::optional<Event>> first_event(std::shared_ptr<Session> s, Cl
     if (s->ended() || s->interrupt != Interrupt::None) co_return std::nullopt;
     co_await s->wake.async_wait(asio::use_awaitable);
   }
-  // Later control frames are Beast's business alone (they would pile up while an attempt waits).
   s->to(Phase::Checking);
+  // Pinged from here on: the read that follows arms the stream's idle timer.
+  s->kept_alive = true;
   co_return s->take();
 }
 
@@ -354,11 +391,8 @@ std::function<void()> waker(const std::shared_ptr<Session>& s) {
 }
 
 // The error (none for a connection whose token was never judged, so the panel keeps it), then the
-// close frame without status. The connection stops waiting for authentication as the error goes
-// out, and the close handshake gets a short time of its own.
-asio::awaitable<void> refuse(std::shared_ptr<Session> s, AuthWaiting::Place& place,
-                             std::optional<wire::WsErrorPair> error) {
-  place.release();
+// close frame without status; the close handshake gets a short time of its own.
+asio::awaitable<void> send_refusal(std::shared_ptr<Session> s, std::optional<wire::WsErrorPair> error) {
   if (!s->ended()) s->to(Phase::Refusing);
   if (error) {
     WsSink sink(s);
@@ -367,6 +401,7 @@ asio::awaitable<void> refuse(std::shared_ptr<Session> s, AuthWaiting::Place& pla
     (void)sent;
   }
   if (!s->ended()) {
+    s->kept_alive = false;
     websocket::stream_base::timeout timeouts{};
     timeouts.handshake_timeout = kRefusalCloseTimeout;
     timeouts.idle_timeout = websocket::stream_base::none();
@@ -375,6 +410,13 @@ asio::awaitable<void> refuse(std::shared_ptr<Session> s, AuthWaiting::Place& pla
     auto [ec] = co_await s->ws.async_close(websocket::close_reason{}, use_tuple);
     (void)ec;
   }
+}
+
+// A refusal before authentication: the connection stops waiting for it as the error goes out.
+asio::awaitable<void> refuse(std::shared_ptr<Session> s, AuthWaiting::Place& place,
+                             std::optional<wire::WsErrorPair> error) {
+  place.release();
+  co_await send_refusal(std::move(s), error);
 }
 
 // Waits until the attempt may be checked: first in its address's line and the address's delay
@@ -398,10 +440,11 @@ asio::awaitable<bool> wait_for_turn(std::shared_ptr<Session> s, AuthThrottle& th
   }
 }
 
-// The first message and its check, in the address's turn. True when the client is authenticated;
-// otherwise the refusal has been sent (or the connection is gone).
+// The first message and its check, in the address's turn. True when the client is authenticated
+// (and logged in); otherwise the refusal has been sent (or the connection is gone).
 asio::awaitable<bool> authenticate(std::shared_ptr<Session> s, WsShared& shared, AuthWaiting::Place& place,
                                    std::uint32_t peer, Clock::time_point deadline) {
+  // The first data message: control frames before it, or between its fragments, stay in the read.
   std::optional<Event> first = co_await first_event(s, deadline);
   // From its first message on, a connection is bounded by the throttle's line, not a waiting place.
   if (first) place.release();
@@ -429,13 +472,12 @@ asio::awaitable<bool> authenticate(std::shared_ptr<Session> s, WsShared& shared,
   }
   const bool turn = co_await wait_for_turn(s, shared.throttle, *attempt);
   if (!turn) co_return false;
-  const bool accepted = auth_accepted(*auth, shared.state->current_token());
+  // Checked and logged in at once: a new token either came before the check, or revokes the login.
+  const bool accepted = shared.state->token().admit(
+      *s, [&](std::string_view in_force) { return auth_accepted(*auth, in_force); });
   shared.throttle.record(std::move(*attempt), accepted);
-  if (!accepted) {
-    co_await refuse(s, place, wire::errors::kInvalidToken);
-    co_return false;
-  }
-  co_return true;
+  if (!accepted) co_await refuse(s, place, wire::errors::kInvalidToken);
+  co_return accepted;
 }
 
 // The upgrade's answer; the request goes with this frame once it is sent.
@@ -465,7 +507,7 @@ asio::awaitable<void> run_connection(std::shared_ptr<Session> s, std::shared_ptr
     s->ws.read_message_max(kMessageMaxAfterAuth);
 
     ServerState& state = *shared->state;
-    ClientCount count(state.runtime());
+    std::optional<ClientCount> count(std::in_place, state.runtime());
     // Subscribe before the greeting so a layout change in between is not lost; forwarded from the
     // greeting on.
     std::unique_ptr<BroadcastSubscriber> subscriber = state.events().subscribe();
@@ -486,21 +528,28 @@ asio::awaitable<void> run_connection(std::shared_ptr<Session> s, std::shared_ptr
       s->subscriber = std::move(subscriber);
       s->write_next();
     }
-    while (greeted && !s->ended()) {
+    // A message taken after the token changed is never run; one in hand then (a press) ends first.
+    while (greeted && !s->ended() && !s->revoked()) {
       if (!s->inbox) {
         co_await s->wake.async_wait(asio::use_awaitable);
         continue;
       }
       Event event = s->take();
       if (event.kind == Event::Kind::Closed) break;
-      // Pongs and binary messages are ignored; Beast answers pings.
-      if (event.kind != Event::Kind::Text) continue;
+      // Binary messages are ignored.
+      if (event.kind != Event::Kind::Text || s->revoked()) continue;
       s->handling = Handling::ClientMessage;
       co_await handle_client_text(shared->state, event.data, sink);
       s->handling = Handling::Nothing;
       // A broadcast held back goes before the next client message is taken: neither a client that
       // keeps sending nor a flood of broadcasts holds the other back.
       s->write_next();
+    }
+    if (s->revoked() && !s->ended()) {
+      // Refused as a wrong token is, so the panel asks for the new one; no broadcast follows.
+      count.reset();
+      s->subscriber.reset();
+      co_await send_refusal(s, wire::errors::kInvalidToken);
     }
   } catch (...) {
     // A fault ends only this connection.
@@ -564,12 +613,6 @@ void start_connection(std::shared_ptr<Session> s, std::shared_ptr<WsShared> shar
   // Every message leaves as one frame, so no part of it waits behind another.
   s->ws.auto_fragment(false);
   s->ws.read_message_max(kMessageMaxBeforeAuth);
-  // Beast answers pings itself; a control frame before any message still counts as a first message
-  // that is not text.
-  Session* raw = s.get();
-  s->ws.control_callback([raw](websocket::frame_type kind, beast::string_view) {
-    if (raw->phase == Phase::AwaitingFirst && kind != websocket::frame_type::close) raw->control_first();
-  });
   auto executor = s->ws.get_executor();
   asio::co_spawn(
       executor,
@@ -598,7 +641,7 @@ asio::awaitable<void> admit_later(std::shared_ptr<Session> s, std::shared_ptr<Ws
 void ws_upgrade(tcp::socket socket, Request request, std::shared_ptr<WsShared> shared,
                 std::uint32_t peer_ipv4) {
   auto executor = socket.get_executor();
-  auto s = std::make_shared<Session>(std::move(socket));
+  auto s = std::make_shared<Session>(std::move(socket), shared->idle_timeout);
   // Told on the newcomer's thread; the connection learns it on its own.
   FairPlaces::Evict evict = [executor, weak = std::weak_ptr<Session>(s)] {
     asio::post(executor, [weak] {

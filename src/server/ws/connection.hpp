@@ -2,6 +2,7 @@
 // Private to the server: only the HTTP server and the connection include it (Beast types).
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <utility>
@@ -22,11 +23,16 @@ namespace tolvex::server::ws {
 // What the connections of one server share besides the server state.
 struct WsShared {
   WsShared(std::shared_ptr<ServerState> server_state, ThrottleTiming throttle_timing)
-      : state(std::move(server_state)), throttle(throttle_timing), waiting(throttle_timing.waiting_grace) {}
+      : state(std::move(server_state)),
+        throttle(throttle_timing),
+        waiting(throttle_timing.waiting_grace),
+        idle_timeout(throttle_timing.idle_timeout) {}
 
   std::shared_ptr<ServerState> state;
   AuthThrottle throttle;
   AuthWaiting waiting;
+  // A logged-in connection that answers nothing, its pings included, for this long is closed.
+  std::chrono::milliseconds idle_timeout;
 };
 
 // Handles GET "/ws" whose request has been read: refuses it (503) when no place among the

@@ -153,7 +153,12 @@ TEST(GroupCommit, TheLeadWritesWhatQueuedUntilNothingIsLeft) {
   NotingWaiter d(writer);
   bool still_held = false;
   std::thread leading([&] { still_held = lead.write_next(); });
-  ASSERT_TRUE(writer.wait_until_held());
+  const bool held = writer.wait_until_held();
+  if (!held) {
+    writer.release();
+    leading.join();
+  }
+  ASSERT_TRUE(held);
   EXPECT_TRUE(commit.submit(line("d"), d).queued);
   writer.release();
   leading.join();

@@ -8,6 +8,7 @@
 
 #include <chrono>
 
+#include "support/compression.hpp"
 #include "support/temp_dir.hpp"
 
 namespace tolvex::server::files {
@@ -137,45 +138,74 @@ TEST(FileCodings, TheBestCopyTheRequestAccepts) {
   EXPECT_EQ(coding_name(Coding::Identity), "");
 }
 
-TEST(FileCodings, CopiesBesideTheFileWithItsExactTimeAndNotLinks) {
+TEST(FileCodings, CopiesThatDecodeToTheFileWhateverTheirDatesAndNeverLinks) {
   testing::TempDir dir;
   using clock = std::filesystem::file_time_type::clock;
-  testing::write_file(dir / "app.js", "plain");
-  testing::write_file(dir / "app.js.br", "br");
-  testing::write_file(dir / "app.js.gz", "gz");
-  testing::write_file(dir / "stale.js.br", "old br");
-  testing::write_file(dir / "stale.js", "replaced after the build");
-  std::filesystem::last_write_time(dir / "stale.js.br", clock::now() - std::chrono::hours(1));
-  // A copy newer than its file is not its copy either: the build gives a copy its file's time.
-  testing::write_file(dir / "newer.js", "replaced by an older-dated file");
-  testing::write_file(dir / "newer.js.br", "br of another file");
-  std::filesystem::last_write_time(dir / "newer.js", clock::now() - std::chrono::hours(1));
-  for (const char* copy : {"app.js.br", "app.js.gz"})
-    std::filesystem::last_write_time(dir / copy, std::filesystem::last_write_time(dir / "app.js"));
-  testing::write_file(dir / "linked.js", "plain");
-  testing::write_file(dir / "elsewhere.br", "not a copy");
+  auto with_copies = [&](const char* name, std::string_view text, std::string_view copied) {
+    testing::write_file(dir / name, std::string(text));
+    testing::write_file(dir / (std::string(name) + ".br"), testing::brotli_bytes(copied));
+    testing::write_file(dir / (std::string(name) + ".gz"), testing::gzip_bytes(copied));
+  };
+  with_copies("app.js", "console.log('app')", "console.log('app')");
+  // Copies of other bytes, given their file's time as the build would.
+  with_copies("stale.js", "console.log('edited')", "console.log('before')");
+  for (const char* copy : {"stale.js.br", "stale.js.gz"})
+    std::filesystem::last_write_time(dir / copy, std::filesystem::last_write_time(dir / "stale.js"));
+  // Copies of the very bytes, with other dates.
+  with_copies("dated.js", "console.log('dated')", "console.log('dated')");
+  std::filesystem::last_write_time(dir / "dated.js.br", clock::now() - std::chrono::hours(1));
+  std::filesystem::last_write_time(dir / "dated.js.gz", clock::now() + std::chrono::hours(1));
+  testing::write_file(dir / "linked.js", "console.log('linked')");
+  testing::write_file(dir / "elsewhere.br", testing::brotli_bytes("console.log('linked')"));
   std::filesystem::create_symlink(dir / "elsewhere.br", dir / "linked.js.br");
   testing::write_file(dir / "bare.css", "no copies");
+  // One good copy and one of other bytes, each way round.
+  with_copies("good-gzip.js", "console.log('half')", "console.log('half')");
+  testing::write_file(dir / "good-gzip.js.br", testing::brotli_bytes("console.log('other')"));
+  with_copies("good-brotli.js", "console.log('half')", "console.log('half')");
+  testing::write_file(dir / "good-brotli.js.gz", testing::gzip_bytes("console.log('other')"));
 
+  CopyVerdicts verdicts;
   const std::string_view all = "gzip, deflate, br";
-  Variant brotli = choose_variant(dir / "app.js", all, false);
-  EXPECT_EQ(brotli.path, dir / "app.js.br");
-  EXPECT_EQ(brotli.coding, Coding::Brotli);
-  EXPECT_TRUE(brotli.has_copies);
-  Variant gzip = choose_variant(dir / "app.js", "gzip", false);
-  EXPECT_EQ(gzip.path, dir / "app.js.gz");
-  EXPECT_EQ(gzip.coding, Coding::Gzip);
+  for (const char* name : {"app.js", "dated.js"}) {
+    SCOPED_TRACE(name);
+    Variant brotli = choose_variant(verdicts, dir / name, all, false);
+    EXPECT_EQ(brotli.path, dir / (std::string(name) + ".br"));
+    EXPECT_EQ(brotli.coding, Coding::Brotli);
+    EXPECT_TRUE(brotli.has_copies);
+    Variant gzip = choose_variant(verdicts, dir / name, "gzip", false);
+    EXPECT_EQ(gzip.path, dir / (std::string(name) + ".gz"));
+    EXPECT_EQ(gzip.coding, Coding::Gzip);
+  }
   // A range counts in the plain file's bytes; the answer still depends on the header.
-  Variant ranged = choose_variant(dir / "app.js", all, true);
+  Variant ranged = choose_variant(verdicts, dir / "app.js", all, true);
   EXPECT_EQ(ranged.path, dir / "app.js");
   EXPECT_EQ(ranged.coding, Coding::Identity);
   EXPECT_TRUE(ranged.has_copies);
-  for (const char* name : {"stale.js", "newer.js", "linked.js", "bare.css"}) {
+  for (const char* name : {"stale.js", "linked.js", "bare.css"}) {
     SCOPED_TRACE(name);
-    Variant plain = choose_variant(dir / name, all, false);
+    Variant plain = choose_variant(verdicts, dir / name, all, false);
     EXPECT_EQ(plain.path, dir / name);
     EXPECT_EQ(plain.coding, Coding::Identity);
     EXPECT_FALSE(plain.has_copies);
+  }
+  // The copy a request prefers, when it does not answer, leaves the request to the other one; and
+  // where the request accepts only the bad one, the answer still varies with the header.
+  struct Half {
+    const char* name;
+    const char* accept;
+    Coding expected;
+  } halves[] = {
+      {"good-gzip.js", "gzip, deflate, br", Coding::Gzip},
+      {"good-gzip.js", "br", Coding::Identity},
+      {"good-brotli.js", "gzip;q=1, br;q=0.5", Coding::Brotli},
+      {"good-brotli.js", "gzip", Coding::Identity},
+  };
+  for (const Half& half : halves) {
+    SCOPED_TRACE(std::string(half.name) + " with " + half.accept);
+    Variant variant = choose_variant(verdicts, dir / half.name, half.accept, false);
+    EXPECT_EQ(variant.coding, half.expected);
+    EXPECT_TRUE(variant.has_copies);
   }
 }
 

@@ -1,60 +1,68 @@
 // The web UI's file service against a real server: each kind of file with and without
 // Accept-Encoding (the compressed copy, its length, Content-Encoding and Vary), how long browsers
 // may keep it, ranges from the plain file and If-Range, 304 answers, a copy that answers only for the
-// exact file it was made from, the 404 entry page, and "/media" left with its own headers.
+// exact bytes it was made from whatever the dates, the 404 entry page, and "/media" left with its
+// own headers.
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <filesystem>
 #include <functional>
+#include <thread>
 
+#include "support/compression.hpp"
 #include "support/lan_fixture.hpp"
 
 namespace tolvex::testing {
 namespace {
 
 constexpr const char* kAll = "gzip, deflate, br";
+constexpr const char* kIndex = "<!doctype html><title>panel</title>";
+constexpr const char* kScript = "console.log('the whole script')";
+constexpr const char* kWorker = "self.addEventListener('fetch', () => {})";
+constexpr const char* kManifest = "{\"name\":\"Tolvex Remote Grid\"}";
 constexpr const char* kNoCache = "no-cache";
 constexpr const char* kForGood = "public, max-age=31536000, immutable";
 
 class WebFilesE2e : public LanServerTest {
  protected:
-  // A web build as the web application writes it: copies beside the files that compress, each
-  // with its file's modification time. The copies hold marker texts, so every answer shows which
-  // file it came from.
+  // A web build as the web application writes it: brotli and gzip copies beside the files that
+  // compress, each with its file's modification time.
   void start_with_build() {
     auto web = root_ / "web";
     std::filesystem::create_directories(web / "assets");
     std::filesystem::create_directories(web / "icons");
     std::filesystem::create_directories(root_ / "media");
-    const std::pair<const char*, const char*> files[] = {
-        {"index.html", "<!doctype html><title>panel</title>"},
-        {"index.html.br", "index br"},
-        {"index.html.gz", "index gzip"},
-        {"assets/index-DTz8zVjK.js", "console.log('the whole script')"},
-        {"assets/index-DTz8zVjK.js.br", "script br"},
-        {"assets/index-DTz8zVjK.js.gz", "script gzip"},
-        {"assets/style-BbBRxzht.css", "body{margin:0}"},
-        {"assets/style-BbBRxzht.css.br", "style br"},
-        {"assets/style-BbBRxzht.css.gz", "style gzip"},
-        {"sw.js", "self.addEventListener('fetch', () => {})"},
-        {"sw.js.br", "worker br"},
-        {"manifest.webmanifest", "{\"name\":\"Tolvex Remote Grid\"}"},
-        {"manifest.webmanifest.gz", "manifest gzip"},
-        {"icons/icon-256.png", "png bytes"},
-        {"favicon.ico", "ico bytes"},
-        {"favicon.ico.br", "ico br"},
-        {"assets/picture-AbCd1234.png", "hashed png"},
+    struct File {
+      const char* name;
+      const char* text;
+      bool brotli;
+      bool gzip;
+    } files[] = {
+        {"index.html", kIndex, true, true},
+        {"assets/index-DTz8zVjK.js", kScript, true, true},
+        {"assets/style-BbBRxzht.css", "body{margin:0}", true, true},
+        {"sw.js", kWorker, true, false},
+        {"manifest.webmanifest", kManifest, false, true},
+        {"icons/icon-256.png", "png bytes", false, false},
+        {"favicon.ico", "ico bytes", true, false},
+        {"assets/picture-AbCd1234.png", "hashed png", false, false},
     };
-    for (const auto& [name, text] : files) write_file(web / name, text);
-    for (const auto& [name, text] : files) {
-      std::filesystem::path copy = web / name;
-      if (copy.extension() != ".br" && copy.extension() != ".gz") continue;
-      std::filesystem::last_write_time(
-          copy, std::filesystem::last_write_time(std::filesystem::path(copy).replace_extension()));
+    for (const File& f : files) {
+      const auto plain = web / f.name;
+      write_file(plain, f.text);
+      const auto built = std::filesystem::last_write_time(plain);
+      for (const char* suffix : {".br", ".gz"}) {
+        const bool brotli = std::string_view(suffix) == ".br";
+        if (!(brotli ? f.brotli : f.gzip)) continue;
+        auto copy = plain;
+        copy += suffix;
+        write_file(copy, brotli ? brotli_bytes(f.text) : gzip_bytes(f.text));
+        std::filesystem::last_write_time(copy, built);
+      }
     }
     write_file(root_ / "media/photo.png", "photo bytes");
-    write_file(root_ / "media/photo.png.br", "photo br");
+    write_file(root_ / "media/photo.png.br", brotli_bytes("photo bytes"));
     start(store_with({}), web, root_ / "media");
   }
   HttpReply get(std::string_view target,
@@ -73,26 +81,26 @@ TEST_F(WebFilesE2e, EachKindOfFileWithAndWithoutAcceptEncoding) {
     const char* encoding;
     const char* vary;
     const char* cache;
-    const char* body;
+    std::string body;
   } cases[] = {
-      {"/", kAll, "br", "Accept-Encoding", kNoCache, "index br"},
-      {"/", "gzip", "gzip", "Accept-Encoding", kNoCache, "index gzip"},
-      {"/", nullptr, "", "Accept-Encoding", kNoCache, "<!doctype html><title>panel</title>"},
-      {"/index.html", "br;q=0, gzip", "gzip", "Accept-Encoding", kNoCache, "index gzip"},
-      {"/assets/index-DTz8zVjK.js", kAll, "br", "Accept-Encoding", kForGood, "script br"},
-      {"/assets/index-DTz8zVjK.js", "deflate, gzip", "gzip", "Accept-Encoding", kForGood, "script gzip"},
-      {"/assets/index-DTz8zVjK.js", "identity", "", "Accept-Encoding", kForGood,
-       "console.log('the whole script')"},
-      {"/assets/style-BbBRxzht.css", kAll, "br", "Accept-Encoding", kForGood, "style br"},
+      {"/", kAll, "br", "Accept-Encoding", kNoCache, brotli_bytes(kIndex)},
+      {"/", "gzip", "gzip", "Accept-Encoding", kNoCache, gzip_bytes(kIndex)},
+      {"/", nullptr, "", "Accept-Encoding", kNoCache, kIndex},
+      {"/index.html", "br;q=0, gzip", "gzip", "Accept-Encoding", kNoCache, gzip_bytes(kIndex)},
+      {"/assets/index-DTz8zVjK.js", kAll, "br", "Accept-Encoding", kForGood, brotli_bytes(kScript)},
+      {"/assets/index-DTz8zVjK.js", "deflate, gzip", "gzip", "Accept-Encoding", kForGood,
+       gzip_bytes(kScript)},
+      {"/assets/index-DTz8zVjK.js", "identity", "", "Accept-Encoding", kForGood, kScript},
+      {"/assets/style-BbBRxzht.css", kAll, "br", "Accept-Encoding", kForGood, brotli_bytes("body{margin:0}")},
       {"/assets/picture-AbCd1234.png", kAll, "", "", kForGood, "hashed png"},
       // Only some copies exist: the best of those the request accepts, else the file.
-      {"/sw.js", kAll, "br", "Accept-Encoding", kNoCache, "worker br"},
-      {"/sw.js", "gzip", "", "Accept-Encoding", kNoCache, "self.addEventListener('fetch', () => {})"},
-      {"/manifest.webmanifest", kAll, "gzip", "Accept-Encoding", kNoCache, "manifest gzip"},
+      {"/sw.js", kAll, "br", "Accept-Encoding", kNoCache, brotli_bytes(kWorker)},
+      {"/sw.js", "gzip", "", "Accept-Encoding", kNoCache, kWorker},
+      {"/manifest.webmanifest", kAll, "gzip", "Accept-Encoding", kNoCache, gzip_bytes(kManifest)},
       {"/icons/icon-256.png", kAll, "", "", kNoCache, "png bytes"},
-      {"/favicon.ico", kAll, "br", "Accept-Encoding", kNoCache, "ico br"},
+      {"/favicon.ico", kAll, "br", "Accept-Encoding", kNoCache, brotli_bytes("ico bytes")},
       // A path that names nothing gets the entry page with 404, compressed too, never kept.
-      {"/settings/devices", kAll, "br", "Accept-Encoding", kNoCache, "index br"},
+      {"/settings/devices", kAll, "br", "Accept-Encoding", kNoCache, brotli_bytes(kIndex)},
       // The copies are no addresses of their own.
       {"/media/photo.png", kAll, "", "", "", "photo bytes"},
   };
@@ -103,7 +111,7 @@ TEST_F(WebFilesE2e, EachKindOfFileWithAndWithoutAcceptEncoding) {
     HttpReply r = get(c.target, headers);
     EXPECT_EQ(r.status, std::string_view(c.target) == "/settings/devices" ? 404 : 200);
     EXPECT_EQ(r.body, c.body);
-    EXPECT_EQ(r.header("content-length"), std::to_string(std::string_view(c.body).size()));
+    EXPECT_EQ(r.header("content-length"), std::to_string(c.body.size()));
     EXPECT_EQ(r.header("content-encoding"), c.encoding);
     EXPECT_EQ(r.header("vary"), c.vary);
     EXPECT_EQ(r.header("cache-control"), c.cache);
@@ -114,11 +122,11 @@ TEST_F(WebFilesE2e, EachKindOfFileWithAndWithoutAcceptEncoding) {
   EXPECT_EQ(get("/", {{"Accept-Encoding", kAll}}).header("content-type"), "text/html; charset=utf-8");
   // HEAD tells the length of what GET would send.
   HttpReply head = http_request(port(), "HEAD", "/assets/index-DTz8zVjK.js", {{"Accept-Encoding", kAll}});
-  EXPECT_EQ(head.header("content-length"), "9");
+  EXPECT_EQ(head.header("content-length"), std::to_string(brotli_bytes(kScript).size()));
   EXPECT_EQ(head.header("content-encoding"), "br");
   EXPECT_EQ(head.body, "");
   // A copy asked for by its own name is just a file of the folder.
-  EXPECT_EQ(get("/sw.js.br").body, "worker br");
+  EXPECT_EQ(get("/sw.js.br").body, brotli_bytes(kWorker));
 }
 
 TEST_F(WebFilesE2e, RangesComeFromThePlainFile) {
@@ -218,51 +226,79 @@ TEST_F(WebFilesE2e, IfRangeGivesARangeOnlyOfTheSameFile) {
   HttpReply whole =
       get("/index.html", {{"Accept-Encoding", kAll}, {"Range", "bytes=0-8"}, {"If-Range", "\"old\""}});
   EXPECT_EQ(whole.status, 200);
-  EXPECT_EQ(whole.body, "index br");
+  EXPECT_EQ(whole.body, brotli_bytes(kIndex));
   // Media files carry no validators: any If-Range gives the whole file; a plain range still works.
   EXPECT_EQ(get("/media/photo.png", {{"Range", "bytes=0-4"}, {"If-Range", date}}).body, "photo bytes");
   EXPECT_EQ(get("/media/photo.png", {{"Range", "bytes=0-4"}}).body, "photo");
 }
 
-TEST_F(WebFilesE2e, ACopyAnswersOnlyForTheExactFileItWasMadeFrom) {
+TEST_F(WebFilesE2e, ACopyAnswersOnlyForTheExactBytesItWasMadeFromWhateverTheDates) {
   start_with_build();
   const auto web = root_ / "web";
-  const auto built = std::filesystem::last_write_time(web / "index.html");
+  const auto copy_time = std::filesystem::last_write_time(web / "index.html.gz");
+  auto copies_of = [&](std::string_view text) {
+    write_file(web / "index.html.br", brotli_bytes(text));
+    write_file(web / "index.html.gz", gzip_bytes(text));
+  };
   struct Case {
     const char* name;
     std::function<void()> change;
+    bool copies_answer;
   } cases[] = {
-      // cp -p of another file with an older date.
+      // touch -r, cp -p and rsync -t give the edited file its copy's date.
+      {"the file edited and given its copy's date",
+       [&] {
+         write_file(web / "index.html", "<!doctype html><title>edited</title>");
+         std::filesystem::last_write_time(web / "index.html", copy_time);
+       },
+       false},
+      {"the file edited to as many bytes, its date set back",
+       [&] {
+         // Served from the copy first, once the clock has moved on, so its verdict is kept.
+         write_file(web / "index.html", kIndex);
+         std::filesystem::last_write_time(web / "index.html", copy_time);
+         std::this_thread::sleep_for(std::chrono::milliseconds(50));
+         EXPECT_EQ(get("/", {{"Accept-Encoding", kAll}}).header("content-encoding"), "br");
+         write_file(web / "index.html", "<!doctype html><title>PANEL</title>");
+         std::filesystem::last_write_time(web / "index.html", copy_time);
+       },
+       false},
       {"the file replaced by an older one",
        [&] {
          write_file(web / "index.html", "<!doctype html><title>older</title>");
-         std::filesystem::last_write_time(web / "index.html", built - std::chrono::hours(24));
-       }},
-      {"the file replaced by a newer one",
+         std::filesystem::last_write_time(web / "index.html", copy_time - std::chrono::hours(24));
+       },
+       false},
+      {"new copies of the file, dated otherwise",
        [&] {
-         write_file(web / "index.html", "<!doctype html><title>newer</title>");
-         std::filesystem::last_write_time(web / "index.html", built + std::chrono::hours(1));
-       }},
-      {"the copies touched",
-       [&] {
-         write_file(web / "index.html", "<!doctype html><title>again</title>");
-         std::filesystem::last_write_time(web / "index.html", built);
-         for (const char* copy : {"index.html.br", "index.html.gz"})
-           std::filesystem::last_write_time(web / copy, built + std::chrono::seconds(1));
-       }},
+         copies_of(read_file(web / "index.html"));
+         std::filesystem::last_write_time(web / "index.html.br", copy_time + std::chrono::hours(1));
+       },
+       true},
+      {"the copies replaced by those of another file",
+       [&] { copies_of("<!doctype html><title>another</title>"); }, false},
+      {"the file put back as the copies were made",
+       [&] { write_file(web / "index.html", "<!doctype html><title>another</title>"); }, true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     c.change();
-    HttpReply r = get("/", {{"Accept-Encoding", kAll}});
-    EXPECT_EQ(r.status, 200);
-    EXPECT_EQ(r.header("content-encoding"), "");
-    EXPECT_EQ(r.body, read_file(web / "index.html"));
+    const std::string text = read_file(web / "index.html");
+    for (const char* accept : {"br", "gzip"}) {
+      SCOPED_TRACE(accept);
+      HttpReply r = get("/", {{"Accept-Encoding", accept}});
+      EXPECT_EQ(r.status, 200);
+      if (c.copies_answer) {
+        EXPECT_EQ(r.header("content-encoding"), accept);
+        EXPECT_EQ(r.body, std::string_view(accept) == "br" ? brotli_bytes(text) : gzip_bytes(text));
+        EXPECT_EQ(r.header("vary"), "Accept-Encoding");
+      } else {
+        EXPECT_EQ(r.header("content-encoding"), "");
+        EXPECT_EQ(r.body, text);
+        EXPECT_EQ(r.header("vary"), "") << "no copy answers, so Accept-Encoding changes nothing";
+      }
+    }
   }
-  // Tied again, the copy answers.
-  for (const char* copy : {"index.html.br", "index.html.gz"})
-    std::filesystem::last_write_time(web / copy, std::filesystem::last_write_time(web / "index.html"));
-  EXPECT_EQ(get("/", {{"Accept-Encoding", kAll}}).body, "index br");
 }
 
 TEST_F(WebFilesE2e, MediaKeepsItsOwnHeaders) {

@@ -28,6 +28,7 @@ class PressPipeline : public ::testing::Test {
     testing::RecordingSink sink;
     auto node = json::parse_text(payload);
     EXPECT_TRUE(node) << payload;
+    if (!node) return {};
     testing::run_coro(
         ws::handle_ws_client_message(fixture_->state, wire::WsClientMessage{"grid/press", *node}, sink));
     return sink.texts;

@@ -1,6 +1,5 @@
-// The wake signal between the coroutines of one executor: resuming in place or after the caller,
-// lost notifies, a waiter that ends the signal's owner, and a parked coroutine that goes with its
-// io_context.
+// The wake signal between the coroutines of one executor: resuming in place, lost notifies, a
+// waiter that ends the signal's owner, and a parked coroutine that goes with its io_context.
 #include "server/press/wake_signal.hpp"
 
 #include <gtest/gtest.h>
@@ -49,14 +48,9 @@ TEST(WakeSignal, NotifyResumesTheWaiterInPlaceAndItMayWaitAgain) {
   });
   settle(io);
   EXPECT_EQ(seen_after_notify, std::vector<int>{1}) << "resumed before notify() returns";
-  // The resumed waiter waits again: a second notify reaches it, and notify_later() resumes it only
-  // after the caller, as a caller inside a stream operation needs.
-  asio::post(executor, [&] {
-    signal.notify_later();
-    seen_after_notify = log;
-  });
+  // The resumed waiter waits again: each later notify reaches it.
+  asio::post(executor, [&] { signal.notify(); });
   settle(io);
-  EXPECT_EQ(seen_after_notify, std::vector<int>{1});
   EXPECT_EQ(log, (std::vector<int>{1, 2}));
   asio::post(executor, [&] { signal.notify(); });
   settle(io);

@@ -18,6 +18,7 @@ template <class Reader>
 auto payload_of(std::string_view message, Reader reader) {
   auto parsed = parse_client_message(message);
   EXPECT_TRUE(parsed) << message;
+  if (!parsed) return decltype(reader(parsed->payload))(fail(json::Error{"unreadable message", {}}));
   return reader(parsed->payload);
 }
 
@@ -69,16 +70,24 @@ TEST(WsClientRecords, RequestPayloads) {
     EXPECT_EQ(payload_of(c.message, read_grid_press_request).ok(), c.reads) << c.message;
 
   auto tap = payload_of(R"({"type":"grid/press","payload":[2]})", read_grid_press_request);
+  ASSERT_TRUE(tap);
   EXPECT_EQ(tap->trigger, GridTriggerKind::Tap);
   auto hold = payload_of(R"({"type":"grid/press","payload":[2,"hold"]})", read_grid_press_request);
+  ASSERT_TRUE(hold);
   EXPECT_EQ(hold->trigger, GridTriggerKind::Hold);
 
-  EXPECT_EQ(payload_of(R"({"type":"x","payload":{"value":65535}})", read_set_request)->value, 65535);
+  auto set = payload_of(R"({"type":"x","payload":{"value":65535}})", read_set_request);
+  ASSERT_TRUE(set);
+  EXPECT_EQ(set->value, 65535);
   EXPECT_FALSE(payload_of(R"({"type":"x","payload":{"value":65536}})", read_set_request));
   EXPECT_FALSE(payload_of(R"({"type":"x","payload":{"value":-1}})", read_set_request));
   EXPECT_FALSE(payload_of(R"({"type":"x","payload":{"value":null}})", read_set_request));
-  EXPECT_EQ(payload_of(R"({"type":"x","payload":{"delta":32767}})", read_adjust_request)->delta, 32767);
-  EXPECT_EQ(payload_of(R"({"type":"x","payload":[-32768]})", read_adjust_request)->delta, -32768);
+  auto up = payload_of(R"({"type":"x","payload":{"delta":32767}})", read_adjust_request);
+  ASSERT_TRUE(up);
+  EXPECT_EQ(up->delta, 32767);
+  auto down = payload_of(R"({"type":"x","payload":[-32768]})", read_adjust_request);
+  ASSERT_TRUE(down);
+  EXPECT_EQ(down->delta, -32768);
   EXPECT_FALSE(payload_of(R"({"type":"x","payload":{"delta":40000}})", read_adjust_request));
 
   auto tab = payload_of(R"({"type":"x","payload":{"tab":{"url":"u"}}})", read_browser_tab_active);

@@ -52,14 +52,31 @@ constexpr const char* kInvalidToken =
 
 class WsE2e : public LanServerTest {};
 
-TEST_F(WsE2e, SilentClientIsRefusedAfterTenSecondsOnce) {
+TEST_F(WsE2e, SilentAndPingingClientsAreRefusedAfterTenSecondsOnce) {
   start();
   const auto connecting = std::chrono::steady_clock::now();
-  auto client = connect();
-  ASSERT_TRUE(client);
-  // Nothing comes before the refusal, and it comes no sooner than ten seconds after the
-  // connection began (the deadline only bounds the wait for a refusal that never comes).
-  expect_refusal(*client, kMissingAuth, 60s);
+  auto silent = connect();
+  auto pinging = connect();
+  ASSERT_TRUE(silent && pinging);
+  // Pings are no auth message: each is answered, and the refusal still comes no sooner than ten
+  // seconds after the connection began (the deadline only bounds a refusal that never comes).
+  int pongs = 0;
+  WsEvent e;
+  do {
+    ASSERT_TRUE(pinging->send_ping("still here"));
+    do {
+      e = pinging->next(500ms);
+      pongs += e.kind == Kind::Pong ? 1 : 0;
+    } while (e.kind == Kind::Pong);
+  } while (e.kind == Kind::Timeout && std::chrono::steady_clock::now() - connecting < 60s);
+  ASSERT_EQ(e.kind, Kind::Text) << to_string(e.kind) << " " << e.data;
+  EXPECT_EQ(e.data, kMissingAuth);
+  EXPECT_GE(std::chrono::steady_clock::now() - connecting, 10s);
+  EXPECT_GT(pongs, 1);
+  WsEvent closed = next_non_pong(*pinging);
+  EXPECT_EQ(closed.kind, Kind::Close) << to_string(closed.kind) << " " << closed.data;
+  // Nothing came to the silent one before its refusal.
+  expect_refusal(*silent, kMissingAuth, 60s);
   EXPECT_GE(std::chrono::steady_clock::now() - connecting, 10s);
   EXPECT_EQ(client_count(), 0u);
 }
@@ -71,8 +88,6 @@ TEST_F(WsE2e, FirstMessagesThatAreRefused) {
     std::function<bool(WsClient&)> send;
     const char* expected;
   } cases[] = {
-      {"ping", [](WsClient& c) { return c.send_ping("hi"); }, kMissingAuth},
-      {"pong", [](WsClient& c) { return c.send_pong("hi"); }, kMissingAuth},
       {"binary", [](WsClient& c) { return c.send_binary(R"({"type":"auth","token":"ABC123"})"); },
        kMissingAuth},
       {"not json", [](WsClient& c) { return c.send_text("hello"); }, kInvalidAuthPayload},
@@ -99,6 +114,49 @@ TEST_F(WsE2e, FirstMessagesThatAreRefused) {
     expect_refusal(*client, c.expected);
   }
   EXPECT_EQ(client_count(), 0u);
+}
+
+// Control frames are no first message: a ping before the auth message gets its pong, a pong is
+// skipped, and a ping between the fragments of the auth message leaves the message whole.
+TEST_F(WsE2e, ControlFramesBeforeOrInsideTheAuthMessageDoNotCount) {
+  start();
+  const std::string auth = R"({"type":"auth","token":"ABC123"})";
+  struct Case {
+    const char* name;
+    std::function<bool(WsClient&)> send;
+    int pongs;
+  } cases[] = {
+      {"ping first", [&](WsClient& c) { return c.send_ping("p") && c.send_text(auth); }, 1},
+      {"pong first", [&](WsClient& c) { return c.send_pong("p") && c.send_text(auth); }, 0},
+      {"ping between fragments",
+       [&](WsClient& c) {
+         return c.send_frame(1, auth.substr(0, 10), false) && c.send_frame(9, "p") &&
+                c.send_frame(0, auth.substr(10));
+       },
+       1},
+      {"pings and a pong around three fragments",
+       [&](WsClient& c) {
+         return c.send_ping("p") && c.send_frame(1, auth.substr(0, 5), false) && c.send_frame(10, "q") &&
+                c.send_frame(0, auth.substr(5, 10), false) && c.send_frame(9, "p") &&
+                c.send_frame(0, auth.substr(15));
+       },
+       2},
+  };
+  std::vector<std::unique_ptr<WsClient>> clients;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto& client = clients.emplace_back(connect());
+    ASSERT_TRUE(client);
+    ASSERT_TRUE(c.send(*client));
+    for (int i = 0; i < c.pongs; ++i) {
+      WsEvent pong = client->next();
+      EXPECT_EQ(pong.kind, Kind::Pong) << to_string(pong.kind) << " " << pong.data;
+      EXPECT_EQ(pong.data, "p");
+    }
+    EXPECT_TRUE(is_type(client->next_text(), "grid/layout"));
+    EXPECT_TRUE(is_type(client->next_text(), "brightness/state"));
+  }
+  EXPECT_TRUE(wait_for([&] { return client_count() == std::size(cases); }));
 }
 
 TEST_F(WsE2e, GreetingIsLayoutThenBrightness) {
@@ -706,9 +764,9 @@ TEST_F(WsE2e, RepliesAmidBroadcastsAreNeverDroppedAndNothingInterleaves) {
   auto client = authed();
   ASSERT_TRUE(client);
   constexpr int kRequests = 200;
-  std::atomic<bool> stop{false};
-  std::thread flood([&] {
-    for (int i = 0; !stop.load(); ++i) state().events().send("b" + std::to_string(i));
+  // Stopped and joined however the test ends, a failed assertion included.
+  std::jthread flood([&](const std::stop_token& stop) {
+    for (int i = 0; !stop.stop_requested(); ++i) state().events().send("b" + std::to_string(i));
   });
   std::vector<std::string> requests;
   for (int i = 0; i < kRequests; ++i) {
@@ -734,14 +792,16 @@ TEST_F(WsE2e, RepliesAmidBroadcastsAreNeverDroppedAndNothingInterleaves) {
     ASSERT_EQ(*text, replies % 2 ? level : refusal) << "reply " << replies;
     ++replies;
   }
-  stop = true;
+  flood.request_stop();
   flood.join();
   EXPECT_TRUE(broadcasts_in_order);
   EXPECT_GE(last_broadcast, 0) << "the broadcasts were held back by the replies";
 }
 
-// A client whose socket takes nothing more is dropped once a write has waited a minute, not before.
+// A client whose socket takes nothing more is dropped once a write has waited a minute, not before
+// (the pings that would tell the same sooner are put off here).
 TEST_F(WsE2e, AClientThatTakesNothingForAMinuteIsDropped) {
+  throttle_timing_.idle_timeout = 10min;
   start();
   auto stalled = authed();
   ASSERT_TRUE(stalled);
@@ -752,6 +812,44 @@ TEST_F(WsE2e, AClientThatTakesNothingForAMinuteIsDropped) {
   for (int i = 0; i < 100; ++i) state().events().send(R"({"payload":")" + big + R"(","type":"filler"})");
   ASSERT_TRUE(wait_for([&] { return client_count() == 0; }, 120s));
   EXPECT_GE(std::chrono::steady_clock::now() - began, 60s);
+}
+
+// A logged-in client that answers nothing, pings included, is closed after the idle time (and
+// stops counting); one that answers the pings stays however long it says nothing else.
+TEST_F(WsE2e, ASilentClientIsClosedWhileOneThatAnswersPingsStays) {
+  throttle_timing_.idle_timeout = 1s;
+  start();
+  auto silent = authed();
+  auto answering = authed();
+  ASSERT_TRUE(silent && answering);
+  ASSERT_TRUE(wait_for([&] { return client_count() == 2; }));
+  // Reading all along, the answering client answers every ping; nothing else comes to it.
+  const auto until = std::chrono::steady_clock::now() + 4s;
+  while (std::chrono::steady_clock::now() < until) {
+    WsEvent e = answering->next(200ms);
+    ASSERT_EQ(e.kind, Kind::Timeout) << to_string(e.kind) << " " << e.data;
+  }
+  EXPECT_TRUE(wait_for([&] { return client_count() == 1; }, 30s));
+  EXPECT_TRUE(silent->wait_for_tcp_end(30s));
+  ASSERT_TRUE(answering->send_text(R"({"type":"grid/get"})"));
+  EXPECT_TRUE(is_type(answering->next_text(), "grid/layout"));
+  EXPECT_EQ(client_count(), 1u);
+}
+
+// A press that outlasts the idle time keeps its connection, also while the client's next message
+// waits to be taken (the server reads nothing then, so it cannot hear the answers to pings).
+TEST_F(WsE2e, APressLongerThanTheIdleTimeKeepsItsConnection) {
+  throttle_timing_.idle_timeout = 1s;
+  start(store_with({button("Long", multi({step(3000, grid::GridAction::None{})}))}));
+  auto client = authed();
+  ASSERT_TRUE(client);
+  ASSERT_TRUE(client->send_text(R"({"type":"grid/press","payload":{"index":0}})"));
+  ASSERT_TRUE(client->send_text(R"({"type":"grid/get"})"));
+  std::optional<std::string> result = client->next_text(30s);
+  EXPECT_TRUE(is_type(result, "grid/action_result")) << result.value_or("(nothing)");
+  EXPECT_NE(result.value_or("").find(R"("ok":true)"), std::string::npos);
+  EXPECT_TRUE(is_type(client->next_text(), "grid/layout"));
+  EXPECT_EQ(client_count(), 1u);
 }
 
 }  // namespace

@@ -1,5 +1,9 @@
 // A labelled native select of the editor's views: the label is tied to it, and a choice hands the
-// chosen option's value on.
+// chosen option's value on. The closed select shows the chosen option's whole text, wrapped onto
+// more lines where it is wider than the field ("Off (first press executes ON sequence)" beside
+// the deck): a native select cuts its text at its edge, so the text is drawn over it, and the
+// select, under it, takes the text's height and still opens its list, takes the keys and is what
+// assistive technology reads.
 import { useId } from 'react';
 import '../ui/field.css';
 import './SelectField.css';
@@ -20,6 +24,12 @@ export interface SelectFieldProps<T extends string> {
   hideLabel?: boolean;
   disabled?: boolean;
   className?: string;
+}
+
+// What the closed select shows: the chosen option, or the first choosable one, which the select
+// falls back to when its value matches none.
+export function shownOption<T extends string>(options: ReadonlyArray<SelectOption<T>>, value: T): SelectOption<T> | undefined {
+  return options.find((option) => option.value === value) ?? options.find((option) => !option.disabled);
 }
 
 export function SelectField<T extends string>({ label, value, options, onChange, hideLabel, disabled, className }: SelectFieldProps<T>) {
@@ -46,6 +56,9 @@ export function SelectField<T extends string>({ label, value, options, onChange,
             </option>
           ))}
         </select>
+        <span className="select-field__face" aria-hidden="true">
+          {shownOption(options, value)?.label}
+        </span>
       </span>
     </div>
   );

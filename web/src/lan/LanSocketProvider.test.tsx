@@ -1,4 +1,5 @@
 import { act, fireEvent, render, renderHook, screen } from '@testing-library/react';
+import userEvent from '@testing-library/user-event';
 import { afterEach, beforeEach, describe, expect, it } from 'vitest';
 import { FakeWebSocket } from '../../test-support/fakeWebSocket';
 import { LanPanelRoot } from './LanPanelRoot';
@@ -256,6 +257,30 @@ describe('LanSocketProvider: the state table', () => {
     expect(window.localStorage.getItem(STORAGE_KEY)).toBe('AB12CD');
     server.close(socket);
     expect(statusText()).toBe('Status: Disconnected. Enter token to connect.');
+  });
+});
+
+describe('LanTokenGate: Enter in the token field', () => {
+  it('connects as "Connect" does, and starts no second attempt while one is under way', async () => {
+    const user = userEvent.setup();
+    renderPanel();
+    await user.type(tokenField(), 'ab12c');
+    await user.keyboard('{Enter}');
+    // A malformed token: the format error, as from the button, and no socket.
+    expect(statusText()).toBe('Status: Enter a valid 6-character token.');
+    expect(FakeWebSocket.instances).toHaveLength(0);
+    await user.type(tokenField(), 'd{Enter}');
+    expect(statusText()).toBe('Status: Connecting to WebSocket server...');
+    expect(FakeWebSocket.instances).toHaveLength(1);
+    await user.keyboard('{Enter}');
+    server.open();
+    expect(statusText()).toBe('Status: Authenticating token...');
+    await user.keyboard('{Enter}');
+    expect(FakeWebSocket.instances).toHaveLength(1);
+    expect((screen.getByRole('button', { name: 'Connecting...' }) as HTMLButtonElement).disabled).toBe(true);
+    expect(FakeWebSocket.latest().sent).toEqual(['{"type":"auth","token":"AB12CD"}']);
+    server.send({ type: 'grid/layout', payload: LAYOUT });
+    expect(gridShown()).toBe(true);
   });
 });
 

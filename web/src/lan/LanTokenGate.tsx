@@ -1,9 +1,9 @@
 // The token screen: shown until the connection is in use, with the server it talks to, the token
-// field, "Connect", the status and the last error. Only the button connects: the field has no
-// submit action of its own. The status and the error share room kept for two lines each, so the
-// card, centred on the screen, keeps its height and "Connect" its place when they change; a longer
-// error (an action's failure, in the program's words) is cut there, whole in its tooltip and for
-// assistive technology.
+// field, "Connect", the status and the last error. Enter in the field (a phone keyboard's "Go")
+// connects as the button does, and as the button does nothing while an attempt is under way. The
+// status and the error share room kept for two lines each, so the card, centred on the screen,
+// keeps its height and "Connect" its place when they change; a longer error (an action's failure,
+// in the program's words) is cut there, whole in its tooltip and for assistive technology.
 import { TOKEN_LENGTH } from '../core/constants';
 import { useLanSocket } from './LanSocketProvider';
 import './LanTokenGate.css';
@@ -28,7 +28,13 @@ export function LanTokenGate({ networkShareUrl }: LanTokenGateProps) {
         <label className="token-gate__label" htmlFor="gate-token">
           Connection token
         </label>
-        <div className="token-gate__row">
+        <form
+          className="token-gate__row"
+          onSubmit={(event) => {
+            event.preventDefault();
+            if (!busy) void connect();
+          }}
+        >
           <input
             id="gate-token"
             className="token-gate__input"
@@ -40,9 +46,10 @@ export function LanTokenGate({ networkShareUrl }: LanTokenGateProps) {
             autoCapitalize="characters"
             autoCorrect="off"
             spellCheck={false}
+            enterKeyHint="go"
             onChange={(event) => setTokenInput(event.target.value)}
           />
-          <button type="button" className="token-gate__connect" disabled={busy} onClick={() => void connect()}>
+          <button type="submit" className="token-gate__connect" disabled={busy}>
             {/* Both labels take their room, so the button keeps one width while it connects. */}
             <span className="token-gate__connect-label" aria-hidden={busy}>
               Connect
@@ -51,7 +58,7 @@ export function LanTokenGate({ networkShareUrl }: LanTokenGateProps) {
               Connecting...
             </span>
           </button>
-        </div>
+        </form>
         <p className="token-gate__hint">
           <small>Allowed format: exactly 6 characters, A-Z and 0-9.</small>
         </p>

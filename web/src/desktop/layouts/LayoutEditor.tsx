@@ -1,6 +1,6 @@
 // The "editor" subview: the open layout's header with its options, the deck background, and the
 // deck preview beside the key editor. Edits reach the panels by the model's automatic push.
-import { memo, useCallback, useEffect, useRef, type RefObject } from 'react';
+import { memo, useCallback, useEffect, useLayoutEffect, useRef, type RefObject } from 'react';
 import type { GridLayoutStyle, SavedGridLayout } from '../../core/types';
 import { Button } from '../../ui/Button';
 import { Card } from '../../ui/Card';
@@ -49,6 +49,34 @@ function useHeightHeldUnderPointer(areaRef: RefObject<HTMLElement>) {
       release();
     };
   }, [areaRef]);
+}
+
+// The element whose scrolling moves `element`: its nearest ancestor that scrolls, else the page.
+function scrollerOf(element: HTMLElement): HTMLElement {
+  for (let parent = element.parentElement; parent; parent = parent.parentElement) {
+    const overflow = getComputedStyle(parent).overflowY;
+    if ((overflow === 'auto' || overflow === 'scroll') && parent.scrollHeight > parent.clientHeight) return parent;
+  }
+  return (document.scrollingElement as HTMLElement | null) ?? document.documentElement;
+}
+
+// After a key is selected its editor starts in view: scrolled far down a long editor, the page
+// would otherwise leave the next key's shorter one out of sight above (the held height keeps the
+// page long). The page goes back just far enough to show the editor's top at its scroll margin,
+// the distance at which the deck sticks: the deck, stuck there, stays where it was. Drawn before
+// the frame is painted, so the editor never shows out of place.
+function useEditorTopInView(panelRef: RefObject<HTMLElement>, index: number | null) {
+  useLayoutEffect(() => {
+    const panel = panelRef.current;
+    if (index === null || !panel) return;
+    const scroller = scrollerOf(panel);
+    const viewTop = scroller === document.scrollingElement ? 0 : scroller.getBoundingClientRect().top + scroller.clientTop;
+    const margin = Number.parseFloat(getComputedStyle(panel).scrollMarginTop) || 0;
+    const hidden = viewTop + margin - panel.getBoundingClientRect().top;
+    // Rounded up: the editor's top ends at the margin or a fraction of a pixel above it, where the
+    // deck stays stuck, never a fraction below it, where the deck would follow.
+    if (hidden > 0) scroller.scrollTop = Math.ceil(scroller.scrollTop - hidden);
+  }, [panelRef, index]);
 }
 
 // The sync line: a push out, changes the program refused (not saved until one goes through), or
@@ -150,6 +178,7 @@ export function LayoutEditor({ model, layout, dialogs }: LayoutEditorProps) {
   const deselect = useCallback(() => setSelectedGridIndex(null), [setSelectedGridIndex]);
   useDeselectOutside(selectedGridIndex !== null, panelRef, deselect);
   useHeightHeldUnderPointer(workspaceRef);
+  useEditorTopInView(panelRef, selectedGridIndex);
 
   const layoutId = layout.id;
   const patchDeckStyle = useCallback(

@@ -1,9 +1,11 @@
 // A button that opens a small menu of entries below it. Choosing an entry closes the menu first; a
-// pointer press outside, Escape wherever the focus is (focus back on the button) or the button
-// again close it too; the arrow keys move between the entries. A menu that is open stays open when
-// its button is disabled for a moment (the layout options during a push): its entries say for
-// themselves what is allowed, and nothing vanishes under the pointer.
-import { useEffect, useId, useRef, useState, type KeyboardEvent, type ReactNode } from 'react';
+// pointer press outside, Escape wherever the focus is (focus back on the button, drawn with its
+// ring) or the button again close it too. As in a desktop menu, the arrow keys, Home and End move
+// one highlight over the entries and the pointer moves the same highlight: the highlighted entry is
+// the one with the focus. A menu that is open stays open when its button is disabled for a moment
+// (the layout options during a push): its entries say for themselves what is allowed, and nothing
+// vanishes under the pointer. While it is open the button shows no tooltip, which would cover it.
+import { useEffect, useId, useRef, useState, type ReactNode } from 'react';
 import { Button, type ButtonVariant } from '../../ui/Button';
 import './MenuButton.css';
 
@@ -26,12 +28,27 @@ export interface MenuButtonProps {
   align?: 'start' | 'end';
 }
 
+const MOVE_KEYS = new Set(['ArrowDown', 'ArrowUp', 'Home', 'End']);
+
+// The entry a key leads to among `count` choosable entries, from `current` (-1: none has the focus
+// yet, so Down starts at the first and Up at the last). The arrows wrap around.
+export function nextMenuEntry(key: string, current: number, count: number): number | null {
+  if (count === 0 || !MOVE_KEYS.has(key)) return null;
+  if (key === 'Home') return 0;
+  if (key === 'End') return count - 1;
+  if (current < 0) return key === 'ArrowDown' ? 0 : count - 1;
+  return key === 'ArrowDown' ? (current + 1) % count : (current - 1 + count) % count;
+}
+
 function menuItems(menu: HTMLElement | null): HTMLButtonElement[] {
   return menu ? Array.from(menu.querySelectorAll<HTMLButtonElement>('[role="menuitem"]:not(:disabled)')) : [];
 }
 
-export function MenuButton({ children, entries, disabled, variant = 'secondary', size, className, align = 'start', ...labels }: MenuButtonProps) {
+export function MenuButton({ children, entries, disabled, variant = 'secondary', size, className, align = 'start', title, ...labels }: MenuButtonProps) {
   const [open, setOpen] = useState(false);
+  // The focus came back to the button from the keyboard: its ring is drawn, whatever the engine
+  // makes of a focus moved by a script, until the focus leaves or the pointer presses.
+  const [ringShown, setRingShown] = useState(false);
   const rootRef = useRef<HTMLDivElement>(null);
   const menuRef = useRef<HTMLDivElement>(null);
   const menuId = useId();
@@ -41,47 +58,52 @@ export function MenuButton({ children, entries, disabled, variant = 'secondary',
     const closeOutside = (event: PointerEvent) => {
       if (event.target instanceof Node && !rootRef.current?.contains(event.target)) setOpen(false);
     };
-    // Escape closes the menu wherever the focus went (a press on a disabled entry leaves it on the
-    // page), and takes it back to the menu's button.
-    const closeOnEscape = (event: globalThis.KeyboardEvent) => {
-      if (event.key !== 'Escape') return;
+    const onKey = (event: globalThis.KeyboardEvent) => {
+      // Escape closes the menu wherever the focus went (a press on a disabled entry leaves it on
+      // the page), and takes it back to the menu's button.
+      if (event.key === 'Escape') {
+        event.preventDefault();
+        event.stopPropagation();
+        setOpen(false);
+        const trigger = rootRef.current?.querySelector<HTMLButtonElement>('[aria-haspopup]');
+        trigger?.focus();
+        // A button disabled for the moment takes no focus, and shows no ring later either.
+        setRingShown(trigger != null && document.activeElement === trigger);
+        return;
+      }
+      // The arrows drive the menu while the focus is in it, on its button or nowhere: a click does
+      // not focus a button in every engine, and the keys then go to the page.
+      const focused = document.activeElement;
+      const focusHere = !focused || focused === document.body || rootRef.current?.contains(focused);
+      if (!focusHere) return;
+      const items = menuItems(menuRef.current);
+      const next = nextMenuEntry(event.key, items.indexOf(focused as HTMLButtonElement), items.length);
+      if (next === null) return;
       event.preventDefault();
-      event.stopPropagation();
-      setOpen(false);
-      rootRef.current?.querySelector<HTMLButtonElement>('[aria-haspopup]')?.focus();
+      items[next].focus();
     };
     document.addEventListener('pointerdown', closeOutside, true);
-    document.addEventListener('keydown', closeOnEscape, true);
+    document.addEventListener('keydown', onKey, true);
     return () => {
       document.removeEventListener('pointerdown', closeOutside, true);
-      document.removeEventListener('keydown', closeOnEscape, true);
+      document.removeEventListener('keydown', onKey, true);
     };
   }, [open]);
 
-  const moveFocus = (event: KeyboardEvent<HTMLDivElement>) => {
-    if (event.key !== 'ArrowDown' && event.key !== 'ArrowUp' && event.key !== 'Home' && event.key !== 'End') return;
-    event.preventDefault();
-    const items = menuItems(menuRef.current);
-    if (items.length === 0) return;
-    const current = items.indexOf(document.activeElement as HTMLButtonElement);
-    const next =
-      event.key === 'Home' ? 0
-      : event.key === 'End' ? items.length - 1
-      : event.key === 'ArrowDown' ? (current + 1) % items.length
-      : (current - 1 + items.length) % items.length;
-    items[next].focus();
-  };
-
   return (
-    <div ref={rootRef} className={`menu-button${className ? ` ${className}` : ''}`} onKeyDown={open ? moveFocus : undefined}>
+    <div ref={rootRef} className={`menu-button${className ? ` ${className}` : ''}`}>
       <Button
         variant={variant}
         size={size}
         disabled={disabled}
+        className={ringShown ? 'keyboard-focus' : undefined}
         aria-haspopup="menu"
         aria-expanded={open}
         aria-controls={open ? menuId : undefined}
+        title={open ? undefined : title}
         onClick={() => setOpen((wasOpen) => !wasOpen)}
+        onPointerDown={() => setRingShown(false)}
+        onBlur={() => setRingShown(false)}
         onKeyDown={(event) => {
           if (event.key === 'ArrowDown' && !open) {
             event.preventDefault();
@@ -102,6 +124,9 @@ export function MenuButton({ children, entries, disabled, variant = 'secondary',
               role="menuitem"
               className={`menu-button__item${entry.danger ? ' menu-button__item--danger' : ''}`}
               disabled={entry.disabled}
+              onPointerMove={(event) => {
+                if (document.activeElement !== event.currentTarget) event.currentTarget.focus();
+              }}
               onClick={() => {
                 setOpen(false);
                 entry.onSelect();
