@@ -1,7 +1,7 @@
 """How soon typing shows in the real window: a key's "Label" in the layout editor beside
 "Script Name" in the Scripts view, in one run of the program (its embedded build of web/dist) on a
 private Xvfb display, driven through WebKitWebDriver like the window tests. The layout is a deck of
-8 x 4 keys. Each round selects the field's text and types twelve characters in one burst, as fast
+8 x 4 keys. Each round selects the field's text and types eighteen characters in one burst, as fast
 as WebDriver sends them; the page records, for every keystroke, the time from its keydown to the
 frame drawn after its input (a message posted from the next animation frame arrives once that
 frame's style, layout and paint are done). A first round of each field is not counted: it takes
@@ -11,21 +11,29 @@ the session's first-use costs. Prints, per field, min/median/max of:
 - settled: the last keystroke of a round to the frame that shows the whole text;
 - the ratio of the label's figures to the script name's.
 
+With --load N the rounds run beside N busy processes, as on a machine busy with other work: they
+start --warmup seconds (60 unless given) before the program, so that the load average has risen,
+and stop after the last round; the load average is printed with the figures.
+
 Never run by the tests. From the source tree, after `make build`:
 
-    /usr/bin/python3 bench/editor_typing.py [rounds]
+    /usr/bin/python3 bench/editor_typing.py [rounds] [--load N] [--warmup SECONDS]
 """
 
+import argparse
+import contextlib
 import json
 import os
 import statistics
+import subprocess
 import sys
+import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "window"))
 
 import tolvex_window as tw  # noqa: E402
 
-TEXT = "Evening Live"  # twelve characters
+TEXT = "Evening Live Scene"  # eighteen characters
 SELECT_ALL = "\ue009a\ue000"  # Control+A, then the modifiers released
 COLUMNS, ROWS = 8, 4
 KEY = 9  # the key whose label is typed
@@ -123,14 +131,39 @@ def open_script(page):
     tw.wait_for(lambda: page.run("return !!document.querySelector(arguments[0])", SCRIPT_FIELD), "the script editor")
 
 
+@contextlib.contextmanager
+def busy_processes(count, warmup):
+    """Runs `count` processes that only spin, for the benchmark's duration."""
+    spinners = [subprocess.Popen([sys.executable, "-c", "while 1: pass"]) for _ in range(count)]
+    try:
+        if count:
+            time.sleep(warmup)
+        yield
+    finally:
+        for spinner in spinners:
+            spinner.kill()
+        for spinner in spinners:
+            spinner.wait()
+
+
+def load_average():
+    return ", ".join("%.1f" % value for value in os.getloadavg())
+
+
 def figures(values):
     return "min %.0f ms, median %.0f ms, max %.0f ms" % (min(values), statistics.median(values), max(values))
 
 
 def main():
-    rounds = int(sys.argv[1]) if len(sys.argv) > 1 else 8
+    parser = argparse.ArgumentParser(description="Typing in the window: a key's Label beside Script Name.")
+    parser.add_argument("rounds", type=int, nargs="?", default=8)
+    parser.add_argument("--load", type=int, default=0, help="busy processes beside the program")
+    parser.add_argument("--warmup", type=float, default=60, help="seconds the load runs before the program starts")
+    options = parser.parse_args()
+    rounds = options.rounds
     results = {"Label": ([], []), "Script Name": ([], [])}
-    with tw.Display() as display, tw.Home() as home:
+    with busy_processes(options.load, options.warmup), tw.Display() as display, tw.Home() as home:
+        load_before = load_average()
         seed(home)
         with tw.Tolvex(display, home, env={"TOLVEX_PORT": str(tw.free_port())}, automation=True) as app:
             page = app.page()
@@ -148,9 +181,13 @@ def main():
                         results[name][0].extend(per_key)
                         results[name][1].append(settled)
                     quiet(page)
+        load_after = load_average()
+    print("%d cores, %s; load average %s at the start, %s at the end"
+          % (os.cpu_count(), "beside %d busy processes" % options.load if options.load else "no load added",
+             load_before, load_after))
     for name, (per_key, settled) in results.items():
-        print("%s: keystroke to painted %s; settled after the last of twelve %s (%d rounds)"
-              % (name, figures(per_key), figures(settled), len(settled)))
+        print("%s: keystroke to painted %s; settled after the last of %d %s (%d rounds)"
+              % (name, figures(per_key), len(TEXT), figures(settled), len(settled)))
     label, script = results["Label"], results["Script Name"]
     print("Label / Script Name, median: keystroke to painted %.2fx, settled %.2fx"
           % (statistics.median(label[0]) / statistics.median(script[0]),

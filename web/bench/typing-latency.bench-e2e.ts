@@ -4,13 +4,23 @@
 // of the next frame ("label frame") and to that frame drawn ("label painted"); the browser's own
 // event timing entries (those of 16 ms and more) and long tasks are counted as well. The automatic push of the whole store comes 650 ms after the
 // last key and is timed as its own measure. A second case sets a key's "Label" beside the Scripts
-// view's "Script Name" on a deck of 8 x 4 keys, in one page: rounds of twelve keystrokes into each
-// field, and the main thread's busy time per keystroke (the DevTools protocol's TaskDuration, read
-// before and after a round, before the automatic push) as min/median/max over the rounds and the
-// ratio of the label's median to the script name's. Prints the figures; asserts nothing.
+// view's "Script Name" on a deck of 8 x 4 keys, in one page: rounds of eighteen keystrokes into
+// each field, and the main thread's busy time per keystroke (the DevTools protocol's TaskDuration,
+// read before and after a round, once the fades of the selection are over and before the
+// automatic push) as min/median/max over the rounds and the ratio of the label's median to the
+// script name's. Prints the figures; asserts nothing.
+//
+// With TOLVEX_BENCH_LOAD=n the cases run beside n busy processes, as on a machine busy with other
+// work: started TOLVEX_BENCH_LOAD_WARMUP seconds (60 unless given) before the first case, so that
+// the load average has risen, and stopped after the last; the load average is printed with the
+// side-by-side figures.
 //
 //   npm run bench:web     (needs web/dist and build/dev/programs/tolvex-lan)
-import { it } from 'vitest';
+//   TOLVEX_BENCH_LOAD=18 npm run bench:web -- bench/typing-latency.bench-e2e.ts -t 'main-thread'
+import { spawn, type ChildProcess } from 'node:child_process';
+import { availableParallelism, loadavg } from 'node:os';
+import { setTimeout as sleep } from 'node:timers/promises';
+import { afterAll, beforeAll, it } from 'vitest';
 import { createLayoutTable, largeStore, layoutStoreOf, savedLayout } from '../test-support/layoutTable';
 import { createTableBackend } from '../e2e/harness/bridge';
 import { standInEditorPerFile } from '../e2e/harness/standInEditor';
@@ -20,6 +30,23 @@ import { waitFor } from '../e2e/harness/wait';
 const TEXT = 'Scene switch for evening live!';
 
 const session = standInEditorPerFile();
+
+const LOAD = Number(process.env.TOLVEX_BENCH_LOAD ?? 0);
+const LOAD_WARMUP_S = Number(process.env.TOLVEX_BENCH_LOAD_WARMUP ?? 60);
+const loaders: ChildProcess[] = [];
+
+beforeAll(async () => {
+  for (let index = 0; index < LOAD; index += 1) {
+    loaders.push(spawn(process.execPath, ['-e', 'for (;;) {}'], { stdio: 'ignore' }));
+  }
+  if (LOAD > 0) await sleep(LOAD_WARMUP_S * 1000);
+}, (LOAD_WARMUP_S + 30) * 1000);
+
+afterAll(() => {
+  for (const loader of loaders) loader.kill('SIGKILL');
+});
+
+const loadAverage = () => loadavg().map((value) => value.toFixed(1)).join(', ');
 
 interface Timing {
   shown: number;
@@ -138,8 +165,8 @@ it.each([
   );
 });
 
-// Twelve characters, typed over the field's whole text.
-const ROUND_TEXT = 'Evening Live';
+// Eighteen characters, typed over the field's whole text.
+const ROUND_TEXT = 'Evening Live Scene';
 const ROUNDS = 12;
 
 function spread(values: number[]) {
@@ -166,6 +193,9 @@ it('main-thread time per keystroke: "Label" beside "Script Name" on an 8 x 4 dec
   const navigation = page.getByRole('navigation', { name: 'Navigation' });
   const pushes = () => backend.calls.filter((call) => call.name === 'set_grid_layouts').length;
   const settle = () => page.evaluate(() => new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(done))));
+  // The fades that opening a view and selecting a key or a script start (140-180 ms) are over
+  // before a round is measured: they are not typing.
+  const still = () => page.evaluate(() => Promise.all(document.getAnimations().map((animation) => animation.finished)));
 
   const fields = {
     Label: async () => {
@@ -181,16 +211,22 @@ it('main-thread time per keystroke: "Label" beside "Script Name" on an 8 x 4 dec
     },
   };
   const perKey: Record<keyof typeof fields, number[]> = { Label: [], 'Script Name': [] };
+  // Rounds whose keys came so far apart (a busy machine) that the label's automatic push went out
+  // while they were typed: its time is counted with the keys'.
+  let pushedWhileTyping = 0;
+  const loadBefore = loadAverage();
   for (let round = 0; round < ROUNDS; round += 1) {
     for (const name of Object.keys(fields) as Array<keyof typeof fields>) {
       const field = await fields[name]();
       await field.selectText();
       const pushed = pushes();
+      await still();
       await settle();
       const before = await busy();
       await field.pressSequentially(ROUND_TEXT, { delay: 40 });
       await settle();
       const spent = (await busy()) - before;
+      if (pushes() > pushed) pushedWhileTyping += 1;
       perKey[name].push(spent / ROUND_TEXT.length);
       // Let the label's automatic push go out before the view is left (leaving would flush it).
       if (name === 'Label') await waitFor(() => pushes() > pushed, { message: 'the push after typing' });
@@ -200,10 +236,13 @@ it('main-thread time per keystroke: "Label" beside "Script Name" on an 8 x 4 dec
   const script = spread(perKey['Script Name']);
   console.log(
     [
-      `main-thread time per keystroke over ${ROUNDS} rounds of ${ROUND_TEXT.length} keys:`,
+      `main-thread time per keystroke over ${ROUNDS} rounds of ${ROUND_TEXT.length} keys` +
+        (LOAD > 0 ? ` beside ${LOAD} busy processes` : '') +
+        ` (load average ${loadBefore} before, ${loadAverage()} after; ${availableParallelism()} cores):`,
       `  Label: ${shown(perKey.Label)}`,
       `  Script Name: ${shown(perKey['Script Name'])}`,
       `  Label / Script Name, median: ${(label.median / script.median).toFixed(2)}x`,
+      `  label rounds with the automatic push inside them: ${pushedWhileTyping}`,
     ].join('\n'),
   );
-});
+}, 600000);

@@ -764,4 +764,30 @@ describe('LAN panel: labels', () => {
     const sideways = await expectLabelsFitted(page, '.lan-grid');
     expect(sideways.get('Go')).toBe('kept');
   });
+
+  it('keeps a five-word label and many lines inside their keys on a dense grid, in a 900 x 680 window and on a phone', async () => {
+    const FIVE_WORDS = 'Open Local UI Now Please';
+    const labels: SeedButton[] = [
+      { label: FIVE_WORDS },
+      { label: 'Open Local UI' },
+      { label: 'Scene\nOne\nTwo\nThree\nFour' },
+      { label: 'Brightness -10' },
+      ...numbered(60).map((seed, index) => (index % 7 === 0 ? { ...seed, style: { titleFontSize: 24 } } : seed)),
+    ];
+    server = await launchLanServer({ configFiles: layoutFiles(layoutStore(8, 8, labels)) });
+    const views: Array<[string, BrowserContextOptions]> = [
+      ['window-900x680', { viewport: { width: 900, height: 680 } }],
+      ['phone-portrait', PHONE],
+      ['phone-landscape', { ...PHONE, viewport: { width: 844, height: 390 } }],
+    ];
+    for (const [name, options] of views) {
+      const { page } = await openPage(options, `/?token=${server.readToken()}`);
+      await grid(page).waitFor();
+      if (SCREENSHOT_DIR) await page.screenshot({ path: join(SCREENSHOT_DIR, `labels-8x8-${name}.png`) });
+      const outcomes = await expectLabelsFitted(page, '.lan-grid');
+      expect(outcomes.size, name).toBe(64);
+      expect(outcomes.has(FIVE_WORDS), name).toBe(true);
+      await context.close();
+    }
+  });
 });

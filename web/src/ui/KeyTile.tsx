@@ -1,8 +1,8 @@
 // One key of a button grid, as phones and the editor's deck preview draw it: the button's own
 // colour or picture (or the key gradient), a video behind the label when the medium is a video,
 // and the label as plain text with its line breaks, broken only between words and drawn smaller
-// when a word is wider than the key (useLabelFit). Callers wire up the events.
-import { useRef, type ButtonHTMLAttributes } from 'react';
+// when a word is wider than the key or its lines taller (useLabelFit). Callers wire up the events.
+import { useRef, type ButtonHTMLAttributes, type CSSProperties } from 'react';
 import {
   getButtonVisualStyle,
   isVideoMediaUrl,
@@ -10,6 +10,7 @@ import {
   type ButtonVisualStyle,
 } from '../core/presentation';
 import type { GridButton } from '../core/types';
+import { labelLineHeight } from './labelFit';
 import { useLabelFit } from './useLabelFit';
 import './KeyTile.css';
 
@@ -42,7 +43,12 @@ export function KeyTile({ label, visual, videoUrl, look = 'rest', className, typ
   const labelRef = useRef<HTMLSpanElement>(null);
   const ownSize = Number.parseFloat(visual.fontSize);
   const fit = useLabelFit(labelRef, label, ownSize, keyRef);
-  const labelStyle = fit.fontSize === ownSize ? undefined : { fontSize: `${fit.fontSize}px` };
+  const labelStyle: CSSProperties = {
+    fontSize: fit.fontSize === ownSize ? undefined : `${fit.fontSize}px`,
+    lineHeight: `${labelLineHeight(fit.fontSize)}px`,
+    maxHeight: fit.boxHeight === null ? undefined : `${fit.boxHeight}px`,
+    WebkitLineClamp: fit.lines ?? undefined,
+  };
   const ownFace = visual.backgroundColor !== undefined || visual.backgroundImage !== undefined;
   const classes = `key-tile${LOOK_CLASS[look]}${ownFace ? ' key-tile--own-face' : ''}${className ? ` ${className}` : ''}`;
   return (
@@ -60,7 +66,13 @@ export function KeyTile({ label, visual, videoUrl, look = 'rest', className, typ
           tabIndex={-1}
         />
       ) : null}
-      <span ref={labelRef} className="key-tile__label" style={labelStyle} data-cut={fit.cut || undefined}>
+      <span
+        ref={labelRef}
+        className="key-tile__label"
+        style={labelStyle}
+        data-cut={fit.cut || undefined}
+        data-lines={fit.lines ?? undefined}
+      >
         {label}
       </span>
     </button>
