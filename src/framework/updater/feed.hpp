@@ -1,5 +1,5 @@
 // The release feed: one JSON object naming the newest release and its Linux x86-64 download (the
-// format is described in the README). Reading checks the version, the HTTPS address and the form
+// format is described in docs/self-update.md). Reading checks the version, the HTTPS address and the form
 // of the signature; whether the release is newer is the updater's question.
 #pragma once
 
