@@ -113,6 +113,18 @@ describe('the sidebar', () => {
     expect(marked().map((button) => button.textContent)).toEqual(['Layouts']);
   });
 
+  it('keeps Auto Switching open when the layout store is read only after it was opened', async () => {
+    const { table } = createDesktopTable();
+    const answer = table.get_grid_layouts as () => unknown;
+    let release = () => {};
+    table.get_grid_layouts = () => new Promise((done) => (release = () => done(answer())));
+    const { queryByRole, open } = await renderShell(table);
+    await open('Auto Switching');
+    release();
+    await settle();
+    expect(queryByRole('region', { name: 'Auto Switching' })).not.toBeNull();
+  });
+
   it('shows "--" as the active layout when the store names no layout', async () => {
     const { table } = createDesktopTable();
     const store = (table.get_grid_layouts as () => Record<string, unknown>)();

@@ -56,7 +56,9 @@ export function useGridPush(copy: GridCopy, selection: LayoutSelection, { active
           setAutoPushFailed(false);
           setPushRefused(false);
           setLayoutEditMode(false);
-          setLayoutSubview('manage');
+          // The editor goes back to the cards, since its layout may be gone; Auto Switching
+          // shows no layout of its own, so a load that ends after it was opened leaves it open.
+          if (subviewRef.current !== 'auto_switching') setLayoutSubview('manage');
           setEditorTrigger('tap');
         },
         setError: setGridError,
@@ -70,6 +72,7 @@ export function useGridPush(copy: GridCopy, selection: LayoutSelection, { active
       setGridDirty,
       setAutoPushFailed,
       setLayoutEditMode,
+      subviewRef,
       setLayoutSubview,
       setEditorTrigger,
       setGridError,
