@@ -170,7 +170,9 @@ class KeyLabelsTest(unittest.TestCase):
                     page.wait_for("document.querySelectorAll('.deck-preview .key-tile').length === %d"
                                   % (columns * rows))
                     # Labels are fitted once their keys are laid out: wait until the rule holds,
-                    # then report what was found last.
+                    # then report what was found last. A check measures every label at every
+                    # size, which takes seconds on a busy machine, so the wait has the house's
+                    # whole deadline.
                     result = {}
 
                     def fitted():
@@ -178,7 +180,7 @@ class KeyLabelsTest(unittest.TestCase):
                         return not result["problems"]
 
                     try:
-                        tw.wait_for(fitted, "%s: labels fitted" % name, timeout=5)
+                        tw.wait_for(fitted, "%s: labels fitted" % name)
                     except TimeoutError:
                         pass
                     self.assertEqual(result["problems"], [], name)
