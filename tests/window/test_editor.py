@@ -8,7 +8,6 @@ The program must embed the web application's build (make builds web/dist first);
 shows the window's test page instead fails. With TOLVEX_SCREENSHOT_DIR set, pictures of Home and
 Settings, and of the layout editor's states, in both themes are written there."""
 
-import json
 import os
 import unittest
 
@@ -111,9 +110,7 @@ class EditorTest(unittest.TestCase):
 
     def test_layout_editor_menus_show_their_focus_the_key_editor_stays_in_view_and_choices_show_whole(self):
         with tw.Display() as display, tw.Home() as home:
-            os.makedirs(home.config_dir)
-            with open(os.path.join(home.config_dir, "grid-layout.json"), "w") as f:
-                json.dump(DECK, f)
+            home.write_config("grid-layout.json", DECK)
             with tw.Tolvex(display, home, env={"TOLVEX_PORT": str(tw.free_port())}, automation=True) as app:
                 page = app.page()
                 self.assertEqual(tw.wait_for(lambda: page.run(WHICH_PAGE), "the editor or the test page"), "editor")

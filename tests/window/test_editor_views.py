@@ -169,14 +169,9 @@ MEDIA_FILES = ["intro-loop.webm", "stage-backdrop.png", "brand-badge.png"]
 
 
 def seed(home):
-    os.makedirs(home.config_dir)
     media = os.path.join(home.data_dir, "media-assets")
     os.makedirs(media)
-
-    def write(name, value):
-        with open(os.path.join(home.config_dir, name), "w") as f:
-            f.write(value if isinstance(value, str) else json.dumps(value, indent=2))
-
+    write = home.write_config
     write("lan-token.txt", TOKEN)
     write("grid-layout.json", LAYOUTS)
     write("smart-layout.json", SMART_LAYOUT)

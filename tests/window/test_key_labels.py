@@ -8,7 +8,6 @@ The widths and heights come from the page itself (each word measured in the labe
 canvas, a copy of the label laid out in its key's width at each size), so the check holds on any
 font set. With TOLVEX_SCREENSHOT_DIR set, each deck is pictured there (labels-window-<deck>.png)."""
 
-import json
 import os
 import subprocess
 import unittest
@@ -151,9 +150,7 @@ class KeyLabelsTest(unittest.TestCase):
     def test_labels_fit_their_keys_at_the_smallest_window_size(self):
         store = {"version": 1, "activeLayoutId": DECKS[0][0], "layouts": [deck(*spec) for spec in DECKS]}
         with tw.Display() as display, tw.Home() as home:
-            os.makedirs(home.config_dir)
-            with open(os.path.join(home.config_dir, "grid-layout.json"), "w") as f:
-                json.dump(store, f)
+            home.write_config("grid-layout.json", store)
             with tw.Tolvex(display, home, env={"TOLVEX_PORT": str(tw.free_port())}, automation=True) as app:
                 page = app.page()
                 page.wait_for("document.querySelector('.desktop-shell') !== null")

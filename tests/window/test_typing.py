@@ -34,7 +34,6 @@ BUSY_PAGE = """
 
 
 def seed(home):
-    os.makedirs(home.config_dir)
     style = {"backgroundColor": "", "backgroundMediaUrl": "", "titleHorizontalAlign": "center",
              "titleVerticalAlign": "center", "titleFontSize": 16}
     keys = [{"label": "Key %d" % (i + 1), "action": {"type": "none"}, "style": style} for i in range(8)]
@@ -42,8 +41,7 @@ def seed(home):
              "layouts": [{"id": "deck", "name": "Typing Deck",
                           "layout": {"version": 1, "columns": 4, "rows": 2,
                                      "style": {"backgroundColor": "", "backgroundMediaUrl": ""}, "buttons": keys}}]}
-    with open(os.path.join(home.config_dir, "grid-layout.json"), "w") as f:
-        json.dump(store, f, indent=2)
+    home.write_config("grid-layout.json", store)
 
 
 def saved_label(home, index):

@@ -326,6 +326,12 @@ class Home:
     def __exit__(self, *exc):
         shutil.rmtree(self.path, ignore_errors=True)
 
+    def write_config(self, name, value):
+        """Writes one of the program's files before it starts: text as it is, anything else as JSON."""
+        os.makedirs(self.config_dir, exist_ok=True)
+        with open(os.path.join(self.config_dir, name), "w") as f:
+            f.write(value if isinstance(value, str) else json.dumps(value, indent=2))
+
     def read(self, *parts):
         """A file's text; "" when it does not exist."""
         try:

@@ -88,6 +88,18 @@ async function openPage(options: BrowserContextOptions, path = '/', { ownClock =
 
 // Stops the page's clock: from here on a gesture takes the time the test gives it, however slow
 // the machine is, so a tap is never taken for a hold nor two taps for a double tap by chance.
+// Every message a page of `context` sends waits until the page gets a "tolvex-test-send" event
+// (one message per event), unless its session storage has "tolvex-test-send-at-once" set.
+async function holdSends(context: BrowserContext) {
+  await context.addInitScript(() => {
+    if (window.sessionStorage.getItem('tolvex-test-send-at-once') === '1') return;
+    const send = WebSocket.prototype.send;
+    WebSocket.prototype.send = function held(this: WebSocket, data) {
+      window.addEventListener('tolvex-test-send', () => send.call(this, data), { once: true });
+    };
+  });
+}
+
 async function pauseClock(page: Page) {
   await page.clock.pauseAt((await page.evaluate(() => Date.now())) + 1000);
 }
@@ -178,12 +190,7 @@ describe('LAN panel: the token gate', () => {
     const token = server.readToken();
     context = await browser.newContext(PHONE);
     // The panel's messages wait until the test lets them go, so the attempt stays under way.
-    await context.addInitScript(() => {
-      const send = WebSocket.prototype.send;
-      WebSocket.prototype.send = function held(this: WebSocket, data) {
-        window.addEventListener('tolvex-test-send', () => send.call(this, data), { once: true });
-      };
-    });
+    await holdSends(context);
     const page = await context.newPage();
     const errors = collectPageErrors(page);
     const frames = watchFrames(page);
@@ -295,13 +302,7 @@ describe('LAN panel: a displaced connection', () => {
     context = await browser.newContext(DESKTOP);
     // The panel's messages wait until the page is told to send them, so its connection stays
     // silent in its waiting place; after a reload (the flag below) they go out at once.
-    await context.addInitScript(() => {
-      if (window.sessionStorage.getItem('tolvex-test-send-at-once') === '1') return;
-      const send = WebSocket.prototype.send;
-      WebSocket.prototype.send = function held(this: WebSocket, data) {
-        window.addEventListener('tolvex-test-send', () => send.call(this, data), { once: true });
-      };
-    });
+    await holdSends(context);
     const page = await context.newPage();
     const errors = collectPageErrors(page);
     const frames = watchFrames(page);
