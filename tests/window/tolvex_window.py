@@ -465,8 +465,17 @@ class Tolvex:
         return wait_for(line, "the URL line (got %r)" % self.stderr())
 
     def window_id(self):
-        """The program's mapped top-level window."""
-        return wait_for(lambda: self.display.visible_windows(self.process.pid), "the window")[0]
+        """The program's mapped top-level window. A program that ends first, or never shows one,
+        fails with its exit status or its standard error, so the failure says why."""
+        try:
+            shown = wait_for(lambda: self.process.poll() is not None or self.display.visible_windows(self.process.pid),
+                             "the window")
+        except TimeoutError as error:
+            raise TimeoutError("%s; standard error so far:\n%s" % (error, self.stderr())) from None
+        if shown is True:
+            raise AssertionError("Tolvex ended with %s before it showed its window; standard error:\n%s"
+                                 % (self.process.returncode, self.stderr()))
+        return shown[0]
 
     def close_window(self):
         self.display.close_window(self.window_id())
