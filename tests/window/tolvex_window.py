@@ -225,8 +225,12 @@ class Display:
 
     def __enter__(self):
         read_fd, write_fd = os.pipe()
+        # -noreset: the server resets whenever its last client leaves, and refuses connections while
+        # it does. Before the program's window shows, that last client is often one of the
+        # harness's own xdotool looks, and the program then ends with "Cannot open display".
         self._xvfb = subprocess.Popen(
-            ["Xvfb", "-displayfd", str(write_fd), "-screen", "0", "%dx%dx24" % self.size, "-nolisten", "tcp"],
+            ["Xvfb", "-displayfd", str(write_fd), "-screen", "0", "%dx%dx24" % self.size, "-nolisten", "tcp",
+             "-noreset"],
             pass_fds=(write_fd,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         os.close(write_fd)
         with os.fdopen(read_fd) as f:
