@@ -256,14 +256,24 @@ class EditorViewsTest(unittest.TestCase):
                 "const keys = document.querySelectorAll('.deck-preview__key');"
                 "return keys.length === 12 ? [...keys].map((k) => k.textContent.trim()) : null"), "the deck's keys")
             self.assertEqual(labels, [k["label"] for k in STUDIO_KEYS])
-            # The media backgrounds come from the program's own LAN server.
-            tw.wait_for(lambda: page.run_async("""
-                const urls = [...document.querySelectorAll('.deck-preview__key')]
-                    .map((k) => getComputedStyle(k).backgroundImage).filter((b) => b.includes('/media/'))
-                    .map((b) => b.slice(5, -2));
-                const sizes = await Promise.all(urls.map((u) => new Promise((ok) => {
-                    const img = new Image(); img.onload = () => ok(img.naturalWidth); img.onerror = () => ok(0); img.src = u; })));
-                done(sizes.length === 2 && sizes.every((w) => w > 0));"""), "the keys' media backgrounds")
+            # The media backgrounds come from the program's own LAN server. A wait that ends
+            # without them says which addresses the keys had and what each gave.
+            seen = []
+
+            def media_loaded():
+                result = page.run_async("""
+                    const urls = [...document.querySelectorAll('.deck-preview__key')]
+                        .map((k) => getComputedStyle(k).backgroundImage).filter((b) => b.includes('/media/'))
+                        .map((b) => b.slice(5, -2));
+                    const sizes = await Promise.all(urls.map((u) => new Promise((ok) => {
+                        const img = new Image(); img.onload = () => ok(img.naturalWidth); img.onerror = () => ok(0); img.src = u; })));
+                    done(sizes.length === 2 && sizes.every((w) => w > 0) ? true : {urls, sizes});""")
+                seen[:] = [result]
+                return result is True
+            try:
+                tw.wait_for(media_loaded, "the keys' media backgrounds")
+            except TimeoutError as error:
+                raise TimeoutError("%s; the keys' media and their widths: %r" % (error, seen)) from None
             self.pictures(page, "layout-editor")
 
             page.click('.deck-preview__key[data-index="%d"]' % SEQUENCE_KEY)
