@@ -10,6 +10,7 @@ import { createDesktopTable, TABLE_LAN_URL, TABLE_TOKEN } from '../test-support/
 import { createLibraryTable } from '../test-support/libraryTable';
 import { button, createLayoutTable, layoutStoreOf, savedLayout } from '../test-support/layoutTable';
 import { createTableBackend, type CommandBackend } from './harness/bridge';
+import { typefacesLoaded } from './harness/pages';
 import { standInEditorPerFile } from './harness/standInEditor';
 import { waitFor } from './harness/wait';
 
@@ -318,6 +319,7 @@ describe('nothing jumps', () => {
     const { page } = await session.openEditor(createTableBackend(createDesktopTable().table));
     await page.getByText(`Active token: ${TABLE_TOKEN}`).waitFor();
     const field = page.getByLabel('Custom token');
+    await typefacesLoaded(page);
     const before = await box(field);
     await page.getByRole('button', { name: 'Copy LAN URL' }).click();
     await page.locator('.home-view .status-line').first().waitFor();
@@ -590,6 +592,7 @@ describe('nothing jumps on the phone', () => {
       await page.goto(session.server.baseUrl);
       const connect = page.getByRole('button', { name: 'Connect' });
       await page.getByLabel('Connection token').fill('ABC');
+      await typefacesLoaded(page);
       const before = await box(connect);
       await connect.tap();
       await page.getByRole('alert').waitFor();

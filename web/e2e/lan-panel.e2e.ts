@@ -14,7 +14,7 @@ import { changeLayoutStore, layoutFiles, layoutStore, readActionLog, type SeedBu
 import { launchHostBackend } from './harness/bridge';
 import { launchLanServer, type RunningServer } from './harness/launcher';
 import { drawnLabels, expectLabelsFitted, type LabelOutcome } from './harness/labels';
-import { LAN_PANEL } from './harness/pages';
+import { LAN_PANEL, typefacesLoaded } from './harness/pages';
 import { WEB_DIR, WEB_DIST_DIR } from './harness/paths';
 import { DOUBLE_TAP_WINDOW_MS, HOLD_DELAY_MS } from '../src/core/constants';
 import { waitFor } from './harness/wait';
@@ -554,6 +554,7 @@ describe('LAN panel: the token card in the middle of the screen', () => {
     await startServer();
     const { page } = await openPage(options);
     const height = options.viewport!.height;
+    await typefacesLoaded(page);
     const before = await gatePlaces(page);
     if (SCREENSHOT_DIR) await page.screenshot({ path: join(SCREENSHOT_DIR, `token-card-${shot}.png`) });
     expect(before.scrolls).toBe(false);
@@ -577,6 +578,7 @@ describe('LAN panel: the token card in the middle of the screen', () => {
     const launch = { type: 'launch_app', command, args: [] };
     server = await launchLanServer({ configFiles: layoutFiles(layoutStore(2, 1, [{ label: 'Far', action: launch }, { label: 'Other' }])) });
     const { page, frames } = await openPage(PHONE);
+    await typefacesLoaded(page);
     const before = await gatePlaces(page);
     await typeToken(page, server.readToken());
     await grid(page).waitFor();

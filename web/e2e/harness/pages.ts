@@ -5,6 +5,16 @@ import { waitFor } from './wait';
 export const LAN_PANEL = 'main[aria-label="Tolvex panel"]';
 export const DESKTOP_SHELL = 'main[aria-label="Tolvex Desktop"]';
 
+// Waits until every typeface the page declares has loaded. The token face swaps in when it
+// arrives (`font-display: swap`) and is a little taller than its stand-in, so on a slow machine a
+// place measured before then is not the place once it is drawn.
+export async function typefacesLoaded(page: Page) {
+  await page.evaluate(async () => {
+    await Promise.all([...document.fonts].map((face) => face.load()));
+    await document.fonts.ready;
+  });
+}
+
 // The server URL the token screen names (the base URL the panel talks to).
 export function shownServerUrl(page: Page) {
   return page.locator('.token-gate__server strong').textContent();
