@@ -334,12 +334,12 @@ bool WsClient::wait_for_tcp_end(std::chrono::milliseconds timeout) {
   return in_time;
 }
 
-HttpReply http_request(std::uint16_t port, std::string_view method, std::string_view target,
-                       const std::vector<std::pair<std::string, std::string>>& headers,
-                       std::chrono::milliseconds timeout, std::string_view source) {
-  asio::io_context io;
-  tcp::socket socket(io);
-  HttpReply reply;
+namespace {
+
+// Connects `socket` from `source` to 127.0.0.1:{port} and writes `bytes`, each step within
+// `timeout`; false when either fails.
+bool connect_and_send(asio::io_context& io, tcp::socket& socket, std::string_view source, std::uint16_t port,
+                      std::string_view bytes, std::chrono::milliseconds timeout) {
   bool done = false;
   beast::error_code result;
   auto wait = [&] {
@@ -347,15 +347,26 @@ HttpReply http_request(std::uint16_t port, std::string_view method, std::string_
                io, [&] { return done; }, timeout) &&
            !result;
   };
-
-  if (!bind_to(socket, source)) return reply;
+  if (!bind_to(socket, source)) return false;
   socket.async_connect(tcp::endpoint(asio::ip::make_address_v4("127.0.0.1"), port),
                        [&](beast::error_code ec) {
                          result = ec;
                          done = true;
                        });
-  if (!wait()) return reply;
+  if (!wait()) return false;
+  done = false;
+  asio::async_write(socket, asio::buffer(bytes), [&](beast::error_code ec, std::size_t) {
+    result = ec;
+    done = true;
+  });
+  return wait();
+}
 
+}  // namespace
+
+HttpReply http_request(std::uint16_t port, std::string_view method, std::string_view target,
+                       const std::vector<std::pair<std::string, std::string>>& headers,
+                       std::chrono::milliseconds timeout, std::string_view source) {
   std::string request = std::string(method) + " " + std::string(target) +
                         " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) + "\r\n";
   bool has_connection = false;
@@ -363,12 +374,17 @@ HttpReply http_request(std::uint16_t port, std::string_view method, std::string_
   if (!has_connection) request += "Connection: close\r\n";
   for (const auto& [name, value] : headers) request += name + ": " + value + "\r\n";
   request += "\r\n";
-  done = false;
-  asio::async_write(socket, asio::buffer(request), [&](beast::error_code ec, std::size_t) {
-    result = ec;
-    done = true;
-  });
-  if (!wait()) return reply;
+  asio::io_context io;
+  tcp::socket socket(io);
+  HttpReply reply;
+  if (!connect_and_send(io, socket, source, port, request, timeout)) return reply;
+  bool done = false;
+  beast::error_code result;
+  auto wait = [&] {
+    return run_until(
+               io, [&] { return done; }, timeout) &&
+           !result;
+  };
 
   beast::flat_buffer buffer;
   http::response_parser<http::string_body> parser;
@@ -445,30 +461,13 @@ RawExchange raw_http(std::uint16_t port, std::string_view bytes, std::chrono::mi
   asio::io_context io;
   tcp::socket socket(io);
   RawExchange exchange;
-  bool done = false;
-  beast::error_code result;
   const auto deadline = std::chrono::steady_clock::now() + timeout;
+  if (!connect_and_send(io, socket, "127.0.0.1", port, bytes, timeout)) return exchange;
   auto left = [&] {
     return std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
   };
-  auto wait = [&] {
-    return run_until(
-               io, [&] { return done; }, left()) &&
-           !result;
-  };
-  if (!bind_to(socket, "127.0.0.1")) return exchange;
-  socket.async_connect(tcp::endpoint(asio::ip::make_address_v4("127.0.0.1"), port),
-                       [&](beast::error_code ec) {
-                         result = ec;
-                         done = true;
-                       });
-  if (!wait()) return exchange;
-  done = false;
-  asio::async_write(socket, asio::buffer(bytes), [&](beast::error_code ec, std::size_t) {
-    result = ec;
-    done = true;
-  });
-  if (!wait()) return exchange;
+  bool done = false;
+  beast::error_code result;
   std::string received;
   std::array<char, 65536> chunk{};
   for (;;) {

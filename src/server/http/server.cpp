@@ -305,14 +305,15 @@ asio::awaitable<bool> send_media_file(beast::tcp_stream& stream, const Request& 
 // checker's threads and the verdict comes back to this connection's own.
 asio::awaitable<bool> checked_elsewhere(files::CopyChecker& checker, files::CopyPair pair) {
   auto executor = co_await asio::this_coro::executor;
-  auto initiate = [&checker, executor](auto handler, files::CopyPair question) {
+  // Started as it is awaited below, while `pair` lives in this frame.
+  auto initiate = [&checker, &pair, executor](auto handler) {
     auto held = std::make_shared<decltype(handler)>(std::move(handler));
-    checker.check(std::move(question), [executor, held](bool answers) {
+    checker.check(std::move(pair), [executor, held](bool answers) {
       asio::post(executor, [held, answers] { std::move (*held)(answers); });
     });
   };
-  const bool answers = co_await asio::async_initiate<decltype(asio::use_awaitable), void(bool)>(
-      initiate, asio::use_awaitable, std::move(pair));
+  const bool answers =
+      co_await asio::async_initiate<decltype(asio::use_awaitable), void(bool)>(initiate, asio::use_awaitable);
   co_return answers;
 }
 

@@ -196,14 +196,20 @@ TEST(CopyVerdicts, KeepsNoMoreThanItsLimitAndStaysRight) {
   }
 }
 
-TEST(CopyVerdicts, WorkerThreadsAskingAtOnceAllGetTheRightVerdict) {
-  TempDir dir;
+// A large script with a brotli copy of its bytes (good.js) and one with a copy of other bytes
+// (bad.js), settled.
+void write_good_and_bad(const TempDir& dir) {
   const std::string script = long_script();
   write_file(dir / "good.js", script);
   write_file(dir / "good.js.br", brotli_bytes(script));
   write_file(dir / "bad.js", script);
   write_file(dir / "bad.js.br", brotli_bytes(script + ";"));
   ASSERT_TRUE(testing::settle_files(dir.path()));
+}
+
+TEST(CopyVerdicts, WorkerThreadsAskingAtOnceAllGetTheRightVerdict) {
+  TempDir dir;
+  ASSERT_NO_FATAL_FAILURE(write_good_and_bad(dir));
   CopyVerdicts verdicts;
   std::atomic<int> wrong{0};
   std::vector<std::thread> workers;
@@ -261,12 +267,7 @@ TEST(CopyVerdicts, APairThatChangedWithinTheChecksOwnTickIsNeitherKeptNorAnswers
 
 TEST(CopyChecker, ChecksOnItsOwnThreadsAndEachPairOnceAtATime) {
   TempDir dir;
-  const std::string script = long_script();
-  write_file(dir / "good.js", script);
-  write_file(dir / "good.js.br", brotli_bytes(script));
-  write_file(dir / "bad.js", script);
-  write_file(dir / "bad.js.br", brotli_bytes(script + ";"));
-  ASSERT_TRUE(testing::settle_files(dir.path()));
+  ASSERT_NO_FATAL_FAILURE(write_good_and_bad(dir));
   CopyVerdicts verdicts;
   std::mutex mutex;
   std::vector<bool> good, bad;
