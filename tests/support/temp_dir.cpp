@@ -1,8 +1,11 @@
 #include "support/temp_dir.hpp"
 
 #include <linux/capability.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
+
+#include <ctime>
 
 #include <algorithm>
 #include <cstdlib>
@@ -125,6 +128,28 @@ bool wait_for(const std::function<bool()>& done, std::chrono::milliseconds timeo
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
   return done();
+}
+
+bool settle_files(const std::filesystem::path& path) {
+  auto later = [](const timespec& a, const timespec& b) {
+    return a.tv_sec > b.tv_sec || (a.tv_sec == b.tv_sec && a.tv_nsec > b.tv_nsec);
+  };
+  timespec last{};
+  auto take = [&](const fs::path& file) {
+    struct stat st {};
+    if (::lstat(file.c_str(), &st) == 0 && later(st.st_ctim, last)) last = st.st_ctim;
+  };
+  take(path);
+  std::error_code ec;
+  if (fs::is_directory(path, ec))
+    for (const auto& entry : fs::recursive_directory_iterator(path, ec)) take(entry.path());
+  return wait_for(
+      [&] {
+        timespec now{};
+        ::clock_gettime(CLOCK_REALTIME_COARSE, &now);
+        return later(now, last);
+      },
+      std::chrono::seconds(30));
 }
 
 }  // namespace tolvex::testing

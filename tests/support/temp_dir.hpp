@@ -68,4 +68,10 @@ void with_file_modes_obeyed(const std::function<void()>& body);
 bool wait_for(const std::function<bool()>& done,
               std::chrono::milliseconds timeout = std::chrono::milliseconds(5000));
 
+// Waits until the clock that stamps file changes (real time, coarse) has passed the last change of
+// `path` and of everything under it: the LAN server takes a web file's state as settled only then
+// (before, a change within the same tick could leave every time of it as it was). False when it
+// did not within the deadline.
+bool settle_files(const std::filesystem::path& path);
+
 }  // namespace tolvex::testing

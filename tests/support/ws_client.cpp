@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
+#include <cstdlib>
 #include <deque>
 #include <fstream>
 #include <functional>
@@ -333,12 +334,12 @@ bool WsClient::wait_for_tcp_end(std::chrono::milliseconds timeout) {
   return in_time;
 }
 
-HttpReply http_request(std::uint16_t port, std::string_view method, std::string_view target,
-                       const std::vector<std::pair<std::string, std::string>>& headers,
-                       std::chrono::milliseconds timeout, std::string_view source) {
-  asio::io_context io;
-  tcp::socket socket(io);
-  HttpReply reply;
+namespace {
+
+// Connects `socket` from `source` to 127.0.0.1:{port} and writes `bytes`, each step within
+// `timeout`; false when either fails.
+bool connect_and_send(asio::io_context& io, tcp::socket& socket, std::string_view source, std::uint16_t port,
+                      std::string_view bytes, std::chrono::milliseconds timeout) {
   bool done = false;
   beast::error_code result;
   auto wait = [&] {
@@ -346,15 +347,26 @@ HttpReply http_request(std::uint16_t port, std::string_view method, std::string_
                io, [&] { return done; }, timeout) &&
            !result;
   };
-
-  if (!bind_to(socket, source)) return reply;
+  if (!bind_to(socket, source)) return false;
   socket.async_connect(tcp::endpoint(asio::ip::make_address_v4("127.0.0.1"), port),
                        [&](beast::error_code ec) {
                          result = ec;
                          done = true;
                        });
-  if (!wait()) return reply;
+  if (!wait()) return false;
+  done = false;
+  asio::async_write(socket, asio::buffer(bytes), [&](beast::error_code ec, std::size_t) {
+    result = ec;
+    done = true;
+  });
+  return wait();
+}
 
+}  // namespace
+
+HttpReply http_request(std::uint16_t port, std::string_view method, std::string_view target,
+                       const std::vector<std::pair<std::string, std::string>>& headers,
+                       std::chrono::milliseconds timeout, std::string_view source) {
   std::string request = std::string(method) + " " + std::string(target) +
                         " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) + "\r\n";
   bool has_connection = false;
@@ -362,12 +374,17 @@ HttpReply http_request(std::uint16_t port, std::string_view method, std::string_
   if (!has_connection) request += "Connection: close\r\n";
   for (const auto& [name, value] : headers) request += name + ": " + value + "\r\n";
   request += "\r\n";
-  done = false;
-  asio::async_write(socket, asio::buffer(request), [&](beast::error_code ec, std::size_t) {
-    result = ec;
-    done = true;
-  });
-  if (!wait()) return reply;
+  asio::io_context io;
+  tcp::socket socket(io);
+  HttpReply reply;
+  if (!connect_and_send(io, socket, source, port, request, timeout)) return reply;
+  bool done = false;
+  beast::error_code result;
+  auto wait = [&] {
+    return run_until(
+               io, [&] { return done; }, timeout) &&
+           !result;
+  };
 
   beast::flat_buffer buffer;
   http::response_parser<http::string_body> parser;
@@ -394,6 +411,89 @@ HttpReply http_request(std::uint16_t port, std::string_view method, std::string_
   }
   reply.body = std::move(res.body());
   return reply;
+}
+
+namespace {
+
+std::string lower_case(std::string text) {
+  std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });
+  return text;
+}
+
+// The answers at the start of `bytes`, as many as are whole.
+std::vector<HttpReply> parse_replies(std::string_view bytes) {
+  std::vector<HttpReply> replies;
+  for (;;) {
+    const std::size_t head_end = bytes.find("\r\n\r\n");
+    if (head_end == std::string_view::npos || !bytes.starts_with("HTTP/1.")) break;
+    std::string_view head = bytes.substr(0, head_end);
+    HttpReply reply;
+    const std::size_t status_at = head.find(' ');
+    if (status_at == std::string_view::npos) break;
+    reply.status = std::atoi(std::string(head.substr(status_at + 1, 3)).c_str());
+    std::size_t line_start = head.find("\r\n");
+    while (line_start != std::string_view::npos) {
+      line_start += 2;
+      const std::size_t line_end = head.find("\r\n", line_start);
+      std::string_view line = head.substr(line_start, line_end - line_start);
+      const std::size_t colon = line.find(':');
+      if (colon != std::string_view::npos) {
+        std::string_view value = line.substr(colon + 1);
+        while (!value.empty() && value.front() == ' ') value.remove_prefix(1);
+        reply.headers[lower_case(std::string(line.substr(0, colon)))] = std::string(value);
+      }
+      line_start = line_end;
+    }
+    std::size_t length = 0;
+    const bool bodiless = reply.status == 304 || reply.status == 204 || reply.status / 100 == 1;
+    if (!bodiless && reply.has_header("content-length")) length = std::stoul(reply.header("content-length"));
+    if (bytes.size() < head_end + 4 + length) break;
+    reply.body = std::string(bytes.substr(head_end + 4, length));
+    bytes.remove_prefix(head_end + 4 + length);
+    replies.push_back(std::move(reply));
+  }
+  return replies;
+}
+
+}  // namespace
+
+RawExchange raw_http(std::uint16_t port, std::string_view bytes, std::chrono::milliseconds timeout) {
+  asio::io_context io;
+  tcp::socket socket(io);
+  RawExchange exchange;
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  if (!connect_and_send(io, socket, "127.0.0.1", port, bytes, timeout)) return exchange;
+  auto left = [&] {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+  };
+  bool done = false;
+  beast::error_code result;
+  std::string received;
+  std::array<char, 65536> chunk{};
+  for (;;) {
+    done = false;
+    std::size_t got = 0;
+    socket.async_read_some(asio::buffer(chunk), [&](beast::error_code ec, std::size_t n) {
+      result = ec;
+      got = n;
+      done = true;
+    });
+    if (!run_until(
+            io, [&] { return done; }, left())) {
+      beast::error_code ignored;
+      socket.close(ignored);
+      run_until(
+          io, [&] { return done; }, 1s);
+      break;
+    }
+    received.append(chunk.data(), got);
+    if (result) {
+      exchange.ended = result == asio::error::eof || result == asio::error::connection_reset;
+      break;
+    }
+  }
+  exchange.replies = parse_replies(received);
+  return exchange;
 }
 
 int upgrade_status(std::uint16_t port, std::string_view source) {

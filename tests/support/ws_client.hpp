@@ -102,6 +102,15 @@ HttpReply http_request(std::uint16_t port, std::string_view method, std::string_
                        const std::vector<std::pair<std::string, std::string>>& headers = {},
                        std::chrono::milliseconds timeout = 5s, std::string_view source = "127.0.0.1");
 
+// What came back to bytes written as they are to a fresh connection: every whole answer, in order
+// (read by their Content-Length, so not for HEAD), and whether the server ended the connection
+// within `timeout`.
+struct RawExchange {
+  std::vector<HttpReply> replies;
+  bool ended = false;
+};
+RawExchange raw_http(std::uint16_t port, std::string_view bytes, std::chrono::milliseconds timeout = 5s);
+
 // The status of a WebSocket upgrade request to "/ws" from `source` (101 when it was accepted).
 int upgrade_status(std::uint16_t port, std::string_view source = "127.0.0.1");
 

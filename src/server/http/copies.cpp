@@ -1,5 +1,5 @@
-// Checking a compressed copy against its file by decoding it (brotli, gzip), and the verdicts kept
-// by the files' identities.
+// Checking a compressed copy against its file by decoding it (brotli, gzip), the verdicts kept by
+// the files' identities, and the threads that check.
 #include "server/http/copies.hpp"
 
 #include <fcntl.h>
@@ -55,10 +55,13 @@ bool at_end(int fd) {
 // The decoded bytes, compared with the file's as they come.
 class Comparison {
  public:
-  Comparison(int plain_fd, std::uint64_t size) : fd_(plain_fd), size_(size), plain_(chunk_for(size)) {}
+  Comparison(int plain_fd, std::uint64_t size, const std::atomic<bool>* stopping)
+      : fd_(plain_fd), size_(size), stopping_(stopping), plain_(chunk_for(size)) {}
 
-  // False as soon as the decoded bytes differ from the file's or run past its end.
+  // False as soon as the decoded bytes differ from the file's or run past its end, or the check is
+  // to stop.
   bool take(const std::uint8_t* decoded, std::size_t length) {
+    if (stopping_ != nullptr && stopping_->load(std::memory_order_relaxed)) return false;
     while (length > 0) {
       if (size_ - offset_ < length) return false;
       const std::size_t want = length < plain_.size() ? length : plain_.size();
@@ -80,6 +83,7 @@ class Comparison {
  private:
   int fd_;
   std::uint64_t size_;
+  const std::atomic<bool>* stopping_;
   std::uint64_t offset_ = 0;
   std::vector<std::uint8_t> plain_;
 };
@@ -177,52 +181,159 @@ FileIdentity identity_of(const struct stat& st) {
           static_cast<std::uint64_t>(st.st_size), st.st_mtim, st.st_ctim};
 }
 
-bool decodes_to(int copy_fd, Coding coding, int plain_fd, std::uint64_t size) {
-  Comparison comparison(plain_fd, size);
+bool decodes_to(int copy_fd, Coding coding, int plain_fd, std::uint64_t size,
+                const std::atomic<bool>* stopping) {
+  Comparison comparison(plain_fd, size, stopping);
   if (coding == Coding::Brotli) return brotli_decodes_to(copy_fd, comparison);
   if (coding == Coding::Gzip) return gzip_decodes_to(copy_fd, comparison);
   return false;
 }
 
-bool CopyVerdicts::answers(const std::filesystem::path& plain, const FileIdentity& plain_identity,
-                           const std::filesystem::path& copy, const FileIdentity& copy_identity,
-                           Coding coding) {
-  {
-    std::lock_guard lock(mutex_);
-    auto known = verdicts_.find(copy.native());
-    if (known != verdicts_.end() && known->second.plain == plain_identity &&
-        known->second.copy == copy_identity)
-      return known->second.answers;
-  }
+timespec file_clock_now() {
+  timespec now{};
+  ::clock_gettime(CLOCK_REALTIME_COARSE, &now);
+  return now;
+}
+
+bool changed_before(const FileIdentity& identity, const timespec& when) {
+  return earlier(identity.changed, when);
+}
+
+std::optional<bool> CopyVerdicts::known(const CopyPair& pair) const {
+  std::lock_guard lock(mutex_);
+  auto kept = verdicts_.find(pair.copy.native());
+  if (kept == verdicts_.end() || !(kept->second.plain == pair.plain_identity) ||
+      !(kept->second.copy == pair.copy_identity))
+    return std::nullopt;
+  return kept->second.answers;
+}
+
+bool CopyVerdicts::answers(const CopyPair& pair, const std::atomic<bool>* stopping) {
+  if (std::optional<bool> kept = known(pair)) return *kept;
 
   // Checked without the lock: another request may check the same copy meanwhile, to the same end.
-  timespec began{};
-  ::clock_gettime(CLOCK_REALTIME_COARSE, &began);
-  UniqueFd plain_fd(::open(plain.c_str(), O_RDONLY | O_CLOEXEC));
-  UniqueFd copy_fd(::open(copy.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+  const timespec began = clock_();
+  if (!changed_before(pair.plain_identity, began) || !changed_before(pair.copy_identity, began)) return false;
+  UniqueFd plain_fd(::open(pair.plain.c_str(), O_RDONLY | O_CLOEXEC));
+  UniqueFd copy_fd(::open(pair.copy.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
   FileIdentity opened_plain, opened_copy;
   // Files replaced since they were looked at get no verdict: the next request looks again.
   if (!plain_fd.ok() || !copy_fd.ok() || !stat_fd(plain_fd.get(), opened_plain) ||
-      !stat_fd(copy_fd.get(), opened_copy) || !(opened_plain == plain_identity) ||
-      !(opened_copy == copy_identity))
+      !stat_fd(copy_fd.get(), opened_copy) || !(opened_plain == pair.plain_identity) ||
+      !(opened_copy == pair.copy_identity))
     return false;
-  const bool matches = decodes_to(copy_fd.get(), coding, plain_fd.get(), plain_identity.size);
+  const bool matches =
+      decodes_to(copy_fd.get(), pair.coding, plain_fd.get(), pair.plain_identity.size, stopping);
   FileIdentity after_plain, after_copy;
   const bool unchanged = stat_fd(plain_fd.get(), after_plain) && stat_fd(copy_fd.get(), after_copy) &&
-                         after_plain == plain_identity && after_copy == copy_identity;
-  if (!unchanged) return false;
-  const bool settled = earlier(plain_identity.changed, began) && earlier(copy_identity.changed, began);
-  if (settled) {
-    std::lock_guard lock(mutex_);
-    if (verdicts_.size() >= max_verdicts_ && !verdicts_.contains(copy.native())) verdicts_.clear();
-    verdicts_[copy.native()] = {plain_identity, copy_identity, matches};
-  }
+                         after_plain == pair.plain_identity && after_copy == pair.copy_identity;
+  if (!unchanged || (stopping != nullptr && stopping->load())) return false;
+  std::lock_guard lock(mutex_);
+  if (verdicts_.size() >= max_verdicts_ && !verdicts_.contains(pair.copy.native())) verdicts_.clear();
+  verdicts_[pair.copy.native()] = {pair.plain_identity, pair.copy_identity, matches};
   return matches;
 }
 
 std::size_t CopyVerdicts::remembered() const {
   std::lock_guard lock(mutex_);
   return verdicts_.size();
+}
+
+namespace {
+
+void append_identity(std::string& key, const FileIdentity& identity) {
+  const std::uint64_t fields[] = {identity.device,
+                                  identity.inode,
+                                  identity.size,
+                                  static_cast<std::uint64_t>(identity.modified.tv_sec),
+                                  static_cast<std::uint64_t>(identity.modified.tv_nsec),
+                                  static_cast<std::uint64_t>(identity.changed.tv_sec),
+                                  static_cast<std::uint64_t>(identity.changed.tv_nsec)};
+  key.append(reinterpret_cast<const char*>(fields), sizeof fields);
+}
+
+// One check per pair of identities: the copy's path (which names its coding too) and both states.
+std::string pair_key(const CopyPair& pair) {
+  std::string key = pair.copy.native();
+  key.push_back('\0');
+  append_identity(key, pair.plain_identity);
+  append_identity(key, pair.copy_identity);
+  return key;
+}
+
+}  // namespace
+
+CopyChecker::CopyChecker(CopyVerdicts& verdicts, unsigned threads) : verdicts_(verdicts) {
+  for (unsigned i = 0; i < threads; ++i) threads_.emplace_back([this] { run(); });
+}
+
+CopyChecker::~CopyChecker() {
+  stop();
+}
+
+void CopyChecker::check(CopyPair pair, Done done) {
+  std::string key = pair_key(pair);
+  {
+    std::unique_lock lock(mutex_);
+    if (!stopping_.load()) {
+      auto [pending, added] = pending_.try_emplace(key, Pending{std::move(pair), {}});
+      pending->second.waiting.push_back(std::move(done));
+      if (added) queue_.push_back(std::move(key));
+      lock.unlock();
+      if (added) wake_.notify_one();
+      return;
+    }
+  }
+  done(false);
+}
+
+void CopyChecker::run() {
+  for (;;) {
+    std::string key;
+    CopyPair pair;
+    {
+      std::unique_lock lock(mutex_);
+      wake_.wait(lock, [&] { return stopping_.load() || !queue_.empty(); });
+      if (stopping_.load()) return;
+      key = std::move(queue_.front());
+      queue_.pop_front();
+      pair = pending_.at(key).pair;
+    }
+    bool answers = false;
+    try {
+      answers = verdicts_.answers(pair, &stopping_);
+    } catch (...) {
+      // A check that fails answers nothing; the thread goes on.
+    }
+    std::vector<Done> waiting;
+    {
+      std::lock_guard lock(mutex_);
+      auto pending = pending_.find(key);
+      waiting = std::move(pending->second.waiting);
+      pending_.erase(pending);
+    }
+    for (Done& done : waiting) done(answers);
+  }
+}
+
+void CopyChecker::stop() {
+  {
+    std::lock_guard lock(mutex_);
+    if (stopped_) return;
+    stopped_ = true;
+    stopping_.store(true);
+  }
+  wake_.notify_all();
+  for (std::thread& thread : threads_) thread.join();
+  threads_.clear();
+  std::unordered_map<std::string, Pending> left;
+  {
+    std::lock_guard lock(mutex_);
+    left.swap(pending_);
+    queue_.clear();
+  }
+  for (auto& [key, pending] : left)
+    for (Done& done : pending.waiting) done(false);
 }
 
 }  // namespace tolvex::server::files

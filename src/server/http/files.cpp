@@ -6,6 +6,8 @@
 #include <array>
 #include <charconv>
 #include <cstdio>
+#include <initializer_list>
+#include <span>
 #include <system_error>
 #include <utility>
 
@@ -100,20 +102,10 @@ bool has_content_hash(std::string_view file_name) {
 }
 
 constexpr std::array<std::string_view, 7> kDays{"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
+constexpr std::array<std::string_view, 7> kLongDays{"Sunday",   "Monday", "Tuesday", "Wednesday",
+                                                    "Thursday", "Friday", "Saturday"};
 constexpr std::array<std::string_view, 12> kMonths{"Jan", "Feb", "Mar", "Apr", "May", "Jun",
                                                    "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
-
-// "Sun, 06 Nov 1994 08:49:37 GMT", with English names whatever the program's locale.
-std::string http_date(std::time_t when) {
-  std::tm tm = {};
-  gmtime_r(&when, &tm);
-  char text[40];
-  std::snprintf(text, sizeof text, "%.3s, %02d %.3s %04d %02d:%02d:%02d GMT",
-                kDays[static_cast<std::size_t>(tm.tm_wday)].data(), tm.tm_mday,
-                kMonths[static_cast<std::size_t>(tm.tm_mon)].data(), tm.tm_year + 1900, tm.tm_hour, tm.tm_min,
-                tm.tm_sec);
-  return text;
-}
 
 bool digits(std::string_view text, int& out) {
   std::uint64_t value = 0;
@@ -122,30 +114,66 @@ bool digits(std::string_view text, int& out) {
   return true;
 }
 
-// An HTTP date in its preferred form; none for the obsolete forms and anything else.
-std::optional<std::time_t> parse_http_date(std::string_view text) {
-  text = trim_ows(text);
-  // "Sun, 06 Nov 1994 08:49:37 GMT"
-  constexpr std::size_t kLength = 29;
-  if (text.size() != kLength || text.substr(3, 2) != ", " || text[7] != ' ' || text[11] != ' ' ||
-      text[16] != ' ' || text[19] != ':' || text[22] != ':' || text.substr(25) != " GMT")
-    return std::nullopt;
-  std::tm tm = {};
-  int month = -1;
-  for (std::size_t i = 0; i < kMonths.size(); ++i)
-    if (kMonths[i] == text.substr(8, 3)) month = static_cast<int>(i);
+std::optional<int> index_in(std::span<const std::string_view> names, std::string_view name) {
+  for (std::size_t i = 0; i < names.size(); ++i)
+    if (names[i] == name) return static_cast<int>(i);
+  return std::nullopt;
+}
+
+// The parts of an HTTP date as read, before they are checked and counted.
+struct DateParts {
+  std::string_view day_name, day, month, year, time;
+};
+
+// Counts the parts; none when a name, a number or the time of day is not one.
+std::optional<std::time_t> date_of(const DateParts& parts, bool long_day_name) {
+  if (!index_in(long_day_name ? std::span(kLongDays) : std::span(kDays), parts.day_name)) return std::nullopt;
+  const std::optional<int> month = index_in(kMonths, parts.month);
+  const std::string_view time = parts.time;
   int day = 0, year = 0, hour = 0, minute = 0, second = 0;
-  if (month < 0 || !digits(text.substr(5, 2), day) || !digits(text.substr(12, 4), year) ||
-      !digits(text.substr(17, 2), hour) || !digits(text.substr(20, 2), minute) ||
-      !digits(text.substr(23, 2), second))
+  if (!month || time.size() != 8 || time[2] != ':' || time[5] != ':' || !digits(parts.day, day) ||
+      !digits(parts.year, year) || !digits(time.substr(0, 2), hour) || !digits(time.substr(3, 2), minute) ||
+      !digits(time.substr(6, 2), second))
     return std::nullopt;
+  const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+  constexpr std::array<int, 12> kMonthDays{31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  const int month_days = kMonthDays[static_cast<std::size_t>(*month)] + (*month == 1 && leap ? 1 : 0);
+  // A leap second is taken as the next second.
+  if (day < 1 || day > month_days || hour > 23 || minute > 59 || second > 60) return std::nullopt;
+  std::tm tm = {};
   tm.tm_mday = day;
-  tm.tm_mon = month;
+  tm.tm_mon = *month;
   tm.tm_year = year - 1900;
   tm.tm_hour = hour;
   tm.tm_min = minute;
   tm.tm_sec = second;
   return timegm(&tm);
+}
+
+// The year of a two-digit one: this century's, unless that lies more than 50 years ahead.
+int full_year(int two_digits, std::time_t now) {
+  std::tm today = {};
+  gmtime_r(&now, &today);
+  const int this_year = today.tm_year + 1900;
+  int year = this_year - this_year % 100 + two_digits;
+  if (year > this_year + 50) year -= 100;
+  return year;
+}
+
+// A 64-bit FNV-1a hash of the values, mixed once more so that every input bit reaches every output
+// bit.
+std::uint64_t hash_of(std::initializer_list<std::uint64_t> values) {
+  std::uint64_t hash = 14695981039346656037ULL;
+  for (std::uint64_t value : values) {
+    for (int byte = 0; byte < 8; ++byte) {
+      hash ^= (value >> (byte * 8)) & 0xff;
+      hash *= 1099511628211ULL;
+    }
+  }
+  hash ^= hash >> 33;
+  hash *= 0xff51afd7ed558ccdULL;
+  hash ^= hash >> 33;
+  return hash;
 }
 
 std::string_view opaque_tag(std::string_view tag) {
@@ -155,6 +183,21 @@ std::string_view opaque_tag(std::string_view tag) {
 }
 
 }  // namespace
+
+std::string_view target_path(std::string_view target) {
+  const std::size_t scheme_end = target.find("://");
+  if (scheme_end != std::string_view::npos && !target.starts_with('/')) {
+    const std::string scheme = lower(target.substr(0, scheme_end));
+    if (scheme == "http" || scheme == "https") {
+      const std::string_view after_authority = target.substr(scheme_end + 3);
+      const std::size_t path_start = after_authority.find_first_of("/?#");
+      if (path_start == std::string_view::npos || after_authority[path_start] != '/') return "/";
+      target = after_authority.substr(path_start);
+    }
+  }
+  const std::size_t end = target.find_first_of("?#");
+  return end == std::string_view::npos ? target : target.substr(0, end);
+}
 
 std::optional<std::string> decode_path(std::string_view raw) {
   std::string out;
@@ -263,49 +306,55 @@ Coding choose_coding(std::optional<std::string_view> accept_encoding, bool brotl
   return Coding::Identity;
 }
 
-Variant choose_variant(CopyVerdicts& verdicts, const std::filesystem::path& plain,
-                       std::optional<std::string_view> accept_encoding, bool range_requested) {
-  Variant variant{plain, Coding::Identity, false, {}};
+VariantChoice::VariantChoice(const std::filesystem::path& plain,
+                             std::optional<std::string_view> accept_encoding, bool range_requested)
+    : plain_(plain), range_requested_(range_requested) {
+  if (accept_encoding) accept_encoding_ = std::string(*accept_encoding);
   struct stat plain_stat = {};
-  if (!regular_file_stat(plain, plain_stat, true)) return variant;
-  const FileIdentity plain_identity = identity_of(plain_stat);
-  variant.identity = plain_identity;
-  struct Copy {
-    std::filesystem::path path;
-    FileIdentity identity;
-    bool answers = false;
-  };
-  // Copies are taken only as plain files beside it: never through a link that could lead away.
-  auto look_at = [&](std::string_view suffix, Coding coding) {
-    Copy copy{plain, {}, false};
-    copy.path += std::string(suffix);
-    struct stat copy_stat = {};
-    if (!regular_file_stat(copy.path, copy_stat, false)) return copy;
-    copy.identity = identity_of(copy_stat);
-    copy.answers = verdicts.answers(plain, plain_identity, copy.path, copy.identity, coding);
-    return copy;
-  };
-  // The copy the request would take first is checked first, and the other only when that one does
-  // not answer: the request takes the first when it answers, and one answering copy is enough for
-  // Vary. So a first request decodes one copy where both are good.
+  plain_found_ = regular_file_stat(plain, plain_stat, true);
+  if (plain_found_) plain_identity_ = identity_of(plain_stat);
   const bool gzip_first = !range_requested && choose_coding(accept_encoding, true, true) == Coding::Gzip;
-  Copy brotli, gzip;
-  auto check_brotli = [&] { return (brotli = look_at(".br", Coding::Brotli)).answers; };
-  auto check_gzip = [&] { return (gzip = look_at(".gz", Coding::Gzip)).answers; };
-  if (gzip_first) {
-    if (!check_gzip()) check_brotli();
-  } else if (!check_brotli()) {
-    check_gzip();
+  order_ = gzip_first ? std::array{Coding::Gzip, Coding::Brotli} : std::array{Coding::Brotli, Coding::Gzip};
+}
+
+const CopyPair* VariantChoice::question() {
+  if (!plain_found_ || brotli_ || gzip_) return nullptr;
+  // Copies are taken only as plain files beside it: never through a link that could lead away.
+  while (next_ < order_.size()) {
+    const Coding coding = order_[next_++];
+    std::filesystem::path copy = plain_;
+    copy += coding == Coding::Brotli ? ".br" : ".gz";
+    struct stat copy_stat = {};
+    if (!regular_file_stat(copy, copy_stat, false)) continue;
+    asked_ = CopyPair{plain_, plain_identity_, std::move(copy), identity_of(copy_stat), coding};
+    return &*asked_;
   }
-  variant.has_copies = brotli.answers || gzip.answers;
-  if (range_requested) return variant;
-  variant.coding = choose_coding(accept_encoding, brotli.answers, gzip.answers);
+  return nullptr;
+}
+
+void VariantChoice::answer(bool answers) {
+  if (!asked_) return;
+  if (answers) (asked_->coding == Coding::Brotli ? brotli_ : gzip_) = std::move(asked_);
+  asked_.reset();
+}
+
+Variant VariantChoice::variant() const {
+  Variant variant{plain_, Coding::Identity, brotli_ || gzip_, plain_identity_};
+  if (range_requested_) return variant;
+  variant.coding = choose_coding(accept_encoding_, brotli_.has_value(), gzip_.has_value());
   if (variant.coding != Coding::Identity) {
-    const Copy& chosen = variant.coding == Coding::Brotli ? brotli : gzip;
-    variant.path = chosen.path;
-    variant.identity = chosen.identity;
+    const CopyPair& chosen = variant.coding == Coding::Brotli ? *brotli_ : *gzip_;
+    variant.path = chosen.copy;
+    variant.identity = chosen.copy_identity;
   }
   return variant;
+}
+
+Variant choose_variant(CopyVerdicts& verdicts, const std::filesystem::path& plain,
+                       std::optional<std::string_view> accept_encoding, bool range_requested) {
+  VariantChoice choice(plain, accept_encoding, range_requested);
+  while (const CopyPair* pair = choice.question()) choice.answer(verdicts.answers(*pair));
+  return choice.variant();
 }
 
 Caching web_caching(std::string_view request_path) {
@@ -320,13 +369,60 @@ std::string_view cache_control(Caching caching) {
   return caching == Caching::Immutable ? "public, max-age=31536000, immutable" : "no-cache";
 }
 
-Validators validators(std::uint64_t size, const timespec& modified, Coding coding) {
-  char tag[64];
-  std::snprintf(tag, sizeof tag, "\"%llx-%llx%s%s\"", static_cast<unsigned long long>(size),
-                static_cast<unsigned long long>(modified.tv_sec) * 1000000000ULL +
-                    static_cast<unsigned long long>(modified.tv_nsec),
+std::string http_date(std::time_t when) {
+  std::tm tm = {};
+  gmtime_r(&when, &tm);
+  char text[40];
+  std::snprintf(text, sizeof text, "%.3s, %02d %.3s %04d %02d:%02d:%02d GMT",
+                kDays[static_cast<std::size_t>(tm.tm_wday)].data(), tm.tm_mday,
+                kMonths[static_cast<std::size_t>(tm.tm_mon)].data(), tm.tm_year + 1900, tm.tm_hour, tm.tm_min,
+                tm.tm_sec);
+  return text;
+}
+
+std::optional<std::time_t> parse_http_date(std::string_view text, std::time_t now) {
+  text = trim_ows(text);
+  // "Sun, 06 Nov 1994 08:49:37 GMT"
+  constexpr std::size_t kFixedLength = 29;
+  if (text.size() == kFixedLength && text.substr(3, 2) == ", " && text[7] == ' ' && text[11] == ' ' &&
+      text[16] == ' ' && text.substr(25) == " GMT")
+    return date_of(
+        {text.substr(0, 3), text.substr(5, 2), text.substr(8, 3), text.substr(12, 4), text.substr(17, 8)},
+        false);
+  // "Sun Nov  6 08:49:37 1994": the day of the month padded with a space.
+  constexpr std::size_t kAsctimeLength = 24;
+  if (text.size() == kAsctimeLength && text[3] == ' ' && text[7] == ' ' && text[10] == ' ' &&
+      text[19] == ' ') {
+    std::string_view day = text.substr(8, 2);
+    if (day[0] == ' ') day.remove_prefix(1);
+    return date_of({text.substr(0, 3), day, text.substr(4, 3), text.substr(20, 4), text.substr(11, 8)},
+                   false);
+  }
+  // "Sunday, 06-Nov-94 08:49:37 GMT"
+  const std::size_t comma = text.find(", ");
+  constexpr std::size_t kAfterName = 2 + 9 + 1 + 8 + 4;  // ", 06-Nov-94 08:49:37 GMT"
+  if (comma == std::string_view::npos || text.size() - comma != kAfterName) return std::nullopt;
+  const std::string_view rest = text.substr(comma + 2);
+  int two_digits = 0;
+  if (rest[2] != '-' || rest[6] != '-' || rest[9] != ' ' || rest.substr(18) != " GMT" ||
+      !digits(rest.substr(7, 2), two_digits))
+    return std::nullopt;
+  const std::string year = std::to_string(full_year(two_digits, now));
+  return date_of({text.substr(0, comma), rest.substr(0, 2), rest.substr(3, 3), year, rest.substr(10, 8)},
+                 true);
+}
+
+std::optional<Validators> validators(const FileIdentity& identity, Coding coding, const timespec& looked_at) {
+  if (!changed_before(identity, looked_at)) return std::nullopt;
+  const std::uint64_t hash = hash_of({identity.device, identity.inode, identity.size,
+                                      static_cast<std::uint64_t>(identity.modified.tv_sec),
+                                      static_cast<std::uint64_t>(identity.modified.tv_nsec),
+                                      static_cast<std::uint64_t>(identity.changed.tv_sec),
+                                      static_cast<std::uint64_t>(identity.changed.tv_nsec)});
+  char tag[40];
+  std::snprintf(tag, sizeof tag, "\"%016llx%s%s\"", static_cast<unsigned long long>(hash),
                 coding == Coding::Identity ? "" : "-", std::string(coding_name(coding)).c_str());
-  return {tag, http_date(modified.tv_sec)};
+  return Validators{tag, http_date(identity.modified.tv_sec)};
 }
 
 bool not_modified(std::optional<std::string_view> if_none_match,
@@ -340,20 +436,15 @@ bool not_modified(std::optional<std::string_view> if_none_match,
     return matched;
   }
   if (!if_modified_since) return false;
-  std::optional<std::time_t> since = parse_http_date(*if_modified_since);
+  std::optional<std::time_t> since = parse_http_date(*if_modified_since, std::time(nullptr));
   return since && modified <= *since;
 }
 
-bool range_applies(std::optional<std::string_view> if_range, const Validators* current,
-                   std::time_t modified) {
+bool range_applies(std::optional<std::string_view> if_range, const Validators* current) {
   if (!if_range) return true;
   if (!current) return false;
-  std::string_view value = trim_ows(*if_range);
-  // An entity tag matches only strongly: a weak tag never does.
-  if (value.starts_with('"')) return value == current->etag;
-  if (value.starts_with("W/")) return false;
-  std::optional<std::time_t> date = parse_http_date(value);
-  return date && *date == modified;
+  // An entity tag matches only strongly: a weak tag never does, nor a date.
+  return trim_ows(*if_range) == current->etag;
 }
 
 }  // namespace tolvex::server::files

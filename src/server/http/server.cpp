@@ -1,6 +1,7 @@
-// The HTTP side of the LAN server: the listener, one coroutine per connection, the route table
-// ("/ws" with its cross-origin answers, "/media", the web UI or the 503 text) and the file services
-// (the web UI's with its compressed copies, caching headers, 304 answers and If-Range);
+// The HTTP side of the LAN server: the listener, one coroutine per connection that reads requests
+// by HTTP/1.1's framing rules, the route table ("/ws" with its cross-origin answers, "/media", the
+// web UI or the 503 text) and the file services (the web UI's with its compressed copies, checked
+// off the workers, caching headers, 304 answers and If-Range);
 // and the threads it runs on: one io_context per worker thread, each new connection handed to the
 // next worker in turn and served there to its end.
 #include "server/http/server.hpp"
@@ -17,17 +18,21 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <ctime>
 #include <mutex>
 #include <thread>
 #include <vector>
 
 #include <boost/asio/as_tuple.hpp>
+#include <boost/asio/async_result.hpp>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
 #include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/post.hpp>
 #include <boost/asio/steady_timer.hpp>
+#include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/core/tcp_stream.hpp>
@@ -101,13 +106,19 @@ bool is_transient_accept_error(int err) {
   }
 }
 
+// The web folder's compressed copies: the verdicts kept, and the threads that check the others.
+struct WebCopies {
+  files::CopyVerdicts verdicts;
+  files::CopyChecker checker{verdicts};
+};
+
 struct Router {
   std::shared_ptr<ws::WsShared> shared;
   std::optional<std::filesystem::path> web_dir;
   std::optional<std::filesystem::path> media_dir;
   std::shared_ptr<FairPlaces> connections;  // the HTTP side's places (server/limits/connection_limits.hpp)
-  std::shared_ptr<files::CopyVerdicts> copies;  // the web folder's compressed copies
-  int descriptor_line = 0;                      // connections and the files they send live above it
+  std::shared_ptr<WebCopies> copies;
+  int descriptor_line = 0;  // connections and the files they send live above it
 };
 
 using Request = http::request<http::string_body>;
@@ -128,6 +139,7 @@ asio::awaitable<bool> send_plain(beast::tcp_stream& stream, const Request& req, 
                                  std::string_view content_type, std::string_view body,
                                  const Headers& headers = {}) {
   http::response<http::string_body> res{status, req.version()};
+  res.set(http::field::date, files::http_date(std::time(nullptr)));
   if (!content_type.empty()) res.set(http::field::content_type, content_type);
   for (const auto& [field, value] : headers) res.set(field, value);
   res.keep_alive(req.keep_alive());
@@ -184,10 +196,19 @@ std::optional<FileExtent> file_extent(const Request& req, std::uint64_t size, ht
   return extent;
 }
 
-// The streaming step: `length` bytes from `first`, a chunk at a time. False when the file shrank
-// (the promised length cannot be kept) or the client stopped taking bytes.
+// Whether the file open at `fd` is still in the state `sent`.
+bool still_as(int fd, const files::FileIdentity& sent) {
+  struct stat st = {};
+  return ::fstat(fd, &st) == 0 && files::identity_of(st) == sent;
+}
+
+// The streaming step: `length` bytes from `first`, a chunk at a time. With `sent`, a chunk goes
+// only while the file is still in that state (a change to its bytes shows in its identity once they
+// can be read), so a file that changes under the answer ends it: its headers describe other bytes.
+// False then, when the file shrank (the promised length cannot be kept) or the client stopped
+// taking bytes.
 asio::awaitable<bool> stream_file(beast::tcp_stream& stream, int fd, std::uint64_t first,
-                                  std::uint64_t length) {
+                                  std::uint64_t length, const files::FileIdentity* sent) {
   std::vector<char> chunk(kFileChunk);
   std::uint64_t offset = first;
   std::uint64_t remaining = length;
@@ -196,6 +217,7 @@ asio::awaitable<bool> stream_file(beast::tcp_stream& stream, int fd, std::uint64
     ssize_t got = ::pread(fd, chunk.data(), want, static_cast<off_t>(offset));
     if (got < 0 && errno == EINTR) continue;
     if (got <= 0) co_return false;
+    if (sent != nullptr && !still_as(fd, *sent)) co_return false;
     stream.expires_after(kWriteTimeout);
     auto [ec, written] = co_await asio::async_write(
         stream, asio::buffer(chunk.data(), static_cast<std::size_t>(got)), use_tuple);
@@ -207,10 +229,10 @@ asio::awaitable<bool> stream_file(beast::tcp_stream& stream, int fd, std::uint64
 }
 
 // Sends an open file of `size` bytes (or one byte range of it) without reading it whole into
-// memory.
+// memory; with `sent`, only while the file stays in that state.
 asio::awaitable<bool> send_open_file(beast::tcp_stream& stream, const Request& req, const UniqueFd& fd,
                                      std::uint64_t size, http::status status, std::string_view content_type,
-                                     Headers headers, bool use_range) {
+                                     Headers headers, bool use_range, const files::FileIdentity* sent) {
   std::optional<FileExtent> extent = file_extent(req, size, status, use_range);
   if (!extent) {
     std::string content_range = "bytes */" + std::to_string(size);
@@ -219,6 +241,7 @@ asio::awaitable<bool> send_open_file(beast::tcp_stream& stream, const Request& r
   }
 
   http::response<http::empty_body> res{extent->status, req.version()};
+  res.set(http::field::date, files::http_date(std::time(nullptr)));
   res.set(http::field::content_type, content_type);
   for (const auto& [field, value] : headers) res.set(field, value);
   if (status == http::status::ok) res.set(http::field::accept_ranges, "bytes");
@@ -232,7 +255,7 @@ asio::awaitable<bool> send_open_file(beast::tcp_stream& stream, const Request& r
   auto [ec, n] = co_await http::async_write_header(stream, serializer, use_tuple);
   if (ec) co_return false;
   if (req.method() == http::verb::head) co_return keep;
-  const bool streamed = co_await stream_file(stream, fd.get(), extent->first, extent->length);
+  const bool streamed = co_await stream_file(stream, fd.get(), extent->first, extent->length, sent);
   co_return streamed ? keep : false;
 }
 
@@ -273,76 +296,121 @@ asio::awaitable<bool> send_media_file(beast::tcp_stream& stream, const Request& 
   if (!fd.ok() || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode))
     co_return co_await send_plain(stream, req, http::status::not_found, {}, {}, headers);
   // Media files go without validators, so an If-Range never matches them.
-  const bool use_range = files::range_applies(header_of(req, http::field::if_range), nullptr, 0);
+  const bool use_range = files::range_applies(header_of(req, http::field::if_range), nullptr);
   co_return co_await send_open_file(stream, req, fd, static_cast<std::uint64_t>(st.st_size), http::status::ok,
-                                    files::media_content_type(path), std::move(headers), use_range);
+                                    files::media_content_type(path), std::move(headers), use_range, nullptr);
+}
+
+// The checker's verdict on a copy, awaited without holding this worker: the check runs on the
+// checker's threads and the verdict comes back to this connection's own.
+asio::awaitable<bool> checked_elsewhere(files::CopyChecker& checker, files::CopyPair pair) {
+  auto executor = co_await asio::this_coro::executor;
+  // Started as it is awaited below, while `pair` lives in this frame.
+  auto initiate = [&checker, &pair, executor](auto handler) {
+    auto held = std::make_shared<decltype(handler)>(std::move(handler));
+    checker.check(std::move(pair), [executor, held](bool answers) {
+      asio::post(executor, [held, answers] { std::move (*held)(answers); });
+    });
+  };
+  const bool answers =
+      co_await asio::async_initiate<decltype(asio::use_awaitable), void(bool)>(initiate, asio::use_awaitable);
+  co_return answers;
+}
+
+// What to send for a web file, its copies' kept verdicts taken at once and the others checked
+// elsewhere.
+asio::awaitable<files::Variant> choose_variant(WebCopies& copies, const std::filesystem::path& plain,
+                                               std::optional<std::string_view> accept_encoding, bool ranged) {
+  files::VariantChoice choice(plain, accept_encoding, ranged);
+  while (const files::CopyPair* pair = choice.question()) {
+    bool answers = false;
+    if (std::optional<bool> kept = copies.verdicts.known(*pair)) {
+      answers = *kept;
+    } else {
+      answers = co_await checked_elsewhere(copies.checker, *pair);
+    }
+    choice.answer(answers);
+  }
+  co_return choice.variant();
+}
+
+// A web file opened to be sent: what was chosen, its descriptor and identity, and its validators
+// (none while it may still change unseen).
+struct OpenWebFile {
+  files::Variant variant;
+  UniqueFd fd;
+  files::FileIdentity identity;
+  std::optional<files::Validators> tags;
+  bool opened = false;
+  bool no_room = false;
+};
+
+asio::awaitable<OpenWebFile> open_web_file(const Router& router, const std::filesystem::path& plain,
+                                           std::optional<std::string_view> accept_encoding, bool ranged) {
+  OpenWebFile file;
+  file.variant = co_await choose_variant(*router.copies, plain, accept_encoding, ranged);
+  const timespec looked_at = files::file_clock_now();
+  auto open_file = [&](const std::filesystem::path& path) {
+    FileToSend opened = open_to_send(path, router.descriptor_line);
+    file.no_room = opened.no_room;
+    file.fd = std::move(opened.fd);
+    struct stat st = {};
+    if (!file.fd.ok() || ::fstat(file.fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+    file.identity = files::identity_of(st);
+    return true;
+  };
+  file.opened = open_file(file.variant.path);
+  // A copy replaced since it was checked is not the one that was found to answer: the file goes.
+  if (file.opened && file.variant.coding != files::Coding::Identity &&
+      !(file.identity == file.variant.identity)) {
+    file.variant.path = plain;
+    file.variant.coding = files::Coding::Identity;
+    file.opened = open_file(plain);
+  }
+  if (file.opened) file.tags = files::validators(file.identity, file.variant.coding, looked_at);
+  co_return file;
 }
 
 // A web UI file: its compressed copy when the request accepts one, how long it may be kept, and
 // 304 for a copy the browser has already. A 404 answer (the entry page for a path that names
-// nothing) is neither kept nor revalidated.
+// nothing) is neither kept nor revalidated. The bytes sent are those of the state the answer's
+// headers describe, a copy's those that were checked: a file that changes under the answer ends it.
 asio::awaitable<bool> send_web_file(beast::tcp_stream& stream, const Request& req, const Router& router,
                                     const std::filesystem::path& plain, std::string_view request_path,
                                     http::status status) {
   const auto accept_encoding = header_of(req, http::field::accept_encoding);
   const bool ranged = req.find(http::field::range) != req.end();
-  files::Variant variant;
-  UniqueFd fd;
-  struct stat st = {};
-  files::Validators tags;
-  bool no_room = false;
-  auto open_file = [&](const std::filesystem::path& path) {
-    FileToSend file = open_to_send(path, router.descriptor_line);
-    no_room = file.no_room;
-    fd = std::move(file.fd);
-    return fd.ok() && ::fstat(fd.get(), &st) == 0 && S_ISREG(st.st_mode);
-  };
-  auto open_variant = [&](bool range_requested) {
-    variant = files::choose_variant(*router.copies, plain, accept_encoding, range_requested);
-    if (!open_file(variant.path)) return false;
-    // A copy replaced since it was checked is not the one that was found to answer: the file goes.
-    if (variant.coding != files::Coding::Identity && !(files::identity_of(st) == variant.identity)) {
-      variant.path = plain;
-      variant.coding = files::Coding::Identity;
-      if (!open_file(plain)) return false;
-    }
-    tags = files::validators(static_cast<std::uint64_t>(st.st_size), st.st_mtim, variant.coding);
-    return true;
-  };
-  bool opened = open_variant(ranged);
+  OpenWebFile file = co_await open_web_file(router, plain, accept_encoding, ranged);
   // A range of a file that changed since the client's copy would mix two files: the whole one goes.
+  const files::Validators* tags = file.tags ? &*file.tags : nullptr;
   const bool use_range =
-      ranged && opened &&
-      files::range_applies(header_of(req, http::field::if_range), &tags, st.st_mtim.tv_sec);
-  if (ranged && opened && !use_range) opened = open_variant(false);
-  if (no_room) co_return co_await send_busy(stream, req);
-  if (!opened) co_return co_await send_plain(stream, req, http::status::not_found, {}, {});
-  const auto size = static_cast<std::uint64_t>(st.st_size);
+      ranged && file.opened && files::range_applies(header_of(req, http::field::if_range), tags);
+  if (ranged && file.opened && !use_range)
+    file = co_await open_web_file(router, plain, accept_encoding, false);
+  if (file.no_room) co_return co_await send_busy(stream, req);
+  if (!file.opened) co_return co_await send_plain(stream, req, http::status::not_found, {}, {});
   const bool found = status == http::status::ok;
   files::Caching caching = found ? files::web_caching(request_path) : files::Caching::Revalidate;
   Headers headers{{"Cache-Control", files::cache_control(caching)}};
-  if (variant.has_copies) headers.emplace_back("Vary", "Accept-Encoding");
-  if (found) {
-    headers.emplace_back("ETag", tags.etag);
-    headers.emplace_back("Last-Modified", tags.last_modified);
+  if (file.variant.has_copies) headers.emplace_back("Vary", "Accept-Encoding");
+  if (found && file.tags) {
+    headers.emplace_back("ETag", file.tags->etag);
+    headers.emplace_back("Last-Modified", file.tags->last_modified);
     if (files::not_modified(header_of(req, http::field::if_none_match),
-                            header_of(req, http::field::if_modified_since), tags, st.st_mtim.tv_sec))
+                            header_of(req, http::field::if_modified_since), *file.tags,
+                            file.identity.modified.tv_sec))
       co_return co_await send_plain(stream, req, http::status::not_modified, {}, {}, headers);
   }
-  if (variant.coding != files::Coding::Identity)
-    headers.emplace_back("Content-Encoding", files::coding_name(variant.coding));
-  co_return co_await send_open_file(stream, req, fd, size, status, files::web_content_type(plain),
-                                    std::move(headers), use_range);
+  if (file.variant.coding != files::Coding::Identity)
+    headers.emplace_back("Content-Encoding", files::coding_name(file.variant.coding));
+  co_return co_await send_open_file(stream, req, file.fd, file.identity.size, status,
+                                    files::web_content_type(plain), std::move(headers), use_range,
+                                    &file.identity);
 }
 
 bool is_media_path(std::string_view path) {
   return path == kMediaRoute ||
          (path.starts_with(kMediaRoute) && path.substr(kMediaRoute.size()).starts_with('/'));
-}
-
-std::string_view path_of(std::string_view target) {
-  std::size_t end = target.find_first_of("?#");
-  return end == std::string_view::npos ? target : target.substr(0, end);
 }
 
 // The file a request names inside `root`, or none when it names nothing or is refused.
@@ -422,7 +490,7 @@ asio::awaitable<Outcome> serve_ws(beast::tcp_stream& stream, Request& req, const
 // the 503 text.
 asio::awaitable<Outcome> route(beast::tcp_stream& stream, Request& req, const Router& router,
                                std::uint32_t peer) {
-  std::string_view path = path_of(req.target());
+  std::string_view path = files::target_path(req.target());
   if (path == kWsRoute) co_return co_await serve_ws(stream, req, router, peer);
   if (router.media_dir && is_media_path(path))
     co_return kept(
@@ -433,6 +501,39 @@ asio::awaitable<Outcome> route(beast::tcp_stream& stream, Request& req, const Ro
   PlainResponse not_built = frontend_not_built();
   co_return kept(co_await send_plain(stream, req, http::status::service_unavailable, not_built.content_type,
                                      not_built.body));
+}
+
+// The last element of a header's comma-separated values, over all its lines; empty when there is
+// none.
+std::string_view last_element(const Request& req, http::field field) {
+  std::string_view last;
+  auto [line, end] = req.equal_range(field);
+  for (; line != end; ++line) {
+    std::string_view value = line->value();
+    while (!value.empty()) {
+      const std::size_t comma = value.find(',');
+      std::string_view element = value.substr(0, comma);
+      while (!element.empty() && (element.front() == ' ' || element.front() == '\t'))
+        element.remove_prefix(1);
+      while (!element.empty() && (element.back() == ' ' || element.back() == '\t')) element.remove_suffix(1);
+      if (!element.empty()) last = element;
+      if (comma == std::string_view::npos) break;
+      value.remove_prefix(comma + 1);
+    }
+  }
+  return last;
+}
+
+// Whether a request breaks HTTP/1.1's framing, so that it gets 400 and its connection closes: an
+// HTTP/1.1 request without a Host, any with two, and a transfer coding that leaves the body's end
+// unknown (one that does not end in chunked, or any on HTTP/1.0), whose body would otherwise be
+// read as the next request.
+bool breaks_framing(const Request& req) {
+  const std::size_t hosts = req.count(http::field::host);
+  if (hosts > 1 || (hosts == 0 && req.version() >= kHttp11)) return true;
+  if (req.find(http::field::transfer_encoding) == req.end()) return false;
+  return req.version() < kHttp11 ||
+         !beast::iequals(last_element(req, http::field::transfer_encoding), "chunked");
 }
 
 // `place` may be taken by a newcomer while the request is being read (the stream is then closed);
@@ -469,6 +570,10 @@ asio::awaitable<void> http_session(std::shared_ptr<beast::tcp_stream> stream_ptr
       const bool still_held = place.set_evictable(false);
       if (!still_held) break;
       Request req = parser.release();
+      if (breaks_framing(req)) {
+        co_await send_error_and_close(stream, http::status::bad_request);
+        break;
+      }
       const Outcome outcome = co_await route(stream, req, *router, peer);
       // A WebSocket goes on without this session, which ends here and frees its buffer, its
       // frame and its place.
@@ -629,6 +734,7 @@ struct LanServer::Impl {
   std::shared_ptr<ServerState> state;
   std::shared_ptr<ws::WsShared> shared;
   std::shared_ptr<FairPlaces> connections;
+  std::shared_ptr<WebCopies> copies;
   Workers workers;
   std::uint16_t port = 0;
   bool stopped = false;
@@ -667,9 +773,9 @@ Result<std::unique_ptr<LanServer>> LanServer::start(std::shared_ptr<ServerState>
   // Drawn once the server's own event loops and listener are open, so they lie below it too.
   const DescriptorLine line = descriptor_line(open_file_limit(), open_descriptors());
   impl->connections = std::make_shared<FairPlaces>(connection_limits(line.above_line));
-  auto router =
-      std::make_shared<Router>(Router{impl->shared, std::move(web_dir), std::move(media_dir),
-                                      impl->connections, std::make_shared<files::CopyVerdicts>(), line.line});
+  impl->copies = std::make_shared<WebCopies>();
+  auto router = std::make_shared<Router>(Router{impl->shared, std::move(web_dir), std::move(media_dir),
+                                                impl->connections, impl->copies, line.line});
   asio::co_spawn(impl->workers.first(), accept_loop(impl->workers, std::move(acceptor), std::move(router)),
                  asio::detached);
   impl->workers.start();
@@ -688,6 +794,8 @@ AuthCounts LanServer::auth_counts() const {
 void LanServer::stop() {
   if (!impl_ || impl_->stopped) return;
   impl_->stopped = true;
+  // The checks end first: what waits for them is answered while the workers' contexts still live.
+  impl_->copies->checker.stop();
   impl_->workers.stop();
   impl_->state->runtime().mark_server_stopped(std::nullopt);
 }

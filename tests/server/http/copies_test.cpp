@@ -1,6 +1,8 @@
-// A compressed copy against its file: which copies decode to exactly the file's bytes, and the
+// A compressed copy against its file: which copies decode to exactly the file's bytes; the
 // verdicts kept by the files' identities: one stands while both files stay as they were, and goes
-// when either changes, also when the file is edited and given its old date again.
+// when either changes, also when the file is edited and given its old date again, and a pair that
+// changed within the check's own tick of the clock is neither kept nor answers; and the checker's
+// threads.
 #include "server/http/copies.hpp"
 
 #include <fcntl.h>
@@ -10,6 +12,8 @@
 
 #include <atomic>
 #include <chrono>
+#include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -49,6 +53,7 @@ TEST(CopyCheck, OnlyOneWholeStreamOfTheFilesExactBytesAnswers) {
   const std::string large = long_script();
   std::string other = large;
   other[other.size() / 2] = '#';  // the same length, one byte apart
+  const std::string zeros(100'000, '\0');
   std::string bad_check = gzip_bytes(small);
   bad_check[bad_check.size() - 6] ^= 0x01;  // the gzip trailer's check sum
   struct Case {
@@ -63,6 +68,8 @@ TEST(CopyCheck, OnlyOneWholeStreamOfTheFilesExactBytesAnswers) {
       {"brotli of a large file", large, brotli_bytes(large), Coding::Brotli, true},
       {"gzip of a large file", large, gzip_bytes(large), Coding::Gzip, true},
       {"brotli of an empty file", "", brotli_bytes(""), Coding::Brotli, true},
+      {"gzip of zeros written by hand", zeros, testing::gzip_of_zeros(zeros.size()), Coding::Gzip, true},
+      {"gzip of one zero less", zeros, testing::gzip_of_zeros(zeros.size() - 1), Coding::Gzip, false},
       {"gzip taken for brotli", small, gzip_bytes(small), Coding::Brotli, false},
       {"brotli taken for gzip", small, brotli_bytes(small), Coding::Gzip, false},
       {"brotli of a file one byte apart", large, brotli_bytes(other), Coding::Brotli, false},
@@ -98,21 +105,19 @@ FileIdentity identity(const fs::path& path) {
   return identity_of(st);
 }
 
+CopyPair pair_of(const fs::path& plain, const fs::path& copy, Coding coding) {
+  return {plain, identity(plain), copy, identity(copy), coding};
+}
+
 bool ask(CopyVerdicts& verdicts, const fs::path& plain, const fs::path& copy, Coding coding) {
-  return verdicts.answers(plain, identity(plain), copy, identity(copy), coding);
+  return verdicts.answers(pair_of(plain, copy, coding));
 }
 
 // Waits until the clock has moved past the files' last change, so that the next check's verdict is
 // kept.
 void settle(const fs::path& plain, const fs::path& copy) {
-  EXPECT_TRUE(testing::wait_for([&] {
-    timespec now{};
-    ::clock_gettime(CLOCK_REALTIME_COARSE, &now);
-    auto before_now = [&](const timespec& t) {
-      return t.tv_sec < now.tv_sec || (t.tv_sec == now.tv_sec && t.tv_nsec < now.tv_nsec);
-    };
-    return before_now(identity(plain).changed) && before_now(identity(copy).changed);
-  }));
+  EXPECT_TRUE(testing::settle_files(plain));
+  EXPECT_TRUE(testing::settle_files(copy));
 }
 
 TEST(CopyVerdicts, AKeptVerdictGoesWhenEitherFileChangesWhateverTheDates) {
@@ -165,7 +170,7 @@ TEST(CopyVerdicts, AKeptVerdictGoesWhenEitherFileChangesWhateverTheDates) {
   const FileIdentity looked_at = identity(plain);
   write_file(plain, "<!doctype html><title>two</title>");
   settle(plain, copy);
-  EXPECT_FALSE(verdicts.answers(plain, looked_at, copy, identity(copy), Coding::Gzip));
+  EXPECT_FALSE(verdicts.answers({plain, looked_at, copy, identity(copy), Coding::Gzip}));
   EXPECT_TRUE(ask(verdicts, plain, copy, Coding::Gzip));
 }
 
@@ -180,6 +185,7 @@ TEST(CopyVerdicts, KeepsNoMoreThanItsLimitAndStaysRight) {
     // The odd ones' copies are of other bytes.
     write_file(dir / ("f" + std::to_string(i) + ".br"), brotli_bytes(i % 2 == 0 ? text : text + "!"));
   }
+  ASSERT_TRUE(testing::settle_files(dir.path()));
   for (int round = 0; round < 3; ++round) {
     for (int i = 0; i < 5; ++i) {
       fs::path copy = plains[static_cast<std::size_t>(i)];
@@ -190,13 +196,20 @@ TEST(CopyVerdicts, KeepsNoMoreThanItsLimitAndStaysRight) {
   }
 }
 
-TEST(CopyVerdicts, WorkerThreadsAskingAtOnceAllGetTheRightVerdict) {
-  TempDir dir;
+// A large script with a brotli copy of its bytes (good.js) and one with a copy of other bytes
+// (bad.js), settled.
+void write_good_and_bad(const TempDir& dir) {
   const std::string script = long_script();
   write_file(dir / "good.js", script);
   write_file(dir / "good.js.br", brotli_bytes(script));
   write_file(dir / "bad.js", script);
   write_file(dir / "bad.js.br", brotli_bytes(script + ";"));
+  ASSERT_TRUE(testing::settle_files(dir.path()));
+}
+
+TEST(CopyVerdicts, WorkerThreadsAskingAtOnceAllGetTheRightVerdict) {
+  TempDir dir;
+  ASSERT_NO_FATAL_FAILURE(write_good_and_bad(dir));
   CopyVerdicts verdicts;
   std::atomic<int> wrong{0};
   std::vector<std::thread> workers;
@@ -210,6 +223,106 @@ TEST(CopyVerdicts, WorkerThreadsAskingAtOnceAllGetTheRightVerdict) {
   }
   for (auto& worker : workers) worker.join();
   EXPECT_EQ(wrong.load(), 0);
+}
+
+long long nanoseconds(const timespec& t) {
+  return t.tv_sec * 1'000'000'000LL + t.tv_nsec;
+}
+
+TEST(CopyVerdicts, APairThatChangedWithinTheChecksOwnTickIsNeitherKeptNorAnswers) {
+  // Two good pairs, one whose copy changed last and one whose file did, each checked with a clock
+  // that reads that last change time (the check's own tick: a change right after it could leave
+  // every time as it was) and then a nanosecond later.
+  TempDir dir;
+  const std::string text = "<!doctype html><title>panel</title>";
+  write_file(dir / "a.html", text);
+  write_file(dir / "b.html.gz", gzip_bytes(text));
+  ASSERT_TRUE(testing::settle_files(dir.path()));
+  write_file(dir / "a.html.gz", gzip_bytes(text));
+  write_file(dir / "b.html", text);
+  struct Case {
+    const char* name;
+    CopyPair pair;
+    bool copy_changed_last;
+  } cases[] = {
+      {"the copy changed within the tick", pair_of(dir / "a.html", dir / "a.html.gz", Coding::Gzip), true},
+      {"the file changed within the tick", pair_of(dir / "b.html", dir / "b.html.gz", Coding::Gzip), false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const timespec last = c.copy_changed_last ? c.pair.copy_identity.changed : c.pair.plain_identity.changed;
+    const timespec other = c.copy_changed_last ? c.pair.plain_identity.changed : c.pair.copy_identity.changed;
+    ASSERT_LT(nanoseconds(other), nanoseconds(last));
+    timespec now = last;
+    CopyVerdicts verdicts(CopyVerdicts::kMaxVerdicts, [&] { return now; });
+    EXPECT_FALSE(verdicts.answers(c.pair));
+    EXPECT_EQ(verdicts.remembered(), 0u);
+    EXPECT_EQ(verdicts.known(c.pair), std::nullopt);
+    now.tv_nsec += 1;
+    EXPECT_TRUE(verdicts.answers(c.pair));
+    EXPECT_EQ(verdicts.remembered(), 1u);
+    EXPECT_EQ(verdicts.known(c.pair), true);
+  }
+}
+
+TEST(CopyChecker, ChecksOnItsOwnThreadsAndEachPairOnceAtATime) {
+  TempDir dir;
+  ASSERT_NO_FATAL_FAILURE(write_good_and_bad(dir));
+  CopyVerdicts verdicts;
+  std::mutex mutex;
+  std::vector<bool> good, bad;
+  bool on_the_asking_thread = false;
+  const std::thread::id asking = std::this_thread::get_id();
+  CopyChecker checker(verdicts);
+  auto record = [&](std::vector<bool>& into) {
+    return [&](bool answer) {
+      std::lock_guard lock(mutex);
+      into.push_back(answer);
+      on_the_asking_thread = on_the_asking_thread || std::this_thread::get_id() == asking;
+    };
+  };
+  // The same pairs asked for many times at once, as a page load's requests do.
+  for (int i = 0; i < 20; ++i) {
+    checker.check(pair_of(dir / "good.js", dir / "good.js.br", Coding::Brotli), record(good));
+    checker.check(pair_of(dir / "bad.js", dir / "bad.js.br", Coding::Brotli), record(bad));
+  }
+  EXPECT_TRUE(testing::wait_for([&] {
+    std::lock_guard lock(mutex);
+    return good.size() == 20 && bad.size() == 20;
+  }));
+  std::lock_guard lock(mutex);
+  EXPECT_EQ(good, std::vector<bool>(20, true));
+  EXPECT_EQ(bad, std::vector<bool>(20, false));
+  EXPECT_FALSE(on_the_asking_thread);
+  EXPECT_EQ(verdicts.remembered(), 2u);
+}
+
+TEST(CopyChecker, StoppingAnswersEveryWaiterOnce) {
+  TempDir dir;
+  const std::string script = long_script();
+  for (int i = 0; i < 8; ++i) {
+    write_file(dir / ("f" + std::to_string(i) + ".js"), script + std::to_string(i));
+    write_file(dir / ("f" + std::to_string(i) + ".js.gz"), gzip_bytes(script + std::to_string(i)));
+  }
+  ASSERT_TRUE(testing::settle_files(dir.path()));
+  CopyVerdicts verdicts;
+  std::atomic<int> answered{0};
+  {
+    CopyChecker checker(verdicts, 1);
+    for (int round = 0; round < 5; ++round)
+      for (int i = 0; i < 8; ++i) {
+        const fs::path plain = dir / ("f" + std::to_string(i) + ".js");
+        checker.check(pair_of(plain, fs::path(plain) += ".gz", Coding::Gzip), [&](bool) { ++answered; });
+      }
+    // Stopped with checks waiting and one under way: each is answered, once.
+    checker.stop();
+    EXPECT_EQ(answered.load(), 40);
+    std::optional<bool> after_stop;
+    checker.check(pair_of(dir / "f0.js", dir / "f0.js.gz", Coding::Gzip),
+                  [&](bool answer) { after_stop = answer; });
+    EXPECT_EQ(after_stop, false) << "answered at once, without a check";
+  }
+  EXPECT_EQ(answered.load(), 40);
 }
 
 }  // namespace

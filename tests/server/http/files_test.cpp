@@ -165,6 +165,7 @@ TEST(FileCodings, CopiesThatDecodeToTheFileWhateverTheirDatesAndNeverLinks) {
   with_copies("good-brotli.js", "console.log('half')", "console.log('half')");
   testing::write_file(dir / "good-brotli.js.gz", testing::gzip_bytes("console.log('other')"));
 
+  ASSERT_TRUE(testing::settle_files(dir.path()));
   CopyVerdicts verdicts;
   const std::string_view all = "gzip, deflate, br";
   for (const char* name : {"app.js", "dated.js"}) {
@@ -240,41 +241,160 @@ TEST(FileCaching, HashedAssetsAreKeptForGoodTheRestIsRevalidated) {
   EXPECT_EQ(cache_control(Caching::Revalidate), "no-cache");
 }
 
-TEST(FileValidators, EntityTagsDatesAndConditions) {
-  const timespec modified{1700000000, 5};
-  Validators plain = validators(10, modified, Coding::Identity);
-  EXPECT_EQ(plain.etag, "\"a-17979cfe362a0005\"");
+TEST(FileValidators, TheEntityTagFollowsEveryPartOfTheIdentity) {
+  const FileIdentity file{2049, 131, 10, {1700000000, 5}, {1700000100, 7}};
+  const timespec later{1700000200, 0};
+  const Validators plain = *validators(file, Coding::Identity, later);
+  EXPECT_EQ(plain.etag.size(), 18u) << plain.etag;
+  EXPECT_EQ(plain.etag.front(), '"');
+  EXPECT_EQ(plain.etag.back(), '"');
   EXPECT_EQ(plain.last_modified, "Tue, 14 Nov 2023 22:13:20 GMT");
-  EXPECT_EQ(validators(10, modified, Coding::Brotli).etag, "\"a-17979cfe362a0005-br\"");
-  EXPECT_EQ(validators(10, modified, Coding::Gzip).etag, "\"a-17979cfe362a0005-gzip\"");
-  EXPECT_EQ(validators(0, timespec{0, 0}, Coding::Identity).last_modified, "Thu, 01 Jan 1970 00:00:00 GMT");
+  EXPECT_EQ(validators(file, Coding::Identity, later)->etag, plain.etag) << "the same state, the same tag";
+  EXPECT_EQ(validators(file, Coding::Brotli, later)->etag, plain.etag.substr(0, 17) + "-br\"");
+  EXPECT_EQ(validators(file, Coding::Gzip, later)->etag, plain.etag.substr(0, 17) + "-gzip\"");
 
-  const std::time_t seconds = modified.tv_sec;
+  // Any part of the identity that differs gives another tag: an edit that keeps size and date
+  // (touch -r) still moves the change time, and another file under the name has another inode.
   struct Case {
-    std::optional<std::string_view> if_none_match, if_modified_since;
+    const char* name;
+    FileIdentity identity;
+  } cases[] = {
+      {"the change time, to the nanosecond", {2049, 131, 10, {1700000000, 5}, {1700000100, 8}}},
+      {"the change time's second", {2049, 131, 10, {1700000000, 5}, {1700000101, 7}}},
+      {"the modification time", {2049, 131, 10, {1700000000, 6}, {1700000100, 7}}},
+      {"the size", {2049, 131, 11, {1700000000, 5}, {1700000100, 7}}},
+      {"the inode", {2049, 132, 10, {1700000000, 5}, {1700000100, 7}}},
+      {"the device", {2050, 131, 10, {1700000000, 5}, {1700000100, 7}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_NE(validators(c.identity, Coding::Identity, later)->etag, plain.etag);
+  }
+
+  // A file that changed within the clock's tick of the look at it may change again unseen: no
+  // validators until it has settled.
+  EXPECT_EQ(validators(file, Coding::Identity, file.changed), std::nullopt);
+  EXPECT_EQ(validators(file, Coding::Identity, {1700000100, 6}), std::nullopt);
+  EXPECT_NE(validators(file, Coding::Identity, {1700000100, 8}), std::nullopt);
+}
+
+TEST(FileValidators, ConditionsAndRanges) {
+  const FileIdentity file{2049, 131, 10, {1700000000, 5}, {1700000100, 7}};
+  const Validators current = *validators(file, Coding::Identity, {1700000200, 0});
+  const std::string tag = current.etag;
+  const std::time_t seconds = file.modified.tv_sec;
+  struct Case {
+    std::optional<std::string> if_none_match, if_modified_since;
     bool expected;
   } cases[] = {
       {std::nullopt, std::nullopt, false},
-      {"\"a-17979cfe362a0005\"", std::nullopt, true},
-      {"W/\"a-17979cfe362a0005\"", std::nullopt, true},
-      {"\"x\", \"a-17979cfe362a0005\"", std::nullopt, true},
+      {tag, std::nullopt, true},
+      {"W/" + tag, std::nullopt, true},
+      {"\"x\", " + tag, std::nullopt, true},
       {"*", std::nullopt, true},
-      {"\"a-17979cfe362a0005-br\"", std::nullopt, false},
-      {"\"a-17979cfe362a0004\"", std::nullopt, false},
+      {tag.substr(0, 17) + "-br\"", std::nullopt, false},
+      {"\"a-17979cfe362a0005\"", std::nullopt, false},
       // If-None-Match decides alone when it is there.
       {"\"other\"", "Tue, 14 Nov 2023 22:13:20 GMT", false},
       {std::nullopt, "Tue, 14 Nov 2023 22:13:20 GMT", true},
       {std::nullopt, "Tue, 14 Nov 2023 22:13:21 GMT", true},
       {std::nullopt, "Tue, 14 Nov 2023 22:13:19 GMT", false},
-      {std::nullopt, "Tuesday, 14-Nov-23 22:13:20 GMT", false},  // the obsolete forms are not read
+      {std::nullopt, "Tuesday, 14-Nov-23 22:13:20 GMT", true},
+      {std::nullopt, "Tuesday, 14-Nov-23 22:13:19 GMT", false},
+      {std::nullopt, "Tue Nov 14 22:13:20 2023", true},
+      {std::nullopt, "Tue Nov 14 22:13:19 2023", false},
       {std::nullopt, "Tue, 14 Foo 2023 22:13:20 GMT", false},
       {std::nullopt, "garbage", false},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(std::string(c.if_none_match.value_or("-")) + " / " +
-                 std::string(c.if_modified_since.value_or("-")));
-    EXPECT_EQ(not_modified(c.if_none_match, c.if_modified_since, plain, seconds), c.expected);
+    SCOPED_TRACE(c.if_none_match.value_or("-") + " / " + c.if_modified_since.value_or("-"));
+    EXPECT_EQ(not_modified(c.if_none_match, c.if_modified_since, current, seconds), c.expected);
   }
+
+  // If-Range: only the strong tag of this very state; a date never, since bytes can change under
+  // a date that stays.
+  EXPECT_TRUE(range_applies(std::nullopt, &current));
+  EXPECT_TRUE(range_applies(tag, &current));
+  EXPECT_TRUE(range_applies(" " + tag + " ", &current));
+  EXPECT_FALSE(range_applies("W/" + tag, &current));
+  EXPECT_FALSE(range_applies(current.last_modified, &current));
+  EXPECT_FALSE(range_applies("\"other\"", &current));
+  EXPECT_FALSE(range_applies(tag, nullptr));
+  EXPECT_TRUE(range_applies(std::nullopt, nullptr));
+}
+
+TEST(FileDates, TheThreeFormsOfAnHttpDate) {
+  // 2025-06-01, for the two-digit years of the obsolete form.
+  const std::time_t now = 1748736000;
+  constexpr std::time_t kNov1994 = 784111777;  // Sun, 06 Nov 1994 08:49:37 GMT
+  struct Case {
+    const char* text;
+    std::optional<std::time_t> expected;
+  } cases[] = {
+      {"Sun, 06 Nov 1994 08:49:37 GMT", kNov1994},
+      {"Sunday, 06-Nov-94 08:49:37 GMT", kNov1994},
+      {"Sun Nov  6 08:49:37 1994", kNov1994},
+      {"Sun Nov 06 08:49:37 1994", kNov1994},
+      {" Sun, 06 Nov 1994 08:49:37 GMT ", kNov1994},
+      {"Thu, 01 Jan 1970 00:00:00 GMT", 0},
+      {"Thu, 29 Feb 2024 12:00:00 GMT", 1709208000},
+      {"Wed, 31 Dec 2025 23:59:60 GMT", 1767225600},  // a leap second, as the next one
+      // Two-digit years: this century's, unless more than 50 years ahead.
+      {"Wednesday, 01-Jan-70 00:00:00 GMT", 3155760000},
+      {"Saturday, 01-Jan-00 00:00:00 GMT", 946684800},
+      {"Tuesday, 01-Jan-75 00:00:00 GMT", 3313526400},
+      {"Thursday, 01-Jan-76 00:00:00 GMT", 189302400},
+      // Not dates.
+      {"Sun, 06 Nov 1994 08:49:37 UTC", std::nullopt},
+      {"sun, 06 Nov 1994 08:49:37 GMT", std::nullopt},
+      {"Sun, 06 nov 1994 08:49:37 GMT", std::nullopt},
+      {"Sun, 6 Nov 1994 08:49:37 GMT", std::nullopt},
+      {"Sun, 31 Nov 1994 08:49:37 GMT", std::nullopt},
+      {"Sun, 29 Feb 2023 08:49:37 GMT", std::nullopt},
+      {"Sun, 06 Nov 1994 24:00:00 GMT", std::nullopt},
+      {"Sun, 06 Nov 1994 08:60:37 GMT", std::nullopt},
+      {"Sun, 06 Nov 1994 08:49:61 GMT", std::nullopt},
+      {"Sun, 06 Nov 1994 08-49-37 GMT", std::nullopt},
+      {"Xyz, 06 Nov 1994 08:49:37 GMT", std::nullopt},
+      {"Sun, 06 Nov 1994 08:49:37 GMT+1", std::nullopt},
+      {"Sun, 06-Nov-94 08:49:37 GMT", std::nullopt},  // the obsolete form takes the long name
+      {"Someday, 06-Nov-94 08:49:37 GMT", std::nullopt},
+      {"Sunday, 06-Nov-1994 08:49:37 GMT", std::nullopt},
+      {"Sunday, 06 Nov 94 08:49:37 GMT", std::nullopt},
+      {"Sun Nov  6 08:49:37 94", std::nullopt},
+      {"Sun Nov 6 08:49:37 1994", std::nullopt},
+      {"Sun Nov  6 08:49:37 1994 GMT", std::nullopt},
+      {"", std::nullopt},
+      {"1994-11-06T08:49:37Z", std::nullopt},
+  };
+  for (const Case& c : cases) EXPECT_EQ(parse_http_date(c.text, now), c.expected) << c.text;
+  EXPECT_EQ(http_date(kNov1994), "Sun, 06 Nov 1994 08:49:37 GMT");
+  EXPECT_EQ(http_date(0), "Thu, 01 Jan 1970 00:00:00 GMT");
+}
+
+TEST(FileTargets, OriginAndAbsoluteFormsByTheirPath) {
+  struct Case {
+    const char* target;
+    const char* path;
+  } cases[] = {
+      {"/", "/"},
+      {"/assets/app.js", "/assets/app.js"},
+      {"/assets/app.js?v=2", "/assets/app.js"},
+      {"/page#part", "/page"},
+      {"/?token=ABC123", "/"},
+      {"http://127.0.0.1:3875/assets/app.js", "/assets/app.js"},
+      {"HTTP://Phone.local/ws", "/ws"},
+      {"https://host/media/a.png?x=1", "/media/a.png"},
+      {"http://127.0.0.1:3875", "/"},
+      {"http://127.0.0.1:3875?token=ABC123", "/"},
+      {"http://127.0.0.1:3875#top", "/"},
+      {"http://user@host:1/a/b/", "/a/b/"},
+      // Only the web's own schemes name a host; anything else stays the path it is.
+      {"ftp://host/file", "ftp://host/file"},
+      {"/http://host/x", "/http://host/x"},
+      {"*", "*"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(target_path(c.target), c.path) << c.target;
 }
 
 }  // namespace

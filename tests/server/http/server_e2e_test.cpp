@@ -1,10 +1,15 @@
 // The HTTP routes against a real server: web UI folder with its 404 fallback, the 503 text,
 // methods, cross-origin answers on "/ws" only, media files with their headers and ranges, paths
-// that try to leave their folder, and a second server on a taken port.
+// that try to leave their folder, HTTP/1.1's framing (Host, transfer codings, absolute-form
+// targets, Date) on raw requests, and a second server on a taken port.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
 
+#include <cstdlib>
+#include <ctime>
+
+#include "server/http/files.hpp"
 #include "support/lan_fixture.hpp"
 
 namespace tolvex::testing {
@@ -105,6 +110,7 @@ TEST_F(HttpE2e, WithoutAWebFolderEveryPageIsTheFixed503Text) {
   EXPECT_EQ(head.body, "");
   EXPECT_EQ(http_request(port(), "POST", "/").status, 405);
   EXPECT_EQ(http_request(port(), "PUT", "/x").status, 405);
+  EXPECT_FALSE(r.header("date").empty());
 }
 
 TEST_F(HttpE2e, CrossOriginHeadersOnlyOnTheWebSocketRoute) {
@@ -217,6 +223,139 @@ TEST_F(HttpE2e, MalformedRequestsDoNotDisturbTheServer) {
   EXPECT_EQ(http_request(port(), "GET", "/", {{"Content-Length", "abc"}}).status, 400);
   EXPECT_EQ(http_request(port(), "POST", "/", {{"Content-Length", "100000000"}}).status, 413);
   EXPECT_EQ(get("/").status, 200);
+}
+
+TEST_F(HttpE2e, AnHttp11RequestNeedsExactlyOneHost) {
+  start_with_folders();
+  struct Case {
+    const char* name;
+    std::string request;
+    int status;
+  } cases[] = {
+      {"no Host", "GET / HTTP/1.1\r\n\r\n", 400},
+      {"two Hosts", "GET / HTTP/1.1\r\nHost: 127.0.0.1\r\nHost: phone.local\r\n\r\n", 400},
+      {"the same Host twice", "GET / HTTP/1.1\r\nHost: 127.0.0.1\r\nhost: 127.0.0.1\r\n\r\n", 400},
+      {"a WebSocket upgrade without a Host",
+       "GET /ws HTTP/1.1\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+       "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n\r\n",
+       400},
+      {"HTTP/1.0 with two Hosts", "GET / HTTP/1.0\r\nHost: a\r\nHost: b\r\n\r\n", 400},
+      {"HTTP/1.0 needs none", "GET / HTTP/1.0\r\n\r\n", 200},
+      {"one Host", "GET / HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n", 200},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    RawExchange exchange = raw_http(port(), c.request);
+    ASSERT_EQ(exchange.replies.size(), 1u);
+    EXPECT_EQ(exchange.replies[0].status, c.status);
+    EXPECT_TRUE(exchange.ended);
+    if (c.status == 400) {
+      EXPECT_EQ(exchange.replies[0].header("connection"), "close");
+    }
+  }
+}
+
+TEST_F(HttpE2e, ATransferCodingThatDoesNotEndInChunkedEndsTheConnectionUnread) {
+  start_with_folders();
+  // What follows the header would be a request of its own if the body were taken as absent.
+  const std::string smuggled = "GET /assets/app.js HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+  struct Case {
+    const char* name;
+    std::string head;
+  } refused[] = {
+      {"gzip", "GET / HTTP/1.1\r\nHost: 127.0.0.1\r\nTransfer-Encoding: gzip\r\n\r\n"},
+      {"chunked then gzip", "POST / HTTP/1.1\r\nHost: 127.0.0.1\r\nTransfer-Encoding: chunked, gzip\r\n\r\n"},
+      {"on two lines, gzip last",
+       "GET / HTTP/1.1\r\nHost: 127.0.0.1\r\nTransfer-Encoding: chunked\r\nTransfer-Encoding: gzip\r\n\r\n"},
+      {"an empty coding", "GET / HTTP/1.1\r\nHost: 127.0.0.1\r\nTransfer-Encoding: \r\n\r\n"},
+      {"with a Content-Length",
+       "GET / HTTP/1.1\r\nHost: 127.0.0.1\r\nTransfer-Encoding: gzip\r\nContent-Length: 5\r\n\r\nhello"},
+      {"chunked on HTTP/1.0", "GET / HTTP/1.0\r\nTransfer-Encoding: chunked\r\n\r\n0\r\n\r\n"},
+  };
+  for (const Case& c : refused) {
+    SCOPED_TRACE(c.name);
+    RawExchange exchange = raw_http(port(), c.head + smuggled);
+    ASSERT_EQ(exchange.replies.size(), 1u) << "the body was read as a request";
+    EXPECT_EQ(exchange.replies[0].status, 400);
+    EXPECT_TRUE(exchange.ended);
+  }
+  // Ending in chunked, the body is read by its chunks and the next request after it.
+  for (const char* coding : {"chunked", "gzip, chunked", "CHUNKED"}) {
+    SCOPED_TRACE(coding);
+    RawExchange exchange =
+        raw_http(port(), std::string("POST / HTTP/1.1\r\nHost: 127.0.0.1\r\nTransfer-Encoding: ") + coding +
+                             "\r\n\r\n5\r\nhello\r\n0\r\n\r\n" +
+                             "GET /assets/app.js HTTP/1.1\r\nHost: 127.0.0.1\r\n"
+                             "Connection: close\r\n\r\n");
+    ASSERT_EQ(exchange.replies.size(), 2u);
+    EXPECT_EQ(exchange.replies[0].status, 405);
+    EXPECT_EQ(exchange.replies[1].status, 200);
+    EXPECT_EQ(exchange.replies[1].body, "console.log(1)");
+  }
+}
+
+TEST_F(HttpE2e, AbsoluteFormTargetsAreServedAsTheirPath) {
+  start_with_folders();
+  const std::string origin = "http://127.0.0.1:" + std::to_string(port());
+  struct Case {
+    std::string target;
+    int status;
+    const char* body;
+  } cases[] = {
+      {origin + "/assets/app.js", 200, "console.log(1)"},
+      {origin, 200, kIndex},
+      {origin + "/?token=ABC123", 200, kIndex},
+      {"HTTP://PHONE.LOCAL:3875/help/", 200, "help page"},
+      {origin + "/media/photos/cat.png", 200, "0123456789"},
+      {origin + "/settings/devices", 404, kIndex},
+      {origin + "/media/../secret.txt", 404, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.target);
+    HttpReply r = get(c.target);
+    EXPECT_EQ(r.status, c.status);
+    EXPECT_EQ(r.body, c.body);
+  }
+  // The WebSocket route too.
+  HttpReply upgrade = http_request(port(), "GET", origin + "/ws",
+                                   {{"Upgrade", "websocket"},
+                                    {"Connection", "Upgrade"},
+                                    {"Sec-WebSocket-Key", "dGhlIHNhbXBsZSBub25jZQ=="},
+                                    {"Sec-WebSocket-Version", "13"}});
+  EXPECT_EQ(upgrade.status, 101);
+}
+
+TEST_F(HttpE2e, EveryAnswerCarriesTheDate) {
+  start_with_folders();
+  std::vector<std::pair<std::string, HttpReply>> replies = {
+      {"a web file", get("/assets/app.js")},
+      {"the entry page for nothing", get("/nowhere")},
+      {"a media file", get("/media/clip.mp4")},
+      {"a missing media file", get("/media/none.png")},
+      {"a range", get("/media/photos/cat.png", {{"Range", "bytes=0-1"}})},
+      {"an unsatisfiable range", get("/media/photos/cat.png", {{"Range", "bytes=99-"}})},
+      {"a method not allowed", http_request(port(), "POST", "/")},
+      {"a preflight",
+       http_request(port(), "OPTIONS", "/ws",
+                    {{"Origin", "http://phone.local"}, {"Access-Control-Request-Method", "GET"}})},
+      {"a request without a Host", raw_http(port(), "GET / HTTP/1.1\r\n\r\n").replies.at(0)},
+      {"a malformed request", http_request(port(), "GET", "no-slash-and spaces")},
+  };
+  ASSERT_TRUE(settle_files(root_ / "web"));
+  HttpReply first = get("/");
+  replies.emplace_back("a web file revalidated", get("/", {{"If-None-Match", first.header("etag")}}));
+  EXPECT_EQ(replies.back().second.status, 304);
+  const std::time_t now = std::time(nullptr);
+  for (const auto& [name, reply] : replies) {
+    SCOPED_TRACE(name);
+    EXPECT_NE(reply.status, 0);
+    const std::string date = reply.header("date");
+    // The preferred form, and today's (give or take a day, for the clock's sake).
+    EXPECT_TRUE(date.ends_with(" GMT") && date.size() == 29) << date;
+    const auto when = server::files::parse_http_date(date, now);
+    ASSERT_TRUE(when.has_value()) << date;
+    EXPECT_LT(std::abs(static_cast<long long>(*when - now)), 86400LL) << date;
+  }
 }
 
 TEST_F(HttpE2e, ASecondServerOnATakenPortIsStoppedWithTheBindError) {

@@ -3,15 +3,25 @@
 // may keep it, ranges from the plain file and If-Range, 304 answers, a copy that answers only for the
 // exact bytes it was made from whatever the dates, the 404 entry page, and "/media" left with its
 // own headers.
+#include <arpa/inet.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <chrono>
+#include <ctime>
 #include <filesystem>
 #include <functional>
 #include <thread>
 
+#include "server/http/files.hpp"
 #include "support/compression.hpp"
 #include "support/lan_fixture.hpp"
+#include "util/file.hpp"
 
 namespace tolvex::testing {
 namespace {
@@ -23,6 +33,81 @@ constexpr const char* kWorker = "self.addEventListener('fetch', () => {})";
 constexpr const char* kManifest = "{\"name\":\"Tolvex Remote Grid\"}";
 constexpr const char* kNoCache = "no-cache";
 constexpr const char* kForGood = "public, max-age=31536000, immutable";
+
+// An HTTP date as it is and in the two older forms that clients may still send.
+std::vector<std::string> date_forms(const std::string& preferred) {
+  const auto when = server::files::parse_http_date(preferred, std::time(nullptr));
+  EXPECT_TRUE(when.has_value()) << preferred;
+  if (!when) return {};
+  std::tm tm = {};
+  gmtime_r(&*when, &tm);
+  std::vector<std::string> forms{preferred};
+  for (const char* format : {"%A, %d-%b-%y %H:%M:%S GMT", "%a %b %e %H:%M:%S %Y"}) {
+    char text[64];
+    std::strftime(text, sizeof text, format, &tm);
+    forms.emplace_back(text);
+  }
+  return forms;
+}
+
+// A reader of one answer at its own pace, with a small receive buffer so that the server cannot
+// write far ahead of it.
+class SlowReader {
+ public:
+  SlowReader(std::uint16_t port, const std::string& request) {
+    fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const int small = 16 * 1024;
+    ::setsockopt(fd_, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+    const timeval patience{60, 0};
+    ::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &patience, sizeof patience);
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(port);
+    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    connected_ =
+        ::connect(fd_, reinterpret_cast<sockaddr*>(&to), sizeof to) == 0 &&
+        ::send(fd_, request.data(), request.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(request.size());
+  }
+  ~SlowReader() { ::close(fd_); }
+  SlowReader(const SlowReader&) = delete;
+  SlowReader& operator=(const SlowReader&) = delete;
+
+  bool connected() const { return connected_; }
+  int fd() const { return fd_; }
+  // Reads until `bytes` holds at least `size` bytes or the server ends the connection.
+  void read_until(std::size_t size) {
+    char chunk[4096];
+    while (bytes.size() < size) {
+      const ssize_t n = ::recv(fd_, chunk, sizeof chunk, 0);
+      if (n <= 0) return;
+      bytes.append(chunk, static_cast<std::size_t>(n));
+    }
+  }
+  // The answer's head once it is in, and where its body starts.
+  std::string head() {
+    while (bytes.find("\r\n\r\n") == std::string::npos) {
+      const std::size_t before = bytes.size();
+      read_until(before + 1);
+      if (bytes.size() == before) return {};
+    }
+    return bytes.substr(0, bytes.find("\r\n\r\n") + 4);
+  }
+
+  std::string bytes;
+
+ private:
+  int fd_ = -1;
+  bool connected_ = false;
+};
+
+// The value of `name` in an answer's head ("" when absent).
+std::string header_in(const std::string& head, const std::string& name) {
+  const std::string key = "\r\n" + name + ": ";
+  const std::size_t at = head.find(key);
+  if (at == std::string::npos) return {};
+  const std::size_t from = at + key.size();
+  return head.substr(from, head.find("\r\n", from) - from);
+}
 
 class WebFilesE2e : public LanServerTest {
  protected:
@@ -63,8 +148,12 @@ class WebFilesE2e : public LanServerTest {
     }
     write_file(root_ / "media/photo.png", "photo bytes");
     write_file(root_ / "media/photo.png.br", brotli_bytes("photo bytes"));
+    settle();
     start(store_with({}), web, root_ / "media");
   }
+  // Until the files' last changes lie behind the clock's tick: copies are sent, and validators
+  // given, only from then on.
+  void settle() { ASSERT_TRUE(settle_files(root_.path())); }
   HttpReply get(std::string_view target,
                 const std::vector<std::pair<std::string, std::string>>& headers = {}) {
     return http_request(port(), "GET", target, headers);
@@ -165,9 +254,11 @@ TEST_F(WebFilesE2e, RevalidatedFilesAnswer304ToTheCopyTheBrowserHas) {
     EXPECT_EQ(
         http_request(port(), "HEAD", target, {{"Accept-Encoding", kAll}, {"If-None-Match", etag}}).status,
         304);
-    EXPECT_EQ(
-        get(target, {{"Accept-Encoding", kAll}, {"If-Modified-Since", first.header("last-modified")}}).status,
-        304);
+    // If-Modified-Since in each of the three forms of an HTTP date.
+    for (const std::string& since : date_forms(first.header("last-modified"))) {
+      SCOPED_TRACE(since);
+      EXPECT_EQ(get(target, {{"Accept-Encoding", kAll}, {"If-Modified-Since", since}}).status, 304);
+    }
     EXPECT_EQ(get(target, {{"Accept-Encoding", kAll}, {"If-None-Match", "\"an-older-build\""}}).status, 200);
   }
   // The tag names the copy: a browser holding the brotli copy that now asks for the plain file gets it.
@@ -203,7 +294,8 @@ TEST_F(WebFilesE2e, IfRangeGivesARangeOnlyOfTheSameFile) {
     int status;
   } cases[] = {
       {"its entity tag", etag, 206},
-      {"its date", date, 206},
+      // A date never: the file's bytes may have changed under it.
+      {"its date", date, 200},
       {"the same tag, weak", "W/" + etag, 200},
       {"another file's tag", "\"1f-18a2b3c4d5e6f7\"", 200},
       {"the compressed copy's tag", brotli_tag, 200},
@@ -257,7 +349,7 @@ TEST_F(WebFilesE2e, ACopyAnswersOnlyForTheExactBytesItWasMadeFromWhateverTheDate
          // Served from the copy first, once the clock has moved on, so its verdict is kept.
          write_file(web / "index.html", kIndex);
          std::filesystem::last_write_time(web / "index.html", copy_time);
-         std::this_thread::sleep_for(std::chrono::milliseconds(50));
+         settle();
          EXPECT_EQ(get("/", {{"Accept-Encoding", kAll}}).header("content-encoding"), "br");
          write_file(web / "index.html", "<!doctype html><title>PANEL</title>");
          std::filesystem::last_write_time(web / "index.html", copy_time);
@@ -283,6 +375,7 @@ TEST_F(WebFilesE2e, ACopyAnswersOnlyForTheExactBytesItWasMadeFromWhateverTheDate
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     c.change();
+    settle();
     const std::string text = read_file(web / "index.html");
     for (const char* accept : {"br", "gzip"}) {
       SCOPED_TRACE(accept);
@@ -299,6 +392,158 @@ TEST_F(WebFilesE2e, ACopyAnswersOnlyForTheExactBytesItWasMadeFromWhateverTheDate
       }
     }
   }
+}
+
+// Gives `file` new bytes of its old length and its old times back (touch -r): its size and date
+// say nothing changed.
+void edit_keeping_size_and_date(const std::filesystem::path& file, const std::string& bytes) {
+  struct stat before {};
+  ASSERT_EQ(::stat(file.c_str(), &before), 0);
+  ASSERT_EQ(static_cast<std::size_t>(before.st_size), bytes.size()) << file;
+  write_file(file, bytes);
+  const timespec times[2] = {before.st_atim, before.st_mtim};
+  ASSERT_EQ(::utimensat(AT_FDCWD, file.c_str(), times, 0), 0);
+}
+
+TEST_F(WebFilesE2e, AnEditThatKeepsSizeAndDateGetsANewEntityTag) {
+  start_with_build();
+  const auto web = root_ / "web";
+  // The plain file, and the gzip copy of the entry page (stored, so that new bytes of the same
+  // length make a copy of the same length too), made again from new bytes, every date kept.
+  const std::string new_worker = "self.addEventListener('fetch', () => [])";
+  const std::string new_index = "<!doctype html><title>PANEL</title>";
+  write_file(web / "index.html.gz", gzip_bytes(kIndex, 0));
+  settle();
+  struct Case {
+    const char* name;
+    const char* target;
+    const char* accept;
+    std::function<void()> edit;
+    std::string new_body;
+  } cases[] = {
+      {"the plain file", "/sw.js", "identity", [&] { edit_keeping_size_and_date(web / "sw.js", new_worker); },
+       new_worker},
+      {"a compressed copy", "/", "gzip",
+       [&] {
+         edit_keeping_size_and_date(web / "index.html", new_index);
+         edit_keeping_size_and_date(web / "index.html.gz", gzip_bytes(new_index, 0));
+       },
+       gzip_bytes(new_index, 0)},
+  };
+  const std::string old_plain_tag = get("/sw.js").header("etag");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    HttpReply before = get(c.target, {{"Accept-Encoding", c.accept}});
+    const std::string old_tag = before.header("etag");
+    ASSERT_FALSE(old_tag.empty());
+    c.edit();
+    settle();
+    // The first request after the edit and a repeated one (a copy's verdict kept by then).
+    std::string new_tag;
+    for (const char* round : {"first", "repeated"}) {
+      SCOPED_TRACE(round);
+      HttpReply after = get(c.target, {{"Accept-Encoding", c.accept}, {"If-None-Match", old_tag}});
+      EXPECT_EQ(after.status, 200);
+      EXPECT_EQ(after.body, c.new_body);
+      EXPECT_EQ(after.header("last-modified"), before.header("last-modified")) << "the date was kept";
+      EXPECT_NE(after.header("etag"), old_tag);
+      if (!new_tag.empty()) {
+        EXPECT_EQ(after.header("etag"), new_tag);
+      }
+      new_tag = after.header("etag");
+    }
+    EXPECT_EQ(get(c.target, {{"Accept-Encoding", c.accept}, {"If-None-Match", new_tag}}).status, 304);
+  }
+  // A range asked for under the old tag is the whole new file, not a piece of it.
+  HttpReply old_range = get("/sw.js", {{"Range", "bytes=0-3"}, {"If-Range", old_plain_tag}});
+  EXPECT_EQ(old_range.status, 200);
+  EXPECT_EQ(old_range.body, new_worker);
+  HttpReply range = get("/sw.js", {{"Range", "bytes=0-3"}, {"If-Range", get("/sw.js").header("etag")}});
+  EXPECT_EQ(range.status, 206);
+  EXPECT_EQ(range.body, "self");
+}
+
+TEST_F(WebFilesE2e, ACopyRewrittenInPlaceWhileItIsSentEndsThatAnswer) {
+  // A copy far larger than what the socket buffers between the server and a slow reader hold
+  // (stored, so it is as large as its file).
+  const auto web = root_ / "web";
+  std::filesystem::create_directories(web);
+  std::string script;
+  for (int i = 0; script.size() < (std::size_t{32} << 20); ++i)
+    script += "export const k" + std::to_string(i) + " = " + std::to_string(i * 7919 % 10007) + ";\n";
+  const std::string copy = gzip_bytes(script, 0);
+  write_file(web / "index.html", kIndex);
+  write_file(web / "big.js", script);
+  write_file(web / "big.js.gz", copy);
+  settle();
+  start(store_with({}), web);
+
+  SlowReader reader(port(), "GET /big.js HTTP/1.1\r\nHost: 127.0.0.1\r\nAccept-Encoding: gzip\r\n\r\n");
+  ASSERT_TRUE(reader.connected());
+  const std::string head = reader.head();
+  ASSERT_EQ(header_in(head, "Content-Encoding"), "gzip") << head;
+  ASSERT_EQ(header_in(head, "Content-Length"), std::to_string(copy.size()));
+  reader.read_until(head.size() + (std::size_t{256} << 10));
+
+  // Rewritten in place: the same file and length, other bytes.
+  std::string rewritten = copy;
+  for (char& c : rewritten) c = static_cast<char>(~c);
+  {
+    UniqueFd fd(::open((web / "big.js.gz").c_str(), O_WRONLY | O_CLOEXEC));
+    ASSERT_TRUE(fd.ok());
+    ASSERT_EQ(::pwrite(fd.get(), rewritten.data(), rewritten.size(), 0),
+              static_cast<ssize_t>(rewritten.size()));
+  }
+  reader.read_until(head.size() + copy.size());
+  const std::string body = reader.bytes.substr(head.size());
+  EXPECT_LT(body.size(), copy.size()) << "the answer went on with bytes that were never checked";
+  EXPECT_TRUE(body == std::string_view(copy).substr(0, body.size()))
+      << "bytes of the rewritten copy were sent";
+
+  // The next request checks the copy again, and gets the file.
+  HttpReply next = get("/big.js", {{"Accept-Encoding", "gzip"}});
+  EXPECT_EQ(next.status, 200);
+  EXPECT_EQ(next.header("content-encoding"), "");
+  EXPECT_TRUE(next.body == script);
+}
+
+// Whether this process holds `path` open (the server runs in it).
+bool held_open(const std::filesystem::path& path) {
+  std::error_code ec;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd", ec)) {
+    std::error_code link_ec;
+    if (std::filesystem::read_symlink(entry.path(), link_ec) == path) return true;
+  }
+  return false;
+}
+
+TEST_F(WebFilesE2e, CheckingALargeCopyHoldsUpNoOtherConnectionOfItsWorker) {
+  // One worker for every connection and the listener. A 4 GiB file of zeros that takes no room
+  // (sparse) and its gzip copy: checking it means decoding and comparing 4 GiB, seconds of work.
+  threads_ = 1;
+  const auto web = root_ / "web";
+  std::filesystem::create_directories(web);
+  write_file(web / "index.html", kIndex);
+  constexpr std::uint64_t kHuge = std::uint64_t{4} << 30;
+  {
+    UniqueFd fd(::open((web / "huge.bin").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
+    ASSERT_TRUE(fd.ok());
+    ASSERT_EQ(::ftruncate(fd.get(), static_cast<off_t>(kHuge)), 0);
+  }
+  write_file(web / "huge.bin.gz", gzip_of_zeros(kHuge));
+  settle();
+  start(store_with({}), web);
+  const auto copy = std::filesystem::canonical(web / "huge.bin.gz");
+
+  SlowReader huge(port(), "GET /huge.bin HTTP/1.1\r\nHost: 127.0.0.1\r\nAccept-Encoding: gzip\r\n\r\n");
+  ASSERT_TRUE(huge.connected());
+  ASSERT_TRUE(wait_for([&] { return held_open(copy); }, std::chrono::seconds(60))) << "the check never began";
+  // While it is checked: a new connection (accepted by the listener on that worker) is served.
+  HttpReply page = http_request(port(), "GET", "/index.html", {}, std::chrono::seconds(120));
+  EXPECT_EQ(page.status, 200);
+  EXPECT_EQ(page.body, kIndex);
+  pollfd answered{huge.fd(), POLLIN, 0};
+  EXPECT_EQ(::poll(&answered, 1, 0), 0) << "the large copy's answer came first: its check held up the worker";
 }
 
 TEST_F(WebFilesE2e, MediaKeepsItsOwnHeaders) {
