@@ -5,8 +5,8 @@
 // readable floor. At the floor a word still wider than the key is cut (the style sheet draws the
 // ellipsis), and lines that still do not fit the height end after the last whole line that does,
 // with an ellipsis: the page then draws the lines given here, broken as measured, instead of
-// leaving the breaking and the cut to the engine (WebKit's line clamp neither ends a word that
-// overflows in an ellipsis nor keeps its own ellipsis inside a centred line). No DOM here: text
+// leaving the breaking and the cut to the engine (a line clamp ends no word that overflows in an
+// ellipsis, and WebKit's puts its own ellipsis past the side of a centred line). No DOM here: text
 // widths come from `measure`.
 //
 // The line count is what the browser's own greedy breaking gives: each line takes words while
@@ -75,7 +75,7 @@ function wordsFit(words: readonly string[], widest: number, fontSize: number, ro
 
 // The lines the label takes at `fontSize` in a line `room` wide, breaking greedily, each as its
 // words; a word wider than the room takes a line of its own.
-export function breakLines(lines: readonly (readonly string[])[], fontSize: number, room: number, measure: MeasureText): string[][] {
+function breakLines(lines: readonly (readonly string[])[], fontSize: number, room: number, measure: MeasureText): string[][] {
   const space = measure(' ', fontSize);
   const broken: string[][] = [];
   for (const words of lines) {
