@@ -13,7 +13,7 @@ Python 3 standard library only; run with Debian's /usr/bin/python3.
             page.run_async("done(await window.__tolvexBridge.invoke('echo', {a: 1}))")
             page.click("#copy")                      # a real click (user activation)
             page.send_keys("#name", "abc")           # key events into an element
-            page.screenshot(path)                    # PNG of the page
+            page.screenshot(path)                    # PNG of the page (screenshot_png(): as base64)
             app.window_id()                          # the mapped X window, for xprop
             app.close_window()                       # WM_DELETE_WINDOW, as a user's close
             assert app.wait_exit() == 0
@@ -32,6 +32,8 @@ Python 3 standard library only; run with Debian's /usr/bin/python3.
   block is entered once the program itself listens on it. A port from free_port() (TOLVEX_PORT,
   the inspector's, WebKitWebDriver's) that another program took before it was bound means a start
   again on another one, up to PORT_ATTEMPTS times: app.port is the LAN port in use.
+- sans_serif_face(home, face): the environment for Tolvex(...) that draws the page's sans-serif in
+  `face` (a fontconfig file in the home's fontconfig folder).
 - free_port(): a port below the kernel's range for outgoing connections (test_port_window()).
 - run_in_own_network(): from setUpModule, runs the test process again in a network namespace of
   its own, for tests that need a fixed port (the development server's 1420).
@@ -352,6 +354,24 @@ class Home:
         return sorted(out)
 
 
+def sans_serif_face(home, face):
+    """The environment that makes `face` the window's sans-serif: a fontconfig file (FONTCONFIG_FILE)
+    that matches generic requests alone, before the system's rules add sans-serif to every family,
+    and then includes the system's configuration. It lies in the home's fontconfig folder, which
+    WebKit's sandbox lets its web processes read."""
+    folder = os.path.join(home.env["XDG_CONFIG_HOME"], "fontconfig")
+    os.makedirs(folder, exist_ok=True)
+    path = os.path.join(folder, "sans-serif-face.conf")
+    with open(path, "w") as f:
+        f.write('<?xml version="1.0"?>\n<!DOCTYPE fontconfig SYSTEM "urn:fontconfig:fonts.dtd">\n<fontconfig>\n'
+                '  <match target="pattern">\n'
+                '    <test qual="any" name="family"><string>sans-serif</string></test>\n'
+                '    <edit name="family" mode="prepend" binding="strong"><string>%s</string></edit>\n'
+                '  </match>\n'
+                '  <include ignore_missing="no">/etc/fonts/fonts.conf</include>\n</fontconfig>\n' % face)
+    return {"FONTCONFIG_FILE": path}
+
+
 PORT_ATTEMPTS = 5
 
 
@@ -580,11 +600,14 @@ class Page:
     def switch_to_frame(self, index=None):
         self._call("POST", self.prefix + "/frame", {"id": index})
 
-    def screenshot(self, path):
-        # What the page shows once the latest changes are drawn: two frames later.
+    def screenshot_png(self):
+        """A PNG of what the page shows once the latest changes are drawn (two frames later), as base64."""
         self.run_async("requestAnimationFrame(() => requestAnimationFrame(() => done(true)))")
+        return self._call("GET", self.prefix + "/screenshot")
+
+    def screenshot(self, path):
         with open(path, "wb") as f:
-            f.write(base64.b64decode(self._call("GET", self.prefix + "/screenshot")))
+            f.write(base64.b64decode(self.screenshot_png()))
 
 
 class RecordingServer:

@@ -2,8 +2,8 @@
 // gate, the grid, the exact frames that mouse and touch gestures send, the action-log lines they
 // leave, a layout change from the desktop side, the server going away, a new token that ends the
 // panel of the old one and a connection displaced among the ones waiting for authentication; the
-// grid's tracks sharing the whole screen, the held look beside a second key, and labels kept in
-// whole words.
+// grid's tracks sharing the whole screen and the held look beside a second key (labels:
+// key-labels.e2e.ts).
 import { copyFileSync, mkdirSync } from 'node:fs';
 import { connect, type Socket } from 'node:net';
 import { join } from 'node:path';
@@ -13,7 +13,6 @@ import { collectPageErrors, launchBrowser } from './harness/browser';
 import { changeLayoutStore, layoutFiles, layoutStore, readActionLog, type SeedButton } from './harness/layouts';
 import { launchHostBackend } from './harness/bridge';
 import { launchLanServer, type RunningServer } from './harness/launcher';
-import { drawnLabels, expectLabelsFitted, type LabelOutcome } from './harness/labels';
 import { LAN_PANEL, typefacesLoaded } from './harness/pages';
 import { WEB_DIR, WEB_DIST_DIR } from './harness/paths';
 import { DOUBLE_TAP_WINDOW_MS, HOLD_DELAY_MS } from '../src/core/constants';
@@ -729,68 +728,5 @@ describe('LAN panel: the held look', () => {
     await waitFor(async () => (await look('Lamp')) === 'rest', { message: 'the held look gone' });
     // The first key was orphaned by the second: it sends no release of its own.
     await expectPresses(frames, [press(0, 'hold'), press(4, 'release'), press(4, 'tap')]);
-  });
-});
-
-describe('LAN panel: labels', () => {
-  it('draws each label at the largest size where its every word fits, cut only past the floor, on a phone either way up', async () => {
-    // Outcomes that hold in any typeface on a phone's 4 x 3 grid; the rest are checked by the
-    // rule alone, wherever the machine's fonts put them.
-    const sure: Array<[SeedButton, LabelOutcome]> = [
-      [{ label: 'Go' }, 'kept'],
-      [{ label: 'Open the garage door now' }, 'kept'],
-      [{ label: 'Mute', style: { titleFontSize: 48 } }, 'shrunk'],
-      [{ label: 'Supercalifragilistic' }, 'cut'],
-    ];
-    const labels: SeedButton[] = [
-      ...sure.map(([seed]) => seed),
-      ...Array.from({ length: 4 }, (_, index) => ({ label: `Button ${index + 5}` })),
-      { label: 'Brightness -10' },
-      { label: 'Brightness +10' },
-      { label: 'Scene\nOne' },
-      { label: 'Big', style: { titleFontSize: 30 } },
-    ];
-    server = await launchLanServer({ configFiles: layoutFiles(layoutStore(4, 3, labels)) });
-    const { page } = await openPage(PHONE, `/?token=${server.readToken()}`);
-    await grid(page).waitFor();
-    if (SCREENSHOT_DIR) await page.screenshot({ path: join(SCREENSHOT_DIR, 'labels-4x3-phone-portrait.png') });
-    const upright = await expectLabelsFitted(page, '.lan-grid');
-    expect(upright.size).toBe(12);
-    for (const [seed, outcome] of sure) expect(upright.get(seed.label), seed.label).toBe(outcome);
-
-    // Turned sideways the keys are wider: every label is fitted again to its new width.
-    const sizeOf = async (label: string) => (await drawnLabels(page, '.lan-grid')).find((drawn) => drawn.label === label)!.fontSize;
-    const mute = await sizeOf('Mute');
-    await page.setViewportSize({ width: 844, height: 390 });
-    await waitFor(async () => (await sizeOf('Mute')) > mute, { message: 'the shrunk label drawn larger on wider keys' });
-    if (SCREENSHOT_DIR) await page.screenshot({ path: join(SCREENSHOT_DIR, 'labels-4x3-phone-landscape.png') });
-    const sideways = await expectLabelsFitted(page, '.lan-grid');
-    expect(sideways.get('Go')).toBe('kept');
-  });
-
-  it('keeps a five-word label and many lines inside their keys on a dense grid, in a 900 x 680 window and on a phone', async () => {
-    const FIVE_WORDS = 'Open Local UI Now Please';
-    const labels: SeedButton[] = [
-      { label: FIVE_WORDS },
-      { label: 'Open Local UI' },
-      { label: 'Scene\nOne\nTwo\nThree\nFour' },
-      { label: 'Brightness -10' },
-      ...numbered(60).map((seed, index) => (index % 7 === 0 ? { ...seed, style: { titleFontSize: 24 } } : seed)),
-    ];
-    server = await launchLanServer({ configFiles: layoutFiles(layoutStore(8, 8, labels)) });
-    const views: Array<[string, BrowserContextOptions]> = [
-      ['window-900x680', { viewport: { width: 900, height: 680 } }],
-      ['phone-portrait', PHONE],
-      ['phone-landscape', { ...PHONE, viewport: { width: 844, height: 390 } }],
-    ];
-    for (const [name, options] of views) {
-      const { page } = await openPage(options, `/?token=${server.readToken()}`);
-      await grid(page).waitFor();
-      if (SCREENSHOT_DIR) await page.screenshot({ path: join(SCREENSHOT_DIR, `labels-8x8-${name}.png`) });
-      const outcomes = await expectLabelsFitted(page, '.lan-grid');
-      expect(outcomes.size, name).toBe(64);
-      expect(outcomes.has(FIVE_WORDS), name).toBe(true);
-      await context.close();
-    }
   });
 });

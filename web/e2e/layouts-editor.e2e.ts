@@ -2,7 +2,8 @@
 // (the layout store that set_grid_layouts keeps after the program's main checks, the media library
 // that uploads fill) and over the program's real commands (tests/programs/tolvex-host) with a LAN
 // panel of the same host beside it: a launch action without a command keeps the user in the
-// editor on both. Over the table: typing, sizes, the keyboard, colours, uploads and label fitting;
+// editor on both. Over the table: typing, sizes, the keyboard, colours and uploads (labels:
+// key-labels.e2e.ts);
 // over the host: edits reaching the panel and grid-layout.json, layouts made, renamed, resized,
 // activated and deleted, a smart-layout switch that an edit keeps, and a key background the panel
 // shows. With TOLVEX_E2E_SCREENSHOTS set to a folder, pictures of the manage view and the editor
@@ -17,8 +18,7 @@ import { button, createLayoutTable, layoutStoreOf, savedLayout } from '../test-s
 import type { CommandBackend, ProcessBackend } from './harness/bridge';
 import { editorBackendsPerFile, type HostSide } from './harness/editorBackends';
 import { layoutFiles } from './harness/layouts';
-import { expectLabelsFitted, type LabelOutcome } from './harness/labels';
-import { EDITOR_WINDOW, type StandInEditorOptions } from './harness/standInEditor';
+import type { StandInEditorOptions } from './harness/standInEditor';
 import { waitFor } from './harness/wait';
 import { AUTO_PUSH_DELAY_MS } from '../src/desktop/model/gridPush';
 
@@ -353,56 +353,6 @@ describe('the Layouts view over tolvex-host, with its LAN panel', () => {
   });
 });
 
-
-describe("the deck preview's labels", () => {
-  const KEY_STYLE = { backgroundColor: '', backgroundMediaUrl: '', titleHorizontalAlign: 'center', titleVerticalAlign: 'center' };
-  // Labels whose outcome holds in any typeface: two letters fit even the smallest keys, a short
-  // word at 48 px is wider than any key yet fits one at the floor, a 20-letter word fits none at
-  // the floor, and six lines of one letter are taller than any of these keys at the floor (72 px
-  // of lines in a key at most 72 px high, padding and border included). The others land wherever
-  // the machine's fonts put them, checked by the rule alone.
-  const SURE: Array<[string, number, LabelOutcome]> = [
-    ['Go', 16, 'kept'],
-    ['Mute', 48, 'shrunk'],
-    ['Supercalifragilistic', 16, 'cut'],
-    ['A\nB\nC\nD\nE\nF', 16, 'lines cut'],
-  ];
-  const FIVE_WORDS = 'Open Local UI Now Please';
-  const OTHERS = [FIVE_WORDS, 'Open Local UI', 'Scene\nOne\nTwo\nThree\nFour', 'Brightness -10', 'Launch Terminal', 'Scene\nOne', 'Mic Mute', 'Lights'];
-  const { width, height } = EDITOR_WINDOW.viewport!;
-
-  // The window's own size, and its smallest.
-  it.each([
-    [4, 3, width, height],
-    [8, 4, width, height],
-    [4, 4, width, height],
-    [4, 4, 900, 680],
-    [3, 3, 900, 680],
-  ])(
-    'on a %i x %i deck in a %i x %i window draws each label at the largest size where its words fit the width and its lines the height, cut only past the floor',
-    async (columns, rows, windowWidth, windowHeight) => {
-      const viewport = { width: windowWidth, height: windowHeight };
-      const keys = [
-        ...SURE.map(([label, size]) => button(label, { type: 'none' }, { style: { ...KEY_STYLE, titleFontSize: size } })),
-        ...OTHERS.slice(0, columns * rows - SURE.length).map((label) => button(label)),
-      ];
-      for (let index = keys.length; index < columns * rows; index += 1) keys.push(button(`Button ${index + 1}`));
-      const store = layoutStoreOf([savedLayout('deck', 'Label Deck', columns, rows, keys)]);
-      const { page } = await openTable(createLayoutTable({ store }).table, { context: { viewport } });
-      await page.locator('.layout-card', { hasText: 'Label Deck' }).click();
-      await deck(page).getByRole('button', { name: FIVE_WORDS }).waitFor();
-      if (SCREENSHOT_DIR) {
-        await page.locator('.deck-preview').screenshot({
-          path: join(SCREENSHOT_DIR, `labels-deck-preview-${columns}x${rows}-${viewport.width}x${viewport.height}.png`),
-        });
-      }
-      const outcomes = await expectLabelsFitted(page, '.deck-preview');
-      expect(outcomes.size).toBe(columns * rows);
-      expect(outcomes.has(FIVE_WORDS)).toBe(true);
-      for (const [label, , outcome] of SURE) expect(outcomes.get(label), label).toBe(outcome);
-    },
-  );
-});
 
 describe.skipIf(!SCREENSHOT_DIR)('pictures of the Layouts view', () => {
   it('the manage view and the editor with a key selected, both tabs and a sequence, in both themes', async () => {

@@ -13,6 +13,8 @@ export const CHROMIUM_ARGS = [
 export interface BrowserOptions {
   // Host names mapped to 127.0.0.1, e.g. a LAN-like name that is not a secure context.
   hostsToLoopback?: string[];
+  // Set in the browser's environment over the test's own (FONTCONFIG_FILE, say).
+  env?: Record<string, string>;
 }
 
 export function launchBrowser(options: BrowserOptions = {}): Promise<Browser> {
@@ -22,6 +24,7 @@ export function launchBrowser(options: BrowserOptions = {}): Promise<Browser> {
     headless: true,
     chromiumSandbox: false,
     timeout: 60000,
+    ...(options.env ? { env: { ...process.env, ...options.env } } : {}),
     args: [...CHROMIUM_ARGS, ...(rules.length > 0 ? [`--host-resolver-rules=${rules.join(',')}`] : [])],
   });
 }

@@ -1,7 +1,9 @@
 // One key of a button grid, as phones and the editor's deck preview draw it: the button's own
 // colour or picture (or the key gradient), a video behind the label when the medium is a video,
 // and the label as plain text with its line breaks, broken only between words and drawn smaller
-// when a word is wider than the key or its lines taller (useLabelFit). Callers wire up the events.
+// when a word is wider than the key or its lines taller (useLabelFit). Lines cut at the floor are
+// drawn as the fit broke them, and the key is then named by its whole label. Callers wire up the
+// events.
 import { useRef, type ButtonHTMLAttributes, type CSSProperties } from 'react';
 import {
   getButtonVisualStyle,
@@ -47,12 +49,19 @@ export function KeyTile({ label, visual, videoUrl, look = 'rest', className, typ
     fontSize: fit.fontSize === ownSize ? undefined : `${fit.fontSize}px`,
     lineHeight: `${labelLineHeight(fit.fontSize)}px`,
     maxHeight: fit.boxHeight === null ? undefined : `${fit.boxHeight}px`,
-    WebkitLineClamp: fit.lines ?? undefined,
   };
   const ownFace = visual.backgroundColor !== undefined || visual.backgroundImage !== undefined;
   const classes = `key-tile${LOOK_CLASS[look]}${ownFace ? ' key-tile--own-face' : ''}${className ? ` ${className}` : ''}`;
   return (
-    <button ref={keyRef} type={type} className={classes} style={visual} data-look={look} {...rest}>
+    <button
+      ref={keyRef}
+      type={type}
+      className={classes}
+      style={visual}
+      data-look={look}
+      aria-label={fit.shown === null ? undefined : label}
+      {...rest}
+    >
       {videoUrl ? (
         <video
           ref={keepMuted}
@@ -73,7 +82,7 @@ export function KeyTile({ label, visual, videoUrl, look = 'rest', className, typ
         data-cut={fit.cut || undefined}
         data-lines={fit.lines ?? undefined}
       >
-        {label}
+        {fit.shown ?? label}
       </span>
     </button>
   );

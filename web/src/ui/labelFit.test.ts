@@ -10,7 +10,12 @@ const narrowSmall: MeasureText = (text, size) => text.length * 0.6 * size * (siz
 
 // Tall enough for any label here: only the width decides.
 const TALL = 1000;
-const fit = (fontSize: number, cut = false, lines: number | null = null): LabelFit => ({ fontSize, cut, lines });
+const fit = (fontSize: number, cut = false, lines: number | null = null, shown: string | null = null): LabelFit => ({
+  fontSize,
+  cut,
+  lines,
+  shown,
+});
 
 describe('label fitting', () => {
   it.each<[string, string, number, number, number, MeasureText, LabelFit]>([
@@ -39,10 +44,14 @@ describe('label fitting', () => {
     ['an empty line between two counts', 'Scene\n\nOne', 16, 100, 56, mono, fit(15)],
     // "Open Local" is 96 px at 16 px with one space between: it fits a 97 px key on one line.
     ['spaces, tabs and carriage returns between words count as one space', 'Open \t\r Local', 16, 97, 19, mono, fit(16)],
-    // At the floor: whole lines that fit are shown, the last with an ellipsis.
-    ['lines taller than the key at the floor show as many as fit', 'Scene\nOne\nTwo\nThree\nFour', 16, 100, 59, mono, fit(10, false, 4)],
-    ['a cut word and lines that do not fit, together', 'Supercalifragilistic Supercalifragilistic Super', 16, 60, 24, mono, fit(10, true, 2)],
-    ['a key lower than one line still shows that line', 'Go Now', 16, 30, 5, mono, fit(10, false, 1)],
+    // At the floor: whole lines that fit are shown as they were broken, the last with an ellipsis.
+    ['lines taller than the key at the floor show as many as fit', 'Scene\nOne\nTwo\nThree\nFour', 16, 100, 59, mono, fit(10, false, 4, 'Scene\nOne\nTwo\nThree…')],
+    // At 10 px a letter is 6 px: "Turn Every" is 60 px, wider than the 59 px of room.
+    ['the lines shown break where the fit measured', 'Turn Every Studio Light Off Now', 16, 60, 36, mono, fit(10, false, 3, 'Turn\nEvery\nStudio…')],
+    ['words that share a line are shown together', 'Go to the Lab Now Please', 16, 60, 24, mono, fit(10, false, 2, 'Go to the\nLab Now…')],
+    ['a cut word and lines that do not fit, together', 'Supercalifragilistic Supercalifragilistic Super', 16, 60, 24, mono, fit(10, true, 2, 'Supercalifragilistic\nSupercalifragilistic…')],
+    ['an empty line shown keeps its place', 'Scene\n\nOne\nTwo', 16, 100, 24, mono, fit(10, false, 2, 'Scene\n…')],
+    ['a key lower than one line still shows that line', 'Go Now', 16, 30, 5, mono, fit(10, false, 1, 'Go…')],
     // Nothing to fit.
     ['an empty label is left alone', '', 16, 10, 10, mono, fit(16)],
     ['white space alone is left alone', ' \n ', 16, 10, 10, mono, fit(16)],

@@ -4,7 +4,10 @@
 // own, at which every word fits the key's width and all its lines fit the key's height, down to a
 // readable floor. At the floor a word still wider than the key is cut (the style sheet draws the
 // ellipsis), and lines that still do not fit the height end after the last whole line that does,
-// with an ellipsis. No DOM here: text widths come from `measure`.
+// with an ellipsis: the page then draws the lines given here, broken as measured, instead of
+// leaving the breaking and the cut to the engine (a line clamp ends no word that overflows in an
+// ellipsis, and WebKit's puts its own ellipsis past the side of a centred line). No DOM here: text
+// widths come from `measure`.
 //
 // The line count is what the browser's own greedy breaking gives: each line takes words while
 // they fit, a space between two words counting as one space. A browser may also break after a
@@ -40,7 +43,12 @@ export interface LabelFit {
   // How many lines are shown when the label's lines do not all fit the key's height even at the
   // floor; null when they all show.
   lines: number | null;
+  // The text drawn in their place when lines are cut: the lines that show, one per line, the last
+  // ending in an ellipsis; null when the label is drawn as it is.
+  shown: string | null;
 }
+
+const LABEL_ELLIPSIS = '\u2026';
 
 // Characters a line may break at, collapsed into one space; a line feed always breaks.
 const SPACES = /[ \t\r]+/u;
@@ -65,24 +73,33 @@ function wordsFit(words: readonly string[], widest: number, fontSize: number, ro
   return words.every((word) => measure(word, fontSize) <= room);
 }
 
-// How many lines the label takes at `fontSize` in a line `room` wide, breaking greedily.
-export function countLines(lines: readonly (readonly string[])[], fontSize: number, room: number, measure: MeasureText): number {
+// The lines the label takes at `fontSize` in a line `room` wide, breaking greedily, each as its
+// words; a word wider than the room takes a line of its own.
+function breakLines(lines: readonly (readonly string[])[], fontSize: number, room: number, measure: MeasureText): string[][] {
   const space = measure(' ', fontSize);
-  let count = 0;
+  const broken: string[][] = [];
   for (const words of lines) {
-    count += 1;
+    let line: string[] = [];
+    broken.push(line);
     let used = -1;
     for (const word of words) {
       const width = measure(word, fontSize);
       if (used >= 0 && used + space + width > room) {
-        count += 1;
+        line = [word];
+        broken.push(line);
         used = width;
       } else {
+        line.push(word);
         used = used < 0 ? width : used + space + width;
       }
     }
   }
-  return count;
+  return broken;
+}
+
+// How many lines the label takes at `fontSize` in a line `room` wide.
+export function countLines(lines: readonly (readonly string[])[], fontSize: number, room: number, measure: MeasureText): number {
+  return breakLines(lines, fontSize, room, measure).length;
 }
 
 // The size (whole pixels) at which the label fits `box`, whether a word is still too wide and how
@@ -91,13 +108,13 @@ export function fitLabel(label: string, fontSize: number, box: LabelBox, measure
   const lines = labelLines(label);
   const words = lines.flat();
   const room = box.width - SLACK_PX;
-  if (words.length === 0 || room <= 0 || box.height <= 0) return { fontSize, cut: false, lines: null };
+  if (words.length === 0 || room <= 0 || box.height <= 0) return { fontSize, cut: false, lines: null, shown: null };
   const floor = Math.min(LABEL_FLOOR_PX, fontSize);
   const ownWidths = words.map((word) => measure(word, fontSize));
   const widest = ownWidths.indexOf(Math.max(...ownWidths));
   const fits = (size: number) =>
     wordsFit(words, widest, size, room, measure) && countLines(lines, size, room, measure) * labelLineHeight(size) <= box.height;
-  if (fits(fontSize)) return { fontSize, cut: false, lines: null };
+  if (fits(fontSize)) return { fontSize, cut: false, lines: null, shown: null };
   // Text widths grow nearly in proportion to the size: start from the size at which the widest
   // word would just fit in proportion, step down while the label does not fit, then up while the
   // next size does (hinting makes a size a little wider or narrower than in proportion), so the
@@ -106,9 +123,12 @@ export function fitLabel(label: string, fontSize: number, box: LabelBox, measure
   let size = Math.max(floor, Math.min(largest, Math.floor((fontSize * room) / ownWidths[widest])));
   while (size > floor && !fits(size)) size -= 1;
   while (size < largest && fits(size + 1)) size += 1;
-  if (size > floor || fits(floor)) return { fontSize: size, cut: false, lines: null };
+  if (size > floor || fits(floor)) return { fontSize: size, cut: false, lines: null, shown: null };
   const cut = !wordsFit(words, widest, floor, room, measure);
-  const lineHeight = labelLineHeight(floor);
-  const shown = Math.max(1, Math.floor(box.height / lineHeight));
-  return { fontSize: floor, cut, lines: countLines(lines, floor, room, measure) > shown ? shown : null };
+  const count = Math.max(1, Math.floor(box.height / labelLineHeight(floor)));
+  const broken = breakLines(lines, floor, room, measure);
+  if (broken.length <= count) return { fontSize: floor, cut, lines: null, shown: null };
+  const shown = broken.slice(0, count).map((line) => line.join(' '));
+  shown[count - 1] += LABEL_ELLIPSIS;
+  return { fontSize: floor, cut, lines: count, shown: shown.join('\n') };
 }

@@ -127,7 +127,7 @@ export function useLabelFit(
   }, [ref, boxRef]);
 
   return useMemo(() => {
-    if (!seen?.measure) return { fontSize, cut: false, lines: null, boxHeight: seen?.box.height ?? null };
+    if (!seen?.measure) return { fontSize, cut: false, lines: null, shown: null, boxHeight: seen?.box.height ?? null };
     return { ...fitLabel(label, fontSize, seen.box, seen.measure), boxHeight: seen.box.height };
   }, [label, fontSize, seen]);
 }
