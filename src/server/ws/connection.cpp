@@ -573,30 +573,38 @@ asio::awaitable<void> refuse_upgrade(tcp::socket socket, unsigned version) {
   }
 }
 
-// Waits for a waiting place while every one is taken and those that could be taken are still in
-// their grace: woken when one is given back, or when a grace ends. None when waiting cannot help or
-// the hold runs out.
+// Waits in the line for a waiting place while every one is taken and those that could be taken are
+// still in their grace, or go first to holds ahead of this one: woken when a place is given back or
+// the line moves, or when a grace ends. None when waiting cannot help, a newcomer that needs a place
+// more took this one's turn, or the hold runs out.
 asio::awaitable<std::optional<AuthWaiting::Place>> hold_for_place(AuthWaiting& waiting, std::uint32_t peer,
                                                                   FairPlaces::Evict evict) {
   auto executor = co_await asio::this_coro::executor;
   const auto deadline = Clock::now() + kMaxHold;
   auto timer = std::make_shared<asio::steady_timer>(executor);
-  for (;;) {
-    std::optional<FairPlaces::Hold> hold =
-        waiting.hold(peer, [executor, weak = std::weak_ptr<asio::steady_timer>(timer)] {
-          asio::post(executor, [weak] {
-            if (auto live = weak.lock()) live->cancel();
-          });
+  // Every wake is posted here and this coroutine starts its wait without a turn of the loop after
+  // its look, so a wake after the look always finds the wait to cancel.
+  std::optional<FairPlaces::Hold> hold =
+      waiting.hold(peer, [executor, weak = std::weak_ptr<asio::steady_timer>(timer)] {
+        asio::post(executor, [weak] {
+          if (auto live = weak.lock()) live->cancel();
         });
-    if (!hold) co_return std::nullopt;
-    if (hold->retry_at() > Clock::now()) {
-      timer->expires_at(std::min(hold->retry_at(), deadline));
-      auto [ec] = co_await timer->async_wait(use_tuple);
-      (void)ec;  // a cancel is a wake
-    }
-    std::optional<AuthWaiting::Place> place = waiting.enter(peer, evict);
+      });
+  if (!hold) co_return std::nullopt;
+  for (;;) {
+    std::optional<AuthWaiting::Place> place = waiting.enter(*hold, evict);
     if (place) co_return place;
-    if (Clock::now() >= deadline) co_return std::nullopt;
+    const auto now = Clock::now();
+    if (!waiting.in_line(*hold) || now >= deadline) co_return std::nullopt;
+    const auto retry = std::min(waiting.retry_at(*hold, now).value_or(deadline), deadline);
+    if (retry <= now) {
+      // A place came up since the try: look again, after a turn of the loop.
+      co_await asio::post(executor, asio::use_awaitable);
+      continue;
+    }
+    timer->expires_at(retry);
+    auto [ec] = co_await timer->async_wait(use_tuple);
+    (void)ec;  // a cancel is a wake
   }
 }
 
