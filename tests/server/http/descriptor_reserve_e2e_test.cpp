@@ -2,8 +2,8 @@
 // open-file limit, filled with logged-in phones and plain connections beyond what it may take.
 // Every press answered as done is in the action log (and a set-variable press saves its store);
 // a file asked for meanwhile is answered 503 rather than sent from the program's own descriptors;
-// the connections beyond wait, and get in once others end. And each host raises its soft open-file
-// limit to the hard one when it starts.
+// a connection beyond waits, unanswered and not dropped, and gets in once others end. And each host raises
+// its soft open-file limit to the hard one when it starts.
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
@@ -16,6 +16,7 @@
 #include <chrono>
 #include <cstring>
 #include <filesystem>
+#include <future>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -169,7 +170,13 @@ TEST(DescriptorReserve, EveryPressAnsweredAsDoneIsLoggedWhileConnectionsTakeAllT
     phones.push_back(std::move(phone));
   }
   ASSERT_GE(phones.size(), 20u);
-  EXPECT_FALSE(WsClient::connect_from("127.0.199.1", port, std::chrono::seconds(2)));
+  // The next phone's connection is accepted and waits for a descriptor above the line; it is
+  // neither answered nor dropped while none is free.
+  auto waiting = std::async(std::launch::async, [port] {
+    return WsClient::connect_from("127.0.199.1", port, std::chrono::seconds(120));
+  });
+  ASSERT_EQ(waiting.wait_for(std::chrono::seconds(2)), std::future_status::timeout)
+      << "the phone beyond was answered or dropped";
   std::vector<int> plain;
   for (int i = 0; i < kPlainConnections; ++i) plain.push_back(plain_connection(port));
 
@@ -193,18 +200,16 @@ TEST(DescriptorReserve, EveryPressAnsweredAsDoneIsLoggedWhileConnectionsTakeAllT
   EXPECT_EQ(busy.rfind("HTTP/1.1 503 Service Unavailable\r\n", 0), 0u) << busy;
   EXPECT_NE(busy.find("\r\nRetry-After: 1\r\n"), std::string::npos) << busy;
 
-  // Once phones leave, the host takes connections again: a new phone gets in and its press is logged.
+  // Once phones leave, the host takes connections again: the phone that waited all along gets in
+  // and its press is logged.
+  EXPECT_EQ(waiting.wait_for(std::chrono::seconds(0)), std::future_status::timeout)
+      << "the phone beyond was answered or dropped while the others pressed";
   for (int i = 0; i < 60; ++i) {
     phones.back()->abort();
     phones.pop_back();
   }
-  std::unique_ptr<WsClient> late;
-  ASSERT_TRUE(wait_for(
-      [&] {
-        late = WsClient::connect_from("127.0.200.1", port, std::chrono::seconds(2));
-        return late != nullptr;
-      },
-      std::chrono::seconds(30)));
+  const std::unique_ptr<WsClient> late = waiting.get();
+  ASSERT_TRUE(late) << "the phone that waited was dropped: " << host.output();
   ASSERT_TRUE(late->authenticate(token, false));
   EXPECT_TRUE(late->send_text(press(0)));
   EXPECT_EQ(late->next_text(std::chrono::seconds(10)), result(0, "No action is assigned."));
