@@ -9,7 +9,6 @@
 #include <netinet/in.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
-#include <sys/time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -26,6 +25,7 @@
 #include "json/tree.hpp"
 #include "server/action_logs/action_logs.hpp"
 #include "support/child.hpp"
+#include "support/kept_connection.hpp"
 #include "support/state_fixture.hpp"
 #include "support/temp_dir.hpp"
 #include "support/ws_client.hpp"
@@ -53,60 +53,6 @@ int plain_connection(std::uint16_t port) {
   }
   return fd;
 }
-
-// An HTTP connection kept open between requests, from its own address.
-class KeptConnection {
- public:
-  KeptConnection(const char* source, std::uint16_t port)
-      : fd_(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
-    sockaddr_in from{}, to{};
-    from.sin_family = to.sin_family = AF_INET;
-    ::inet_pton(AF_INET, source, &from.sin_addr);
-    to.sin_port = htons(port);
-    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    const timeval wait{10, 0};
-    ::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
-    if (::bind(fd_, reinterpret_cast<sockaddr*>(&from), sizeof from) != 0 ||
-        ::connect(fd_, reinterpret_cast<sockaddr*>(&to), sizeof to) != 0) {
-      ::close(fd_);
-      fd_ = -1;
-    }
-  }
-  ~KeptConnection() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  KeptConnection(const KeptConnection&) = delete;
-  KeptConnection& operator=(const KeptConnection&) = delete;
-
-  // The status line and headers of the answer to a GET of `target` (its body read and dropped);
-  // empty when none came.
-  std::string get(std::string_view target) {
-    const std::string request = "GET " + std::string(target) + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
-    if (fd_ < 0 ||
-        ::send(fd_, request.data(), request.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(request.size()))
-      return {};
-    std::string received;
-    std::size_t head_end = std::string::npos;
-    std::size_t body_length = 0;
-    for (;;) {
-      if (head_end == std::string::npos && (head_end = received.find("\r\n\r\n")) != std::string::npos) {
-        head_end += 4;
-        const std::size_t length = received.find("Content-Length: ");
-        if (length != std::string::npos && length < head_end)
-          body_length = std::stoul(received.substr(length + std::strlen("Content-Length: ")));
-      }
-      if (head_end != std::string::npos && received.size() >= head_end + body_length) break;
-      char chunk[4096];
-      const ssize_t n = ::recv(fd_, chunk, sizeof chunk, 0);
-      if (n <= 0) return {};
-      received.append(chunk, static_cast<std::size_t>(n));
-    }
-    return received.substr(0, head_end);
-  }
-
- private:
-  int fd_;
-};
 
 std::string press(int index) {
   return R"({"type":"grid/press","payload":{"index":)" + std::to_string(index) + "}}";
