@@ -7,10 +7,11 @@
 // (2 s), so that the phone could have taken it. A fresh host serves each N. One plain report on
 // standard error; every wait has a deadline and the whole run an alarm, so the tool always stops.
 //
-//   bench_lan_guard [--program=PATH] [--seconds=S] [--addresses=8,16,32,64] [--renew-pause=MS]
+//   bench_lan_guard [--program=PATH] [--seconds=S] [--addresses=8,16,32,64] [--renew-pause=MS] [--deaf]
 //
 // PATH is a LAN host (default: this build's tests/programs/tolvex-lan); S the length of each case
 // (default 40); MS a pause before each renewal (default none: a refused upgrade is renewed at once).
+// --deaf: an upgrade answered 101 is renewed only after its 15 s, whatever the server does to it.
 #include <sys/resource.h>
 #include <unistd.h>
 
