@@ -18,6 +18,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <exception>
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -198,9 +199,7 @@ std::vector<int> parse_list(std::string_view text) {
   return out;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+int run(int argc, char** argv) {
   std::string program = TOLVEX_LAN_PROGRAM;
   std::chrono::seconds length = 40s;
   std::vector<int> cases = {8, 16, 32, 64};
@@ -241,4 +240,14 @@ int main(int argc, char** argv) {
                  r.refused_past_grace, r.silent_upgraded, r.silent_refused);
   }
   return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  try {
+    return run(argc, argv);
+  } catch (const std::exception& e) {
+    die(e.what());
+  }
 }

@@ -97,7 +97,7 @@ struct SilentUpgrades::Impl {
   }
 };
 
-SilentUpgrades::SilentUpgrades(std::uint16_t port, std::vector<std::string> sources, Options options)
+SilentUpgrades::SilentUpgrades(std::uint16_t port, const std::vector<std::string>& sources, Options options)
     : impl_(std::make_unique<Impl>()) {
   for (const std::string& source : sources)
     for (int i = 0; i < options.per_address; ++i)

@@ -25,9 +25,9 @@ class SilentUpgrades {
     bool hears_its_end = true;
   };
 
-  SilentUpgrades(std::uint16_t port, std::vector<std::string> sources, Options options);
-  SilentUpgrades(std::uint16_t port, std::vector<std::string> sources)
-      : SilentUpgrades(port, std::move(sources), Options{}) {}
+  SilentUpgrades(std::uint16_t port, const std::vector<std::string>& sources, Options options);
+  SilentUpgrades(std::uint16_t port, const std::vector<std::string>& sources)
+      : SilentUpgrades(port, sources, Options{}) {}
   ~SilentUpgrades();
   SilentUpgrades(const SilentUpgrades&) = delete;
   SilentUpgrades& operator=(const SilentUpgrades&) = delete;

@@ -20,7 +20,8 @@
 // within the write limit instead. While a message waits to be taken (the connection is busy, with
 // a long press say) it is not the client that is silent. A new token revokes the connection's
 // login: it runs no message it takes afterwards and is refused as a wrong token is, once a message
-// in hand is done.
+// in hand is done; from the revocation on it sends nothing but that refusal (neither what was
+// queued, nor a broadcast, nor the result of the message in hand).
 //
 // An idle connection holds little: the WebSocket stream with its pending read, the session with
 // its two timers (one of them waiting for the next look), the serving coroutine parked on its
