@@ -2,8 +2,10 @@
 // on several, and with the bench kit's Node.js peer when `node` and the kit are at hand, all on
 // loopback and measured by the same client in one run: the greeting after the auth message, the
 // round trip of a press with 1 and 16 clients, throughput at 16 clients, memory per idle
-// authenticated connection (the growth of the server process's PSS over 1,000 connections) and,
-// for the LAN server, the time a layout broadcast takes to reach 500 clients. Each server runs in a
+// authenticated connection (the growth of the server process's PSS over 1,000 connections), the
+// CPU time the server spends while it holds them and nothing is said (the LAN server watches each
+// for its keep-alive) and, for the LAN server, the time a layout broadcast takes to reach 500
+// clients. Each server runs in a
 // child process of its own, so its memory is its own. One plain report on standard error; every
 // phase has a deadline and the whole run an alarm, so the tool always stops by itself.
 //
@@ -144,6 +146,19 @@ double pss_kib(pid_t pid) {
     rollup.ignore(std::numeric_limits<std::streamsize>::max(), '\n');
   }
   die("cannot read the PSS of process " + std::to_string(pid));
+}
+
+// The CPU time all threads of a process have had, in nanoseconds, from the scheduler's counts.
+double cpu_ns(pid_t pid) {
+  double total = 0;
+  std::error_code ec;
+  for (const auto& task : fs::directory_iterator("/proc/" + std::to_string(pid) + "/task", ec)) {
+    std::ifstream schedstat(task.path() / "schedstat");
+    double on_cpu = 0;
+    if (schedstat >> on_cpu) total += on_cpu;
+  }
+  if (ec) die("cannot read the threads of process " + std::to_string(pid));
+  return total;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -785,13 +800,25 @@ class IdleClients {
   std::atomic<int> arrivals_{0};
 };
 
-// The server's PSS growth per connection over kIdleConnections idle authenticated connections.
-double measure_idle_kib(IdleClients& idle, pid_t server) {
+struct IdleFigures {
+  double kib_per_connection = 0;  // the server's PSS growth
+  double cpu_ms_per_s = 0;        // the server's CPU time while the connections say nothing
+};
+
+// Over kIdleConnections idle authenticated connections.
+IdleFigures measure_idle(IdleClients& idle, pid_t server) {
+  constexpr auto kQuiet = 10s;
   std::this_thread::sleep_for(500ms);
   const double before = pss_kib(server);
   idle.open(kIdleConnections);
   std::this_thread::sleep_for(1s);
-  return (pss_kib(server) - before) / kIdleConnections;
+  IdleFigures figures{(pss_kib(server) - before) / kIdleConnections, 0};
+  const double cpu_before = cpu_ns(server);
+  const auto t0 = Clock::now();
+  std::this_thread::sleep_for(kQuiet);
+  const double seconds = std::chrono::duration<double>(Clock::now() - t0).count();
+  figures.cpu_ms_per_s = (cpu_ns(server) - cpu_before) / 1e6 / seconds;
+  return figures;
 }
 
 struct BroadcastFigures {
@@ -854,17 +881,17 @@ LogFigures measure_log(const fs::path& dir) {
 struct Row {
   Target target;
   LatencyFigures greeting, one, many;
-  double idle_kib = 0;
+  IdleFigures idle;
 };
 
 Row measure(asio::io_context& client_io, const Target& target) {
   std::fprintf(stderr, "ws_load: %s ...\n", target.name.c_str());
-  Row row{target, {}, {}, {}, 0};
+  Row row{target, {}, {}, {}, {}};
   row.greeting = measure_greetings(client_io, target);
   row.one = measure_round_trips(client_io, target, 1, kSingleClientRoundTrips);
   row.many = measure_round_trips(client_io, target, kManyClients, kManyClientRoundTrips);
   IdleClients idle(client_io, target);
-  row.idle_kib = measure_idle_kib(idle, target.pid);
+  row.idle = measure_idle(idle, target.pid);
   return row;
 }
 
@@ -946,12 +973,12 @@ int run(int argc, char** argv) {
 
   std::fprintf(stderr,
                "\n| server | greeting after auth p50 / p99 | 1 client p50 / p99 | %d clients msg/s, p99 | "
-               "idle KiB per connection |\n|---|---|---|---|---|\n",
-               kManyClients);
+               "idle KiB per connection | CPU ms/s holding %d idle |\n|---|---|---|---|---|---|\n",
+               kManyClients, kIdleConnections);
   for (const Row& r : rows)
-    std::fprintf(stderr, "| %s | %.0f / %.0f µs | %.0f / %.0f µs | %.0f/s, %.0f µs | %.1f |\n",
+    std::fprintf(stderr, "| %s | %.0f / %.0f µs | %.0f / %.0f µs | %.0f/s, %.0f µs | %.1f | %.2f |\n",
                  r.target.name.c_str(), r.greeting.p50_us, r.greeting.p99_us, r.one.p50_us, r.one.p99_us,
-                 r.many.per_second, r.many.p99_us, r.idle_kib);
+                 r.many.per_second, r.many.p99_us, r.idle.kib_per_connection, r.idle.cpu_ms_per_s);
   if (!node) std::fprintf(stderr, "(Node.js peer left out: %s)\n", node_missing.c_str());
   std::fprintf(
       stderr,
@@ -985,8 +1012,9 @@ int run(int argc, char** argv) {
     check("16 clients p99 / Node peer p99", t.many.p99_us / peer->many.p99_us, "<=", 0.5,
           t.many.p99_us <= 0.5 * peer->many.p99_us);
   }
-  check("idle KiB per connection / multi-thread echo's", t.idle_kib / en.idle_kib, "<=", 2.0,
-        t.idle_kib <= 2.0 * en.idle_kib);
+  check("idle KiB per connection / multi-thread echo's",
+        t.idle.kib_per_connection / en.idle.kib_per_connection, "<=", 2.0,
+        t.idle.kib_per_connection <= 2.0 * en.idle.kib_per_connection);
   check("ms for a broadcast to reach 500 (worst)", broadcast.worst_ms, "<=", 50.0,
         broadcast.worst_ms <= 50.0);
   std::fprintf(stderr, "ws_load: %s\n", all ? "all targets met" : "some targets missed");

@@ -1,11 +1,15 @@
-// The LAN test host as a child process: it serves its fresh home's stores until SIGTERM, fails
-// setup with status 101, reports a taken port after its URL line, and prints the URL lines that
-// the network it finds gives. Also the ports that the test harness chooses for such hosts.
+// The LAN test host as a child process: it serves its fresh home's stores until SIGTERM, keeps a
+// panel that falls silent for a while, fails setup with status 101, reports a taken port after its
+// URL line, and prints the URL lines that the network it finds gives. Also the ports that the test
+// harness chooses for such hosts.
 #include <gtest/gtest.h>
 
 #include <signal.h>
 
 #include <cstdlib>
+#include <optional>
+#include <string>
+#include <thread>
 
 #include "desktop/net_namespace.hpp"
 #include "support/child.hpp"
@@ -80,6 +84,26 @@ TEST(LanHost, UsesTheGivenBacklightRoot) {
   ASSERT_TRUE(client->next_text());
   EXPECT_EQ(client->next_text(), R"({"payload":{"display":"primary","value":64},"type":"brightness/state"})");
   host.signal(SIGINT);
+  EXPECT_EQ(host.wait_exit(), 0);
+}
+
+// The keep-alive the program runs with: a panel that answers nothing for 15 s, pings included (a
+// phone whose page stalled, or whose link was gone for a moment), is still served afterwards.
+TEST(LanHost, APanelThatAnswersNothingForFifteenSecondsIsStillServed) {
+  TempHome home;
+  TempDir no_backlight;
+  ServerChild started = start_server_child(lan_host(), {"--backlight-root", no_backlight.path().string()});
+  Child& host = *started.child;
+  ASSERT_TRUE(host.wait_for_output(" (local)")) << host.output();
+  auto client = WsClient::connect(started.port);
+  ASSERT_TRUE(client);
+  ASSERT_TRUE(client->authenticate(read_file(home.config_dir() / "lan-token.txt"), false));
+  // Not reading: the pings that come meanwhile go unanswered.
+  std::this_thread::sleep_for(15s);
+  ASSERT_TRUE(client->send_text(R"({"type":"grid/get"})"));
+  const std::optional<std::string> layout = client->next_text();
+  EXPECT_TRUE(layout && layout->ends_with(R"("type":"grid/layout"})")) << layout.value_or("(closed)");
+  host.signal(SIGTERM);
   EXPECT_EQ(host.wait_exit(), 0);
 }
 

@@ -1,7 +1,7 @@
 // The server, token and action-log commands against a real LAN server: a new token is saved and in
 // force and ends the panels of the old one (a press of theirs after it runs nothing, one already
-// running finishes first), the same token ends nobody, and the log's pages, statistics and clearing
-// after real presses.
+// running finishes first, unanswered), the same token ends nobody, and the log's pages, statistics and
+// clearing after real presses.
 #include <gtest/gtest.h>
 
 #include <regex>
@@ -104,7 +104,8 @@ TEST_F(ServerCommands, ANewTokenIsSavedFirstThenInForceAndEndsThePanelsOfTheOldO
   EXPECT_TRUE(again->authenticate(generated, false));
 }
 
-// A press already running when the token changes finishes, its result sent, before the refusal.
+// A press already running when the token changes finishes before its panel is refused, and its
+// result is not sent: after the change the panel gets nothing but the refusal.
 TEST_F(ServerCommands, APressRunningAsTheTokenChangesFinishesBeforeItsPanelIsRefused) {
   ASSERT_NO_FATAL_FAILURE(
       boot(first_key_runs(multi({step(0, GridAction::SetVariable{"started", "yes"}),
@@ -114,11 +115,11 @@ TEST_F(ServerCommands, APressRunningAsTheTokenChangesFinishesBeforeItsPanelIsRef
   ASSERT_TRUE(presser->send_text(R"({"type":"grid/press","payload":{"index":0}})"));
   ASSERT_TRUE(wait_for([&] { return server().user_stores().variables().get().contains("STARTED"); }));
   ok("generate_server_token");
-  EXPECT_EQ(
-      presser->next_text(std::chrono::seconds(10)),
-      R"({"payload":{"index":0,"message":"Executed 2 actions.","ok":true},"type":"grid/action_result"})");
   expect_revoked(*presser);
   EXPECT_TRUE(server().user_stores().variables().get().contains("FINISHED"));
+  const auto entries = ok("get_action_logs");
+  ASSERT_EQ(entries.size(), 1u) << entries.dump();
+  EXPECT_EQ(entries[0]["resultMessage"], "Executed 2 actions.");
 }
 
 TEST_F(ServerCommands, GeneratedTokensAreSixCharactersAndTheFileHoldsTheLast) {

@@ -536,8 +536,9 @@ bool breaks_framing(const Request& req) {
          !beast::iequals(last_element(req, http::field::transfer_encoding), "chunked");
 }
 
-// `place` may be taken by a newcomer while the request is being read (the stream is then closed);
-// a request read whole is served.
+// `place` may be taken by a newcomer while the connection waits for a request or reads one; its
+// receiving side is then shut: what it sent already is still read, and a request read whole is
+// answered before the connection closes.
 asio::awaitable<void> http_session(std::shared_ptr<beast::tcp_stream> stream_ptr, std::uint32_t peer,
                                    std::shared_ptr<Router> router, FairPlaces::Place place) {
   try {
@@ -557,7 +558,10 @@ asio::awaitable<void> http_session(std::shared_ptr<beast::tcp_stream> stream_ptr
       http::request_parser<http::string_body> parser;
       parser.body_limit(kBodyLimit);
       auto [ec, n] = co_await http::async_read(stream, buffer, parser, use_tuple);
+      const bool still_held = place.set_evictable(false);
       if (ec) {
+        // A request cut short by its place being taken gets no error: it was never whole.
+        if (!still_held) break;
         if (ec == http::error::body_limit) {
           co_await send_error_and_close(stream, http::status::payload_too_large);
         } else if (ec != http::error::end_of_stream && ec != beast::error::timeout &&
@@ -567,13 +571,13 @@ asio::awaitable<void> http_session(std::shared_ptr<beast::tcp_stream> stream_ptr
         }
         break;
       }
-      const bool still_held = place.set_evictable(false);
-      if (!still_held) break;
       Request req = parser.release();
       if (breaks_framing(req)) {
         co_await send_error_and_close(stream, http::status::bad_request);
         break;
       }
+      // Its last request: the place is another's now.
+      if (!still_held && !beast::websocket::is_upgrade(req)) req.keep_alive(false);
       const Outcome outcome = co_await route(stream, req, *router, peer);
       // A WebSocket goes on without this session, which ends here and frees its buffer, its
       // frame and its place.
@@ -699,11 +703,13 @@ asio::awaitable<void> accept_loop(Workers& workers, tcp::acceptor acceptor, std:
     auto executor = connection.get_executor();
     const std::uint32_t peer = from.sin_family == AF_INET ? ntohl(from.sin_addr.s_addr) : 0;
     auto stream = std::make_shared<beast::tcp_stream>(std::move(connection));
-    // A connection whose place a newcomer takes is closed on its own thread.
+    // A connection whose place a newcomer takes reads no more, on its own thread; a request that
+    // came before is still answered (http_session).
     std::optional<FairPlaces::Place> place =
         router->connections->enter(peer, [executor, weak = std::weak_ptr<beast::tcp_stream>(stream)] {
           asio::post(executor, [weak] {
-            if (auto live = weak.lock()) live->close();
+            beast::error_code ignored;
+            if (auto live = weak.lock()) live->socket().shutdown(tcp::socket::shutdown_receive, ignored);
           });
         });
     // Refused: every place is held by busy connections or by addresses holding no more than this one.

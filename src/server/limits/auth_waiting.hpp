@@ -5,9 +5,10 @@
 // every place is taken, a newcomer from an address holding fewer places than the largest holder
 // takes the place of that holder's oldest silent connection past its grace, which is closed
 // without an error (its token was never judged); while those places are still in their grace the
-// newcomer holds on for one instead. So a phone that sends its token within the grace is never
-// displaced, and only kMaxTotal addresses or more, each renewing a place, can keep others waiting.
-// Thread-safe.
+// newcomer holds on for one instead, in a line where the address holding the fewest places comes
+// first, so upgrades renewed the moment they are refused cannot outrun it. So a phone that sends its
+// token within the grace is never displaced, and only kMaxTotal addresses or more, each renewing a
+// place, can keep others waiting, and twice as many, the line's too, keep them out. Thread-safe.
 #pragma once
 
 #include <chrono>

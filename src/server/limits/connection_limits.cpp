@@ -15,7 +15,8 @@ namespace {
 constexpr std::uint64_t kHttpShare = 4;
 constexpr std::uint64_t kMinConnections = 16;
 constexpr std::uint64_t kMaxConnections = 4096;
-constexpr std::uint64_t kMinPerAddress = 4;
+// At least the six connections a browser opens to one host, so a page never takes its own places.
+constexpr std::uint64_t kMinPerAddress = 6;
 constexpr std::uint64_t kMaxPerAddress = 64;
 
 }  // namespace

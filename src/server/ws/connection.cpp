@@ -12,17 +12,21 @@
 // queued. A broadcast is taken from the subscription only when nothing else waits, so a connection
 // that falls behind skips what the broadcast channel drops, while its replies are never dropped.
 //
-// From its first message on, a connection is kept alive by the stream's own pings: one that
-// answers nothing for the idle time is closed by the stream. Only a pending read hears the answer,
-// so the idle time runs only while the reader reads: while a message waits to be taken (the
-// connection is busy, with a long press say) it is not the client that is silent. A new token
-// revokes the connection's login: it runs no message it takes afterwards and is refused as a wrong
-// token is, once a message in hand is done.
+// From its first message on, a connection is kept alive by pings of its own: one silent for half
+// the idle time is pinged, and one that answers nothing for the idle time is closed. The silence
+// counts only while nothing sent is on its way to the client (a write in flight, or bytes its TCP
+// has not acknowledged yet), so a phone on a slow link that is still taking a large message, and
+// cannot answer a ping queued behind it, is not dropped; what is on its way must make progress
+// within the write limit instead. While a message waits to be taken (the connection is busy, with
+// a long press say) it is not the client that is silent. A new token revokes the connection's
+// login: it runs no message it takes afterwards and is refused as a wrong token is, once a message
+// in hand is done; from the revocation on it sends nothing but that refusal (neither what was
+// queued, nor a broadcast, nor the result of the message in hand).
 //
-// An idle connection holds little: the WebSocket stream with its pending read and its idle timer's
-// wait, the session with its two timers, the serving coroutine parked on its signal, the broadcast
-// subscription and its login; the HTTP request and the handshake's frames are gone once it is
-// authenticated.
+// An idle connection holds little: the WebSocket stream with its pending read, the session with
+// its two timers (one of them waiting for the next look), the serving coroutine parked on its
+// signal, the broadcast subscription and its login; the HTTP request and the handshake's frames are
+// gone once it is authenticated.
 #include "server/ws/connection.hpp"
 
 #include <algorithm>
@@ -47,6 +51,7 @@
 #include <boost/beast/http/write.hpp>
 #include <boost/beast/websocket.hpp>
 
+#include "server/limits/send_progress.hpp"
 #include "server/press/wake_signal.hpp"
 #include "server/state/state.hpp"
 #include "server/ws/dispatch.hpp"
@@ -65,9 +70,12 @@ namespace {
 constexpr auto kAuthTimeout = std::chrono::seconds(10);
 constexpr std::size_t kMessageMaxBeforeAuth = std::size_t{64} * 1024;
 constexpr std::size_t kMessageMaxAfterAuth = std::size_t{1024} * 1024;
-// A client that takes nothing for this long is dropped, so a stalled peer cannot hold a
-// connection forever.
+// A client that takes nothing of what is on its way to it for this long is dropped, so a stalled
+// peer cannot hold a connection forever.
 constexpr auto kWriteTimeout = std::chrono::seconds(60);
+// While something is on its way, it is looked at this often at most (and at an eighth of the idle
+// time when that is shorter).
+constexpr auto kLongestLook = std::chrono::seconds(5);
 constexpr auto kHandshakeTimeout = std::chrono::seconds(10);
 // After a refusal the client has this long to answer the close frame.
 constexpr auto kRefusalCloseTimeout = std::chrono::seconds(2);
@@ -137,7 +145,7 @@ struct Session final : std::enable_shared_from_this<Session>, TokenHome::Login {
   Session(tcp::socket socket, std::chrono::milliseconds idle)
       : ws(std::move(socket)),
         wake(press::io_context_of(ws.get_executor())),
-        write_watch(press::io_context_of(ws.get_executor())),
+        watch(press::io_context_of(ws.get_executor())),
         idle_timeout(idle) {}
   Session(const Session&) = delete;
   Session& operator=(const Session&) = delete;
@@ -153,11 +161,22 @@ struct Session final : std::enable_shared_from_this<Session>, TokenHome::Login {
   std::uint64_t replies_written = 0;
   // Set from the greeting on; its notify only marks a broadcast as pending.
   std::unique_ptr<BroadcastSubscriber> subscriber;
-  // Armed only for a write that did not go out at once (most do: the socket takes it as the write
-  // starts), and then kept while writes keep coming, so a send costs the write alone and an idle
-  // connection holds no pending wait.
-  Timer write_watch;
-  Clock::time_point write_since{};  // when the write in flight began
+  // The looks of the keep-alive and of the write limit. Sends and messages received only note their
+  // time; a look comes when a ping or the end is due, or soon after a write that did not go out at
+  // once (most do: the socket takes it as the write starts), and then as often as kLongestLook while
+  // anything is on its way.
+  Timer watch;
+  Clock::time_point watch_at = Clock::time_point::max();  // the look due; max: none
+  Clock::time_point write_since{};                        // when the write in flight began
+  Clock::time_point last_sent = Clock::now();             // when the last write or ping was done
+  // The client's silence: since it was last heard, less the time something was on its way to it.
+  Clock::time_point heard_at = Clock::now();
+  Clock::duration paused{};
+  Clock::time_point paused_to = heard_at;  // the end of the last pause counted
+  Clock::time_point ping_sent{};           // while a ping is out
+  Clock::time_point progress_at{};         // the last progress of what is on its way
+  std::uint64_t acknowledged_seen = 0;     // the kernel's counts at the last look
+  std::uint64_t received_seen = 0;
   std::chrono::milliseconds idle_timeout;
   Phase phase = Phase::Upgrading;
   Reader reader = Reader::Idle;
@@ -165,8 +184,10 @@ struct Session final : std::enable_shared_from_this<Session>, TokenHome::Login {
   Handling handling = Handling::Nothing;
   Interrupt interrupt = Interrupt::None;
   bool broadcast_pending = true;  // a broadcast may be waiting (set by the channel's notify)
-  bool write_watched = false;     // the watch is armed
-  bool kept_alive = false;        // pinged while it reads (from the first message to the refusal)
+  bool kept_alive = false;        // pinged when silent (from the first message to the refusal)
+  bool pinging = false;           // a ping is being written
+  bool ping_out = false;          // pinged since the client was last heard
+  bool was_on_its_way = false;    // at the last look
 
   void to(Phase next) {
     assert(may_follow(phase, next));
@@ -180,31 +201,124 @@ struct Session final : std::enable_shared_from_this<Session>, TokenHome::Login {
     });
   }
   bool ended() const { return phase == Phase::Ended; }
+  // Revoked: nothing but the refusal goes out from the moment the token changed, whatever was
+  // queued or answered meanwhile.
+  bool withheld() const { return revoked() && phase != Phase::Refusing; }
   // The first reason wins: a time-out after the place was taken changes nothing.
   void interrupt_first_wait(Interrupt why) {
     if (interrupt == Interrupt::None) interrupt = why;
     wake.notify();
   }
 
-  // The stream's times once it is kept alive. While it reads: a ping after half the idle time
-  // without a byte from the client, the end after the whole. While a message waits to be taken:
-  // none, since nobody would hear the answer. A close handshake gets the handshake's time either
-  // way (which also keeps a change of these from cancelling the stream's timer).
-  websocket::stream_base::timeout kept_alive_timeouts(bool reading) const {
-    websocket::stream_base::timeout timeouts{};
-    timeouts.handshake_timeout = kHandshakeTimeout;
-    timeouts.idle_timeout =
-        reading ? websocket::stream_base::duration(idle_timeout) : websocket::stream_base::none();
-    timeouts.keep_alive_pings = reading;
-    return timeouts;
+  void heard(Clock::time_point now) {
+    heard_at = now;
+    paused = {};
+    paused_to = now;
+    ping_out = false;
+  }
+  // Time in which something was on its way does not count as the client's silence.
+  void pause(Clock::time_point from, Clock::time_point to) {
+    from = std::max(from, paused_to);
+    if (to > from) paused += to - from;
+    paused_to = std::max(paused_to, to);
+  }
+  Clock::duration silence(Clock::time_point now) const { return now - heard_at - paused; }
+  Clock::duration look_period() const { return std::min<Clock::duration>(idle_timeout / 8, kLongestLook); }
+
+  // From the first message on: pinged after half the idle time of silence, and closed after the
+  // whole once the ping has been out for half of it too, so a ping sent late still gets its time.
+  void keep_alive() {
+    kept_alive = true;
+    heard(Clock::now());
+    watch_by(heard_at + idle_timeout / 2);
+  }
+
+  // Makes sure a look comes by `at`.
+  void watch_by(Clock::time_point at) {
+    if (ended() || watch_at <= at) return;
+    watch_at = at;
+    // A later wait, if any, ends aborted.
+    watch.expires_at(at);
+    watch.async_wait([weak = weak_from_this()](beast::error_code ec) {
+      auto self = weak.lock();
+      if (ec || !self) return;
+      self->watch_at = Clock::time_point::max();
+      self->look();
+    });
+  }
+
+  // The keep-alive and the write limit. What is on its way (a write in flight, or bytes the
+  // kernel holds until the client's TCP acknowledges them) pauses the silence, and must make
+  // progress (bytes acknowledged) at least every kWriteTimeout: so a client that takes nothing is
+  // dropped by the write limit, one that takes what it is sent but answers nothing by the
+  // keep-alive, and a slow reader, taking a large message bit by bit, by neither.
+  void look() {
+    if (ended()) return;
+    const auto now = Clock::now();
+    const std::optional<SendProgress> tcp = send_progress(ws.next_layer().native_handle());
+    const bool writing = writer != Writer::Idle || pinging;
+    const bool on_its_way = writing || (tcp && tcp->on_its_way > 0);
+    if (tcp && tcp->received != received_seen) {
+      received_seen = tcp->received;
+      if (kept_alive) heard(now);
+    }
+    if (on_its_way) {
+      if (!was_on_its_way) progress_at = writing ? write_since : last_sent;
+      if (tcp && tcp->acknowledged != acknowledged_seen) progress_at = now;
+      if (now - progress_at >= kWriteTimeout) {
+        shut();
+        return;
+      }
+      // Still held by the kernel since the last write was done.
+      if (!writing) pause(last_sent, now);
+    }
+    if (tcp) acknowledged_seen = tcp->acknowledged;
+    was_on_its_way = on_its_way;
+
+    Clock::time_point next = Clock::time_point::max();
+    if (on_its_way) next = std::min(now + look_period(), progress_at + kWriteTimeout);
+    if (kept_alive) {
+      // A message waits to be taken or is in hand: it is not the client that is silent.
+      if (inbox || handling != Handling::Nothing) heard(now);
+      if (!on_its_way) {
+        const Clock::duration quiet = silence(now);
+        const Clock::duration half = idle_timeout / 2;
+        if (ping_out && quiet >= idle_timeout && now - ping_sent >= half) {
+          shut();
+          return;
+        }
+        if (!ping_out && quiet >= half) {
+          ping(now);
+          next = std::min(next, now + look_period());
+        } else if (ping_out) {
+          next = std::min(next, std::max(now + (idle_timeout - quiet), ping_sent + half));
+        } else {
+          next = std::min(next, now + (half - quiet));
+        }
+      }
+    }
+    if (next != Clock::time_point::max()) watch_by(next);
+  }
+
+  void ping(Clock::time_point now) {
+    pinging = true;
+    ping_out = true;
+    ping_sent = now;
+    ws.async_ping({}, [self = shared_from_this()](beast::error_code ec) {
+      self->pinging = false;
+      if (ec) {
+        self->shut();
+        return;
+      }
+      // Its answer has its time from here.
+      self->ping_sent = self->last_sent = Clock::now();
+    });
   }
 
   // Starts the next read unless one runs, a message waits or the connection ended.
   void read_next() {
     if (reader != Reader::Idle || inbox || ended()) return;
     reader = Reader::Reading;
-    // The read arms the stream's idle timer anew.
-    if (kept_alive) ws.set_option(kept_alive_timeouts(true));
     ws.async_read(buffer,
                   [self = shared_from_this()](beast::error_code ec, std::size_t) { self->on_read(ec); });
   }
@@ -217,9 +331,7 @@ struct Session final : std::enable_shared_from_this<Session>, TokenHome::Login {
     } else if (!inbox) {
       inbox = Event{ws.got_text() ? Event::Kind::Text : Event::Kind::Binary,
                     beast::buffers_to_string(buffer.data())};
-      // Nobody reads until the message is taken: the timer's pending wait then ends without a
-      // word, and the next read arms it again.
-      if (kept_alive) ws.set_option(kept_alive_timeouts(false));
+      if (kept_alive) heard(Clock::now());
     }
     buffer.consume(buffer.size());
     wake.notify();
@@ -244,17 +356,26 @@ struct Session final : std::enable_shared_from_this<Session>, TokenHome::Login {
     return number;
   }
 
+  // Drops what waits to be written; its senders learn it from withheld().
+  void drop_queued() {
+    if (outbox.empty()) return;
+    replies_written += outbox.size();
+    outbox.clear();
+    wake.notify();
+  }
+
   // Starts the next write unless one runs: the oldest queued message, or else a broadcast unless a
-  // client message is in hand.
+  // client message is in hand or the login was revoked.
   void write_next() {
     if (writer != Writer::Idle || ended()) return;
+    if (withheld()) drop_queued();
     if (!outbox.empty()) {
       in_flight = std::move(outbox.front());
       outbox.erase(outbox.begin());
       start_write(Writer::WritingReply);
       return;
     }
-    if (!subscriber || !broadcast_pending || handling != Handling::Nothing) return;
+    if (!subscriber || !broadcast_pending || handling != Handling::Nothing || revoked()) return;
     std::optional<std::string> text = subscriber->try_next();
     if (!text) {
       broadcast_pending = false;
@@ -274,13 +395,16 @@ struct Session final : std::enable_shared_from_this<Session>, TokenHome::Login {
     // A write the socket took at once has its completion queued already, ahead of this look.
     asio::post(ws.get_executor(), [weak = weak_from_this(), since] {
       auto self = weak.lock();
-      if (self && self->writer != Writer::Idle && self->write_since == since) self->watch_writes();
+      if (self && self->writer != Writer::Idle && self->write_since == since)
+        self->watch_by(Clock::now() + self->look_period());
     });
   }
 
   void on_write(beast::error_code ec) {
     const Writer done = writer;
     writer = Writer::Idle;
+    last_sent = Clock::now();
+    pause(write_since, last_sent);
     // An idle connection keeps no copy of its last message (assigning an empty string would keep
     // its buffer).
     std::string().swap(in_flight);
@@ -295,28 +419,10 @@ struct Session final : std::enable_shared_from_this<Session>, TokenHome::Login {
     write_next();
   }
 
-  // Drops the connection once a write has been in flight for kWriteTimeout.
-  void watch_writes() {
-    if (write_watched) return;
-    write_watched = true;
-    write_watch.expires_at(write_since + kWriteTimeout);
-    write_watch.async_wait([weak = weak_from_this()](beast::error_code ec) {
-      auto self = weak.lock();
-      if (!self) return;
-      self->write_watched = false;
-      if (ec || self->ended() || self->writer == Writer::Idle) return;
-      if (Clock::now() - self->write_since >= kWriteTimeout) {
-        self->shut();
-        return;
-      }
-      self->watch_writes();  // a later write: watched from its own start
-    });
-  }
-
   void shut() {
     to(Phase::Ended);
     log_out();
-    write_watch.cancel();
+    watch.cancel();
     subscriber.reset();
     outbox.clear();
     beast::error_code ignored;
@@ -331,15 +437,16 @@ class WsSink final : public wire::MessageSink {
  public:
   explicit WsSink(std::shared_ptr<Session> s) : s_(std::move(s)) {}
 
-  // Returns once the message is written, or false when the connection ended before.
+  // Returns once the message is written, or false when the connection ended before, or a new
+  // token revoked its login (the message then stays unsent).
   asio::awaitable<bool> send_text(std::string text) override {
-    if (s_->ended()) co_return false;
+    if (s_->ended() || s_->withheld()) co_return false;
     const std::uint64_t number = s_->queue(std::move(text));
     while (s_->replies_written < number) {
       if (s_->ended()) co_return false;
       co_await s_->wake.async_wait(asio::use_awaitable);
     }
-    co_return true;
+    co_return !s_->withheld();
   }
 
  private:
@@ -376,8 +483,7 @@ asio::awaitable<std::optional<Event>> first_event(std::shared_ptr<Session> s, Cl
     co_await s->wake.async_wait(asio::use_awaitable);
   }
   s->to(Phase::Checking);
-  // Pinged from here on: the read that follows arms the stream's idle timer.
-  s->kept_alive = true;
+  s->keep_alive();
   co_return s->take();
 }
 
@@ -546,9 +652,11 @@ asio::awaitable<void> run_connection(std::shared_ptr<Session> s, std::shared_ptr
       s->write_next();
     }
     if (s->revoked() && !s->ended()) {
-      // Refused as a wrong token is, so the panel asks for the new one; no broadcast follows.
+      // Refused as a wrong token is, so the panel asks for the new one; nothing else follows the
+      // token's change, neither a broadcast nor a reply.
       count.reset();
       s->subscriber.reset();
+      s->drop_queued();
       co_await send_refusal(s, wire::errors::kInvalidToken);
     }
   } catch (...) {
@@ -573,30 +681,38 @@ asio::awaitable<void> refuse_upgrade(tcp::socket socket, unsigned version) {
   }
 }
 
-// Waits for a waiting place while every one is taken and those that could be taken are still in
-// their grace: woken when one is given back, or when a grace ends. None when waiting cannot help or
-// the hold runs out.
+// Waits in the line for a waiting place while every one is taken and those that could be taken are
+// still in their grace, or go first to holds ahead of this one: woken when a place is given back or
+// the line moves, or when a grace ends. None when waiting cannot help, a newcomer that needs a place
+// more took this one's turn, or the hold runs out.
 asio::awaitable<std::optional<AuthWaiting::Place>> hold_for_place(AuthWaiting& waiting, std::uint32_t peer,
                                                                   FairPlaces::Evict evict) {
   auto executor = co_await asio::this_coro::executor;
   const auto deadline = Clock::now() + kMaxHold;
   auto timer = std::make_shared<asio::steady_timer>(executor);
-  for (;;) {
-    std::optional<FairPlaces::Hold> hold =
-        waiting.hold(peer, [executor, weak = std::weak_ptr<asio::steady_timer>(timer)] {
-          asio::post(executor, [weak] {
-            if (auto live = weak.lock()) live->cancel();
-          });
+  // Every wake is posted here and this coroutine starts its wait without a turn of the loop after
+  // its look, so a wake after the look always finds the wait to cancel.
+  std::optional<FairPlaces::Hold> hold =
+      waiting.hold(peer, [executor, weak = std::weak_ptr<asio::steady_timer>(timer)] {
+        asio::post(executor, [weak] {
+          if (auto live = weak.lock()) live->cancel();
         });
-    if (!hold) co_return std::nullopt;
-    if (hold->retry_at() > Clock::now()) {
-      timer->expires_at(std::min(hold->retry_at(), deadline));
-      auto [ec] = co_await timer->async_wait(use_tuple);
-      (void)ec;  // a cancel is a wake
-    }
-    std::optional<AuthWaiting::Place> place = waiting.enter(peer, evict);
+      });
+  if (!hold) co_return std::nullopt;
+  for (;;) {
+    std::optional<AuthWaiting::Place> place = waiting.enter(*hold, evict);
     if (place) co_return place;
-    if (Clock::now() >= deadline) co_return std::nullopt;
+    const auto now = Clock::now();
+    if (!waiting.in_line(*hold) || now >= deadline) co_return std::nullopt;
+    const auto retry = std::min(waiting.retry_at(*hold, now).value_or(deadline), deadline);
+    if (retry <= now) {
+      // A place came up since the try: look again, after a turn of the loop.
+      co_await asio::post(executor, asio::use_awaitable);
+      continue;
+    }
+    timer->expires_at(retry);
+    auto [ec] = co_await timer->async_wait(use_tuple);
+    (void)ec;  // a cancel is a wake
   }
 }
 
@@ -612,6 +728,11 @@ void start_connection(std::shared_ptr<Session> s, std::shared_ptr<WsShared> shar
       [](websocket::response_type& res) { res.set(http::field::access_control_allow_origin, "*"); }));
   // Every message leaves as one frame, so no part of it waits behind another.
   s->ws.auto_fragment(false);
+  // A ping or a pong is an answer too (Beast answers the pings itself).
+  Session* raw = s.get();
+  s->ws.control_callback([raw](websocket::frame_type kind, beast::string_view) {
+    if (kind != websocket::frame_type::close) raw->heard(Clock::now());
+  });
   s->ws.read_message_max(kMessageMaxBeforeAuth);
   auto executor = s->ws.get_executor();
   asio::co_spawn(

@@ -2,20 +2,20 @@
 // open-file limit, filled with logged-in phones and plain connections beyond what it may take.
 // Every press answered as done is in the action log (and a set-variable press saves its store);
 // a file asked for meanwhile is answered 503 rather than sent from the program's own descriptors;
-// the connections beyond wait, and get in once others end. And each host raises its soft open-file
-// limit to the hard one when it starts.
+// a connection beyond waits, unanswered and not dropped, and gets in once others end. And each host raises
+// its soft open-file limit to the hard one when it starts.
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
-#include <sys/time.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
+#include <future>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -25,6 +25,7 @@
 #include "json/tree.hpp"
 #include "server/action_logs/action_logs.hpp"
 #include "support/child.hpp"
+#include "support/kept_connection.hpp"
 #include "support/state_fixture.hpp"
 #include "support/temp_dir.hpp"
 #include "support/ws_client.hpp"
@@ -52,60 +53,6 @@ int plain_connection(std::uint16_t port) {
   }
   return fd;
 }
-
-// An HTTP connection kept open between requests, from its own address.
-class KeptConnection {
- public:
-  KeptConnection(const char* source, std::uint16_t port)
-      : fd_(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
-    sockaddr_in from{}, to{};
-    from.sin_family = to.sin_family = AF_INET;
-    ::inet_pton(AF_INET, source, &from.sin_addr);
-    to.sin_port = htons(port);
-    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    const timeval wait{10, 0};
-    ::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
-    if (::bind(fd_, reinterpret_cast<sockaddr*>(&from), sizeof from) != 0 ||
-        ::connect(fd_, reinterpret_cast<sockaddr*>(&to), sizeof to) != 0) {
-      ::close(fd_);
-      fd_ = -1;
-    }
-  }
-  ~KeptConnection() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  KeptConnection(const KeptConnection&) = delete;
-  KeptConnection& operator=(const KeptConnection&) = delete;
-
-  // The status line and headers of the answer to a GET of `target` (its body read and dropped);
-  // empty when none came.
-  std::string get(std::string_view target) {
-    const std::string request = "GET " + std::string(target) + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
-    if (fd_ < 0 ||
-        ::send(fd_, request.data(), request.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(request.size()))
-      return {};
-    std::string received;
-    std::size_t head_end = std::string::npos;
-    std::size_t body_length = 0;
-    for (;;) {
-      if (head_end == std::string::npos && (head_end = received.find("\r\n\r\n")) != std::string::npos) {
-        head_end += 4;
-        const std::size_t length = received.find("Content-Length: ");
-        if (length != std::string::npos && length < head_end)
-          body_length = std::stoul(received.substr(length + std::strlen("Content-Length: ")));
-      }
-      if (head_end != std::string::npos && received.size() >= head_end + body_length) break;
-      char chunk[4096];
-      const ssize_t n = ::recv(fd_, chunk, sizeof chunk, 0);
-      if (n <= 0) return {};
-      received.append(chunk, static_cast<std::size_t>(n));
-    }
-    return received.substr(0, head_end);
-  }
-
- private:
-  int fd_;
-};
 
 std::string press(int index) {
   return R"({"type":"grid/press","payload":{"index":)" + std::to_string(index) + "}}";
@@ -169,7 +116,13 @@ TEST(DescriptorReserve, EveryPressAnsweredAsDoneIsLoggedWhileConnectionsTakeAllT
     phones.push_back(std::move(phone));
   }
   ASSERT_GE(phones.size(), 20u);
-  EXPECT_FALSE(WsClient::connect_from("127.0.199.1", port, std::chrono::seconds(2)));
+  // The next phone's connection is accepted and waits for a descriptor above the line; it is
+  // neither answered nor dropped while none is free.
+  auto waiting = std::async(std::launch::async, [port] {
+    return WsClient::connect_from("127.0.199.1", port, std::chrono::seconds(120));
+  });
+  ASSERT_EQ(waiting.wait_for(std::chrono::seconds(2)), std::future_status::timeout)
+      << "the phone beyond was answered or dropped";
   std::vector<int> plain;
   for (int i = 0; i < kPlainConnections; ++i) plain.push_back(plain_connection(port));
 
@@ -193,18 +146,16 @@ TEST(DescriptorReserve, EveryPressAnsweredAsDoneIsLoggedWhileConnectionsTakeAllT
   EXPECT_EQ(busy.rfind("HTTP/1.1 503 Service Unavailable\r\n", 0), 0u) << busy;
   EXPECT_NE(busy.find("\r\nRetry-After: 1\r\n"), std::string::npos) << busy;
 
-  // Once phones leave, the host takes connections again: a new phone gets in and its press is logged.
+  // Once phones leave, the host takes connections again: the phone that waited all along gets in
+  // and its press is logged.
+  EXPECT_EQ(waiting.wait_for(std::chrono::seconds(0)), std::future_status::timeout)
+      << "the phone beyond was answered or dropped while the others pressed";
   for (int i = 0; i < 60; ++i) {
     phones.back()->abort();
     phones.pop_back();
   }
-  std::unique_ptr<WsClient> late;
-  ASSERT_TRUE(wait_for(
-      [&] {
-        late = WsClient::connect_from("127.0.200.1", port, std::chrono::seconds(2));
-        return late != nullptr;
-      },
-      std::chrono::seconds(30)));
+  const std::unique_ptr<WsClient> late = waiting.get();
+  ASSERT_TRUE(late) << "the phone that waited was dropped: " << host.output();
   ASSERT_TRUE(late->authenticate(token, false));
   EXPECT_TRUE(late->send_text(press(0)));
   EXPECT_EQ(late->next_text(std::chrono::seconds(10)), result(0, "No action is assigned."));

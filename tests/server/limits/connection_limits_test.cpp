@@ -61,7 +61,7 @@ TEST(ConnectionLimits, FollowTheConnectionsDescriptors) {
     std::size_t total, per_address;
   } cases[] = {
       {756, 189, 23}, {4096, 1024, 64}, {19732, 4096, 64}, {UINT64_MAX, 4096, 64},
-      {180, 45, 5},   {64, 16, 4},      {0, 16, 4},
+      {180, 45, 6},   {64, 16, 6},      {0, 16, 6},
   };
   for (const Case& c : cases) {
     FairPlaces::Limits limits = connection_limits(c.descriptors);

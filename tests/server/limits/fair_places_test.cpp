@@ -160,22 +160,78 @@ TEST(FairPlaces, AHoldSaysWhenAGraceEndsAndIsWokenByAPlaceGivenBack) {
   std::optional<FairPlaces::Hold> hold = h.places.hold(
       3, [&] { ++woken; }, t0 + 1500ms);
   ASSERT_TRUE(hold);
-  EXPECT_EQ(hold->retry_at(), t0 + 2s);  // the oldest place's grace
+  EXPECT_EQ(h.places.retry_at(*hold, t0 + 1500ms), t0 + 2s);  // the oldest place's grace
   EXPECT_EQ(h.places.holding(), 1u);
   h.place(1).release();
   EXPECT_EQ(woken, 1);
-  // A place is free: trying again is worth it at once.
-  std::optional<FairPlaces::Hold> again = h.places.hold(
-      3, [] {}, t0 + 1500ms);
-  ASSERT_TRUE(again);
-  EXPECT_EQ(again->retry_at(), t0 + 1500ms);
-  hold.reset();
-  again.reset();
+  // A place is free: trying again is worth it at once, and the place is the hold's, not a
+  // newcomer's that holds nothing either.
+  EXPECT_EQ(h.places.retry_at(*hold, t0 + 1500ms), t0 + 1500ms);
+  EXPECT_FALSE(h.enter(4, t0 + 1600ms));
+  ASSERT_TRUE(h.places.enter(*hold, {}, t0 + 1600ms));
+  EXPECT_FALSE(h.places.in_line(*hold));
   EXPECT_EQ(h.places.holding(), 0u);
+  hold.reset();
   // After the hold is gone, a place given back wakes nobody.
-  ASSERT_TRUE(h.enter(3, t0 + 1600ms));
   h.place(0).release();
   EXPECT_EQ(woken, 1);
+}
+
+// Newcomers by the thousand cannot outrun a peer that holds nothing: a place coming out of its
+// grace goes to the hold of the peer holding the fewest, though it joined the line last, while the
+// others, and newcomers that hold as many as they, wait their turn.
+TEST(FairPlaces, TheLineGoesByNeedNotBySpeed) {
+  const auto t0 = FairPlaces::Clock::now();
+  Holders h({4, 4, false, 2s});
+  ASSERT_TRUE(h.enter(1, t0));
+  ASSERT_TRUE(h.enter(1, t0));
+  ASSERT_TRUE(h.enter(2, t0));
+  ASSERT_TRUE(h.enter(3, t0 + 500ms));
+  // Peer 3 holds one and waits for peer 1's places; peer 9, holding none, comes after it.
+  ASSERT_FALSE(h.enter(3, t0 + 1s));
+  int behind_woken = 0;
+  std::optional<FairPlaces::Hold> behind = h.places.hold(
+      3, [&] { ++behind_woken; }, t0 + 1s);
+  ASSERT_TRUE(behind);
+  ASSERT_FALSE(h.enter(9, t0 + 1500ms));
+  std::optional<FairPlaces::Hold> first = h.places.hold(
+      9, [] {}, t0 + 1500ms);
+  ASSERT_TRUE(first);
+  EXPECT_EQ(h.places.retry_at(*first, t0 + 1500ms), t0 + 2s);
+  EXPECT_EQ(h.places.retry_at(*behind, t0 + 1500ms), std::nullopt) << "only a wake helps the one behind";
+  // The grace ends: neither a newcomer holding one nor the hold behind is served before peer 9.
+  EXPECT_FALSE(h.enter(2, t0 + 2s));
+  EXPECT_FALSE(h.places.enter(*behind, {}, t0 + 2s));
+  std::optional<FairPlaces::Place> got = h.places.enter(*first, {}, t0 + 2s);
+  ASSERT_TRUE(got);
+  EXPECT_EQ(h.taken, (std::vector<std::string>{"1:1"}));
+  // The line moved.
+  EXPECT_EQ(behind_woken, 1);
+  EXPECT_TRUE(h.places.in_line(*behind));
+}
+
+// A peer's second hold needs one place more than its first: another peer's first comes between.
+TEST(FairPlaces, APeersSecondHoldComesAfterAnotherPeersFirst) {
+  const auto t0 = FairPlaces::Clock::now();
+  Holders h({2, 4, false, 2s});
+  ASSERT_TRUE(h.enter(1, t0));
+  ASSERT_TRUE(h.enter(1, t0));
+  auto first = h.places.hold(
+      5, [] {}, t0);
+  auto second = h.places.hold(
+      5, [] {}, t0);
+  auto other = h.places.hold(
+      9, [] {}, t0);
+  ASSERT_TRUE(first && second && other);
+  const auto later = t0 + 2s;
+  EXPECT_FALSE(h.places.enter(*second, {}, later));
+  EXPECT_FALSE(h.places.enter(*other, {}, later)) << "peer 5's first hold came earlier";
+  std::optional<FairPlaces::Place> fifth = h.places.enter(*first, {}, later);
+  ASSERT_TRUE(fifth);
+  EXPECT_FALSE(h.places.enter(*second, {}, later));
+  std::optional<FairPlaces::Place> ninth = h.places.enter(*other, {}, later);
+  ASSERT_TRUE(ninth);
+  EXPECT_EQ(h.taken, (std::vector<std::string>{"1:1", "1:2"}));
 }
 
 TEST(FairPlaces, HoldsAreRefusedWhereWaitingCannotHelpAndBoundedLikePlaces) {
@@ -188,8 +244,9 @@ TEST(FairPlaces, HoldsAreRefusedWhereWaitingCannotHelpAndBoundedLikePlaces) {
   EXPECT_FALSE(h.places.hold(
       1, [] {}, t0));
   // Peer 2 holds one, and only peer 1 holds more: it may wait for peer 1's oldest.
+  int second_woken = 0;
   std::optional<FairPlaces::Hold> second = h.places.hold(
-      2, [] {}, t0);
+      2, [&] { ++second_woken; }, t0);
   ASSERT_TRUE(second);
   // Its place and its hold make its share: no second hold.
   EXPECT_FALSE(h.places.hold(
@@ -202,10 +259,21 @@ TEST(FairPlaces, HoldsAreRefusedWhereWaitingCannotHelpAndBoundedLikePlaces) {
     ASSERT_TRUE(hold) << peer;
     holds.push_back(std::move(*hold));
   }
+  // In the full line, peer 7, holding nothing, takes the turn of the last hold in its order (peer
+  // 2's, whose peer holds a place), which is told and put out of the line.
+  std::optional<FairPlaces::Hold> seventh = h.places.hold(
+      7, [] {}, t0);
+  ASSERT_TRUE(seventh);
+  EXPECT_FALSE(h.places.in_line(*second));
+  EXPECT_EQ(second_woken, 1);
+  EXPECT_FALSE(h.places.enter(*second, {}, t0 + 3s));
+  EXPECT_EQ(h.places.holding(), 3u);
+  // Every hold left is of a peer holding nothing, as peer 8 is: it comes after all of them.
   EXPECT_FALSE(h.places.hold(
-      7, [] {}, t0));
+      8, [] {}, t0));
   // Places marked busy are no chance either: with all of them busy, nobody may wait.
   second.reset();
+  seventh.reset();
   holds.clear();
   for (std::size_t i = 0; i < 3; ++i) ASSERT_TRUE(h.place(i).set_evictable(false));
   EXPECT_FALSE(h.places.hold(

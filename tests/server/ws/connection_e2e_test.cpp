@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <atomic>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -174,10 +175,24 @@ TEST_F(WsE2e, GreetingIsLayoutThenBrightness) {
   EXPECT_EQ(client->next_text(), *layout);
 }
 
+// A client's final frame of `opcode` (up to 125 bytes): masked, with a zero key, so the payload
+// goes as it is.
+std::string masked_frame(int opcode, std::string_view payload) {
+  std::string frame{static_cast<char>(0x80 | opcode)};
+  frame.push_back(static_cast<char>(0x80 | payload.size()));
+  frame.append(4, '\0');
+  frame.append(payload);
+  return frame;
+}
+
 // The bytes of a WebSocket dialogue on a plain socket, so a test sees the frames themselves.
 class RawConnection {
  public:
-  explicit RawConnection(std::uint16_t port) : fd_(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
+  // A `receive_buffer` other than 0 is the socket's own, set before it connects: a small one makes
+  // the kernel take the server's bytes only as fast as the test reads them.
+  explicit RawConnection(std::uint16_t port, int receive_buffer = 0)
+      : fd_(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
+    if (receive_buffer > 0) ::setsockopt(fd_, SOL_SOCKET, SO_RCVBUF, &receive_buffer, sizeof receive_buffer);
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_port = htons(port);
@@ -199,15 +214,22 @@ class RawConnection {
     char byte;
     return ::poll(&p, 1, 5000) == 1 && ::recv(fd_, &byte, 1, 0) == 0;
   }
-  // Reads until `bytes` are buffered, or 5 s pass.
+  // From now on each read takes at most `bytes` and is followed by `pause` (none: at full speed).
+  void pace(std::size_t bytes, std::chrono::milliseconds pause) {
+    pace_bytes_ = bytes;
+    pace_pause_ = pause;
+  }
+  // Reads until `bytes` are buffered, or 5 s pass with nothing.
   bool fill(std::size_t bytes) {
     while (buffer_.size() < bytes) {
       pollfd p{fd_, POLLIN, 0};
       if (::poll(&p, 1, 5000) != 1) return false;
       char chunk[8192];
-      const ssize_t n = ::recv(fd_, chunk, sizeof chunk, 0);
+      const std::size_t want = pace_bytes_ > 0 ? std::min(pace_bytes_, sizeof chunk) : sizeof chunk;
+      const ssize_t n = ::recv(fd_, chunk, want, 0);
       if (n <= 0) return false;
       buffer_.append(chunk, static_cast<std::size_t>(n));
+      if (pace_pause_ > 0ms) std::this_thread::sleep_for(pace_pause_);
     }
     return true;
   }
@@ -230,6 +252,14 @@ class RawConnection {
     int opcode = -1;
     std::string payload;
   };
+  // The next data frame; pings on the way are answered with their pong, pongs skipped.
+  std::optional<Frame> next_data_frame() {
+    for (;;) {
+      std::optional<Frame> frame = next_frame();
+      if (!frame || frame->opcode < 0x8 || frame->opcode == 0x8) return frame;
+      if (frame->opcode == 0x9 && !send(masked_frame(0xA, frame->payload))) return std::nullopt;
+    }
+  }
   // One server frame (never masked).
   std::optional<Frame> next_frame() {
     if (!fill(2)) return std::nullopt;
@@ -254,17 +284,9 @@ class RawConnection {
   int fd_;
   bool connected_ = false;
   std::string buffer_;
+  std::size_t pace_bytes_ = 0;
+  std::chrono::milliseconds pace_pause_{0};
 };
-
-// A client's final frame of `opcode` (up to 125 bytes): masked, with a zero key, so the payload
-// goes as it is.
-std::string masked_frame(int opcode, std::string_view payload) {
-  std::string frame{static_cast<char>(0x80 | opcode)};
-  frame.push_back(static_cast<char>(0x80 | payload.size()));
-  frame.append(4, '\0');
-  frame.append(payload);
-  return frame;
-}
 
 std::string masked_text_frame(std::string_view text) {
   return masked_frame(0x1, text);
@@ -815,25 +837,102 @@ TEST_F(WsE2e, AClientThatTakesNothingForAMinuteIsDropped) {
 }
 
 // A logged-in client that answers nothing, pings included, is closed after the idle time (and
-// stops counting); one that answers the pings stays however long it says nothing else.
+// stops counting); one that answers the pings stays however long it says nothing else. Each ping
+// has half the idle time to be answered from the moment it left, far more than a busy machine
+// keeps the answering client from reading.
 TEST_F(WsE2e, ASilentClientIsClosedWhileOneThatAnswersPingsStays) {
-  throttle_timing_.idle_timeout = 1s;
+  constexpr auto kIdle = 8s;
+  throttle_timing_.idle_timeout = kIdle;
   start();
   auto silent = authed();
   auto answering = authed();
   ASSERT_TRUE(silent && answering);
   ASSERT_TRUE(wait_for([&] { return client_count() == 2; }));
-  // Reading all along, the answering client answers every ping; nothing else comes to it.
-  const auto until = std::chrono::steady_clock::now() + 4s;
-  while (std::chrono::steady_clock::now() < until) {
+  // Reading all along, the answering client answers every ping and gets nothing else, until the
+  // silent one is gone and a whole idle time more has passed.
+  using std::chrono::steady_clock;
+  const auto began = steady_clock::now();
+  std::optional<steady_clock::time_point> silent_gone;
+  while (!silent_gone || steady_clock::now() < *silent_gone + kIdle) {
     WsEvent e = answering->next(200ms);
     ASSERT_EQ(e.kind, Kind::Timeout) << to_string(e.kind) << " " << e.data;
+    if (!silent_gone && client_count() == 1) silent_gone = steady_clock::now();
+    ASSERT_LT(steady_clock::now() - began, 10 * kIdle) << "the silent client was never closed";
   }
-  EXPECT_TRUE(wait_for([&] { return client_count() == 1; }, 30s));
   EXPECT_TRUE(silent->wait_for_tcp_end(30s));
   ASSERT_TRUE(answering->send_text(R"({"type":"grid/get"})"));
   EXPECT_TRUE(is_type(answering->next_text(), "grid/layout"));
   EXPECT_EQ(client_count(), 1u);
+}
+
+// A store whose active layout's message is about 150 KB.
+grid::GridLayoutStore large_layout_store() {
+  std::vector<grid::GridButton> buttons;
+  for (int i = 0; i < 100; ++i)
+    buttons.push_back(button(std::string(1500, static_cast<char>('a' + i % 26)), grid::GridAction::None{}));
+  return store_with(std::move(buttons));
+}
+
+// A phone on a slow link: its greeting, a layout of about 150 KB, comes at about 16 KB a second,
+// over several idle times (shortened here), and so does a layout pushed later. A ping queued behind
+// such a message cannot be answered while the phone still takes it; the phone is not dropped, it
+// answers the pings once they come and stays.
+TEST_F(WsE2e, APhoneTakingLargeMessagesSlowlyIsNotDropped) {
+  throttle_timing_.idle_timeout = 4s;
+  start(large_layout_store());
+  RawConnection raw(port(), 4096);
+  ASSERT_TRUE(raw.send(kUpgradeRequest));
+  ASSERT_TRUE(raw.take_http_head().starts_with("HTTP/1.1 101"));
+  ASSERT_TRUE(raw.send(masked_text_frame(R"({"type":"auth","token":"ABC123"})")));
+  raw.pace(1024, 60ms);
+  auto layout = raw.next_data_frame();
+  ASSERT_TRUE(layout) << "closed while it read its greeting";
+  ASSERT_GT(layout->payload.size(), 140'000u);
+  EXPECT_TRUE(layout->payload.ends_with(R"(,"type":"grid/layout"})"));
+  auto level = raw.next_data_frame();
+  ASSERT_TRUE(level);
+  EXPECT_EQ(level->payload, R"({"payload":{"display":"primary","value":40},"type":"brightness/state"})");
+
+  state().broadcast_grid_layout();
+  auto pushed = raw.next_data_frame();
+  ASSERT_TRUE(pushed) << "closed while it read the layout pushed";
+  EXPECT_EQ(pushed->payload, layout->payload);
+
+  // At full speed again, it is served as ever.
+  raw.pace(0, 0ms);
+  ASSERT_TRUE(raw.send(masked_text_frame(R"({"type":"grid/get"})")));
+  auto again = raw.next_data_frame();
+  ASSERT_TRUE(again);
+  EXPECT_EQ(again->payload, layout->payload);
+  EXPECT_EQ(client_count(), 1u);
+}
+
+// A phone whose press is running when the token changes gets nothing more but its refusal: neither
+// the layout pushed after the change nor its press's result; and the broadcast channel counts it no
+// more from the moment its refusal arrives.
+TEST_F(WsE2e, APhoneRevokedDuringItsPressReceivesNothingButItsRefusal) {
+  start(store_with({button("Slow", multi({step(0, grid::GridAction::SetVariable{"started", "yes"}),
+                                          step(3000, grid::GridAction::None{})}))}));
+  auto phone = authed();
+  ASSERT_TRUE(phone);
+  ASSERT_TRUE(phone->send_text(R"({"type":"grid/press","payload":{"index":0}})"));
+  ASSERT_TRUE(wait_for([&] { return state().user_stores().variables().get().contains("STARTED"); }));
+  ASSERT_TRUE(state().token().replace("NEW123"));
+  auto fresh = connect();
+  ASSERT_TRUE(fresh && fresh->authenticate("NEW123"));
+  state().broadcast_grid_layout();
+  state().broadcast_brightness(55);
+  EXPECT_TRUE(is_type(fresh->next_text(), "grid/layout"));
+  EXPECT_TRUE(is_type(fresh->next_text(), "brightness/changed"));
+
+  WsEvent first = next_non_pong(*phone, 10s);
+  ASSERT_EQ(first.kind, Kind::Text) << to_string(first.kind);
+  EXPECT_EQ(first.data, kInvalidToken);
+  // Its close handshake is not answered yet: the connection is still there, unsubscribed.
+  EXPECT_EQ(state().events().subscriber_count(), 1u) << "the revoked phone still holds its subscription";
+  WsEvent closed = next_non_pong(*phone);
+  EXPECT_EQ(closed.kind, Kind::Close) << to_string(closed.kind) << " " << closed.data;
+  EXPECT_TRUE(wait_for([&] { return client_count() == 1; }));
 }
 
 // A press that outlasts the idle time keeps its connection, also while the client's next message

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "support/lan_fixture.hpp"
+#include "support/silent_upgrades.hpp"
 
 namespace tolvex::testing {
 namespace {
@@ -18,75 +19,33 @@ namespace {
 using Kind = WsEvent::Kind;
 using Clock = std::chrono::steady_clock;
 
-// Addresses 127.0.0.{first}... that each keep `per_address` silent upgrades open: one whose
-// connection ends (refused, or its place taken) opens another, and each is renewed before the
-// server's time-out would end it.
-class SilentHolders {
- public:
-  SilentHolders(std::uint16_t port, int addresses, int per_address, int first = 2) {
-    for (int a = 0; a < addresses; ++a)
-      threads_.emplace_back([this, port, per_address, source = "127.0.1." + std::to_string(first + a)] {
-        hold(port, source, per_address);
-      });
-  }
-  ~SilentHolders() {
-    stop_ = true;
-    for (auto& t : threads_) t.join();
-  }
-  SilentHolders(const SilentHolders&) = delete;
-  SilentHolders& operator=(const SilentHolders&) = delete;
-
- private:
-  struct Slot {
-    std::unique_ptr<WsClient> client;
-    Clock::time_point since;
-  };
-
-  void hold(std::uint16_t port, const std::string& source, int per_address) {
-    std::vector<Slot> slots(static_cast<std::size_t>(per_address));
-    while (!stop_) {
-      for (Slot& slot : slots) {
-        // Anything the server sends a silent connection is its end; before the 10 s time-out the
-        // connection is replaced anyway.
-        if (slot.client && (slot.client->next(1ms).kind != Kind::Timeout || Clock::now() - slot.since > 8s)) {
-          slot.client->abort();
-          slot.client.reset();
-        }
-        if (!slot.client) {
-          slot.client = WsClient::connect_from(source, port, 2s);
-          slot.since = Clock::now();
-        }
-      }
-      std::this_thread::sleep_for(100ms);
-    }
-    for (Slot& slot : slots)
-      if (slot.client) slot.client->abort();
-  }
-
-  std::atomic<bool> stop_{false};
-  std::vector<std::thread> threads_;
-};
-
 class FairWaitingE2e : public LanServerTest {};
 
-TEST_F(FairWaitingE2e, AddressesHoldingEveryPlaceDoNotLockOutAnotherOne) {
+// Addresses holding silent upgrades, each renewed the moment it is refused: more of them than the
+// waiting places hold at eight each keep every place and every hold taken, and a phone from another
+// address still gets in.
+class LockedOutE2e : public LanServerTest, public ::testing::WithParamInterface<int> {};
+
+TEST_P(LockedOutE2e, AddressesHoldingEveryPlaceDoNotLockOutAnotherOne) {
   start();
-  for (int attackers : {8, 16, 32}) {
-    SCOPED_TRACE(std::to_string(attackers) + " addresses holding places");
-    SilentHolders holders(port(), attackers, 8);
-    ASSERT_TRUE(wait_for([&] { return auth_counts().waiting == 64; }, 20s)) << auth_counts().waiting;
-    constexpr int kTries = 20;
-    int authenticated = 0;
-    for (int i = 0; i < kTries; ++i) {
-      auto client = WsClient::connect_from("127.0.0.200", port());
-      if (client && client->authenticate(kToken)) ++authenticated;
-      if (client) client->abort();
-      std::this_thread::sleep_for(50ms);
-    }
-    // At least 95 % of the tries.
-    EXPECT_GE(authenticated, 19) << "of " << kTries;
+  SilentUpgrades holders(port(), SilentUpgrades::addresses(GetParam()));
+  ASSERT_TRUE(wait_for([&] { return auth_counts().waiting == 64; }, 20s)) << auth_counts().waiting;
+  constexpr int kTries = 20;
+  int authenticated = 0;
+  for (int i = 0; i < kTries; ++i) {
+    auto client = WsClient::connect_from("127.0.0.200", port(), 20s);
+    if (client && client->authenticate(kToken)) ++authenticated;
+    if (client) client->abort();
   }
+  // At least 95 % of the tries.
+  EXPECT_GE(authenticated, 19) << "of " << kTries << "; silent upgrades answered 101: " << holders.upgraded()
+                               << ", refused: " << holders.refused();
 }
+
+INSTANTIATE_TEST_SUITE_P(Addresses, LockedOutE2e, ::testing::Values(8, 16, 32, 64),
+                         [](const ::testing::TestParamInfo<int>& info) {
+                           return std::to_string(info.param) + "_addresses";
+                         });
 
 // A phone that connects and authenticates at once, from its own address.
 bool phone_gets_in(std::uint16_t port, const std::string& source,
@@ -119,7 +78,8 @@ TEST_F(FairWaitingE2e, EveryPhoneOfThreeBurstsOfAHundredGetsIn) {
 
 TEST_F(FairWaitingE2e, APhoneThatWaitsAMomentGetsInBesideSeventyAddressesRenewingSilentUpgrades) {
   start();
-  SilentHolders holders(port(), 70, 1);
+  // Each renewed before the server's time-out would end it.
+  SilentUpgrades holders(port(), SilentUpgrades::addresses(70), {.per_address = 1, .renewal = 8s});
   ASSERT_TRUE(wait_for([&] { return auth_counts().waiting == 64; }, 20s)) << auth_counts().waiting;
   for (auto before_token : {50ms, 300ms}) {
     SCOPED_TRACE(std::to_string(before_token.count()) + " ms before the token");
