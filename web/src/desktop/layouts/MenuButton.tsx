@@ -37,7 +37,7 @@ export interface MenuButtonProps {
 const MOVE_KEYS = new Set(['ArrowDown', 'ArrowUp', 'Home', 'End']);
 
 // How long the pointer rests on the button before its tooltip shows (GTK's own delay).
-export const TOOLTIP_DELAY_MS = 500;
+const TOOLTIP_DELAY_MS = 500;
 
 // The tooltip: shown once the pointer rested on the button, hidden by anything else.
 function useRestingTooltip(text: string | undefined) {
