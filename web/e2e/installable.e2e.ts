@@ -5,7 +5,7 @@ import type { Browser } from 'playwright-core';
 import { lanInitialScripts } from '../scripts/size-budget.mjs';
 import { collectPageErrors, launchBrowser } from './harness/browser';
 import { launchLanServer, type RunningServer } from './harness/launcher';
-import { decodedPixels, LAN_PANEL, shownServerUrl } from './harness/pages';
+import { LAN_PANEL, shownServerUrl } from './harness/pages';
 import { WEB_DIST_DIR } from './harness/paths';
 
 let server: RunningServer;
@@ -71,22 +71,33 @@ describe('installable panel files', () => {
       expect([png.readUInt32BE(16), png.readUInt32BE(20), png[24], png[25]]).toEqual([sizes[0], sizes[0], 8, 6]);
     }
 
-    const { width, height, data } = await decodedPixels(page, path);
-    let translucent = 0;
-    for (let index = 3; index < data.length; index += 4) if (data[index] !== 255) translucent += 1;
-    const at = (fx: number, fy: number) => {
-      const offset = (Math.floor(fy * height) * width + Math.floor(fx * width)) * 4;
-      return `#${[data[offset], data[offset + 1], data[offset + 2]].map((c) => c.toString(16).padStart(2, '0')).join('')}`;
-    };
-    const picture = {
-      width,
-      height,
-      translucent,
-      corners: [at(0, 0), at(0.999, 0), at(0, 0.999), at(0.999, 0.999)],
-      crossbar: at(0.3, 0.3),
-      stem: at(0.5, 0.7),
-      besideStem: at(0.35, 0.7),
-    };
+    const picture = await page.evaluate(async (src) => {
+      const image = new Image();
+      image.src = src;
+      await image.decode();
+      const canvas = document.createElement('canvas');
+      canvas.width = image.naturalWidth;
+      canvas.height = image.naturalHeight;
+      const context = canvas.getContext('2d', { willReadFrequently: true });
+      if (!context) throw new Error('no 2d context');
+      context.drawImage(image, 0, 0);
+      const { data } = context.getImageData(0, 0, canvas.width, canvas.height);
+      let translucent = 0;
+      for (let index = 3; index < data.length; index += 4) if (data[index] !== 255) translucent += 1;
+      const at = (fx: number, fy: number) => {
+        const offset = (Math.floor(fy * canvas.height) * canvas.width + Math.floor(fx * canvas.width)) * 4;
+        return `#${[data[offset], data[offset + 1], data[offset + 2]].map((c) => c.toString(16).padStart(2, '0')).join('')}`;
+      };
+      return {
+        width: image.naturalWidth,
+        height: image.naturalHeight,
+        translucent,
+        corners: [at(0, 0), at(0.999, 0), at(0, 0.999), at(0.999, 0.999)],
+        crossbar: at(0.3, 0.3),
+        stem: at(0.5, 0.7),
+        besideStem: at(0.35, 0.7),
+      };
+    }, path);
     expect(sizes).toContain(picture.width);
     expect(picture).toEqual({
       width: picture.width,

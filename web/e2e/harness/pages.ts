@@ -70,34 +70,35 @@ export async function dropFiles(target: Locator, files: Array<{ name: string; ty
   await target.dispatchEvent('drop', { dataTransfer: transfer });
 }
 
-// A picture (any address the page can load, a data URL too) as the page's canvas decodes it: its
-// size and its RGBA bytes, row by row.
-export function decodedPixels(page: Page, source: string): Promise<{ width: number; height: number; data: number[] }> {
-  return page.evaluate(async (src) => {
-    const image = new Image();
-    image.src = src;
-    await image.decode();
-    const canvas = document.createElement('canvas');
-    canvas.width = image.naturalWidth;
-    canvas.height = image.naturalHeight;
-    const context = canvas.getContext('2d', { willReadFrequently: true });
-    if (!context) throw new Error('no 2d context');
-    context.drawImage(image, 0, 0);
-    return { width: canvas.width, height: canvas.height, data: Array.from(context.getImageData(0, 0, canvas.width, canvas.height).data) };
-  }, source);
-}
-
 // The share of pixels that differ between two pictures of one size by more than the rounding of a
-// layer drawn again (a step of 4 in a channel).
-async function differingShare(page: Page, first: Buffer, second: Buffer): Promise<number> {
-  const [a, b] = await Promise.all(
-    [first, second].map((png) => decodedPixels(page, `data:image/png;base64,${png.toString('base64')}`).then((picture) => picture.data)),
+// layer drawn again (a step of 4 in a channel). The page decodes and compares them, so only the
+// share crosses over, not the pixels.
+function differingShare(page: Page, first: Buffer, second: Buffer): Promise<number> {
+  return page.evaluate(
+    async (sources) => {
+      const pixels = await Promise.all(
+        sources.map(async (src) => {
+          const image = new Image();
+          image.src = src;
+          await image.decode();
+          const canvas = document.createElement('canvas');
+          canvas.width = image.naturalWidth;
+          canvas.height = image.naturalHeight;
+          const context = canvas.getContext('2d', { willReadFrequently: true });
+          if (!context) throw new Error('no 2d context');
+          context.drawImage(image, 0, 0);
+          return context.getImageData(0, 0, canvas.width, canvas.height).data;
+        }),
+      );
+      const [a, b] = pixels;
+      let differing = 0;
+      for (let i = 0; i < a.length; i += 4) {
+        if (Math.max(Math.abs(a[i] - b[i]), Math.abs(a[i + 1] - b[i + 1]), Math.abs(a[i + 2] - b[i + 2])) > 4) differing += 1;
+      }
+      return differing / (a.length / 4);
+    },
+    [first, second].map((png) => `data:image/png;base64,${png.toString('base64')}`),
   );
-  let differing = 0;
-  for (let i = 0; i < a.length; i += 4) {
-    if (Math.max(Math.abs(a[i] - b[i]), Math.abs(a[i + 1] - b[i + 1]), Math.abs(a[i + 2] - b[i + 2])) > 4) differing += 1;
-  }
-  return differing / (a.length / 4);
 }
 
 // Whether anything behind `surface` (a menu, a dialog box) shows through it: its inside, away from
