@@ -5,6 +5,7 @@ import { resolve } from 'node:path';
 import type { Plugin } from 'vite';
 import { defineConfig } from 'vitest/config';
 import { compressBuild } from './scripts/compress.mjs';
+import { TEST_DEADLINE_MS } from './test-support/deadlines';
 
 function compressedCopies(): Plugin {
   let outDir = '';
@@ -47,8 +48,8 @@ export default defineConfig({
     setupFiles: ['test-support/setup.ts'],
     restoreMocks: true,
     unstubGlobals: true,
-    // Deadlines for correctness, not speed: a loaded machine takes seconds to load the editor's
-    // lazy chunk into jsdom the first time.
-    testTimeout: 30_000,
+    // Deadlines for a test that hangs, not for a slow machine (test-support/deadlines.ts).
+    testTimeout: TEST_DEADLINE_MS,
+    hookTimeout: TEST_DEADLINE_MS,
   },
 });

@@ -1,13 +1,17 @@
 """The desktop editor in the real window: it opens on Home, Settings reads the version from the
 framework, and the launch-at-login switch writes and removes the autostart entry. In the layout
-editor, WebKit's own way with the focus: menus driven by the keys highlight their focused entry and
-leave a ring on their button after Escape, a newly selected key's editor starts in view, and a
-choice shows its whole text.
+editor, WebKit's own way with the focus and tooltips: the layout options' tooltip leaves nothing over
+their menu and opening it keeps the selected key, menus highlight the entry under the pointer and
+the one the keys moved to and leave a ring on their button after Escape, a newly selected key's
+editor starts in view, and a choice shows its whole text. A layout that a smart-layout rule made
+active after a phone's press shows as the active one in every place, with the edit in progress
+left as it was.
 
 The program must embed the web application's build (make builds web/dist first); a program that
 shows the window's test page instead fails. With TOLVEX_SCREENSHOT_DIR set, pictures of Home and
 Settings, and of the layout editor's states, in both themes are written there."""
 
+import json
 import os
 import unittest
 
@@ -33,6 +37,24 @@ def press(page, *keys):
     focused first, unlike Page.send_keys)."""
     steps = [step for key in keys for step in ({"type": "keyDown", "value": key}, {"type": "keyUp", "value": key})]
     page._call("POST", page.prefix + "/actions", {"actions": [{"type": "key", "id": "keyboard", "actions": steps}]})
+
+
+def pointer(page, *actions):
+    """Moves or presses the mouse as the user would."""
+    page._call("POST", page.prefix + "/actions", {"actions": [
+        {"type": "pointer", "id": "mouse", "parameters": {"pointerType": "mouse"}, "actions": list(actions)}]})
+
+
+def centre(page, selector):
+    """The middle of the first element the selector finds, in the window's coordinates."""
+    return page.run("const r = document.querySelector(arguments[0]).getBoundingClientRect();"
+                    " return {x: Math.round(r.x + r.width / 2), y: Math.round(r.y + r.height / 2)}", selector)
+
+
+def tooltip_windows(display, app):
+    """The tooltips GTK shows for the program's window (WebKit's tooltips of title attributes)."""
+    return [window for window in display.visible_windows(app.process.pid)
+            if "_NET_WM_WINDOW_TYPE_TOOLTIP" in display.xprop(window, "_NET_WM_WINDOW_TYPE")]
 
 
 def steps(count, action):
@@ -77,6 +99,60 @@ PLACES = """
           title: document.querySelector('.key-editor__title').textContent};"""
 
 
+def set_mode(value):
+    return {"type": "set_variable", "name": "MODE", "value": value}
+
+
+def deck(layout_id, name, keys):
+    return {"id": layout_id, "name": name, "layout": {
+        "version": 1, "columns": len(keys), "rows": 1, "style": {"backgroundColor": "", "backgroundMediaUrl": ""},
+        "buttons": keys}}
+
+
+# A phone's "Night" press sets MODE, and the rule makes "Night" the active layout.
+NIGHT_DECKS = {"version": 1, "activeLayoutId": "desk", "layouts": [
+    deck("desk", "Desk", [plain_key("Night", set_mode("night")), plain_key("Lamp")]),
+    deck("night", "Night", [plain_key("Day", set_mode("day")), plain_key("Moon")]),
+]}
+NIGHT_RULES = {"version": 1, "enabled": True, "fallbackLayoutId": "default", "rules": [
+    {"id": "rule-night", "appMatcher": "night", "layoutId": "night", "browserTabUrlRegex": "",
+     "userVariableName": "MODE", "enabled": True, "matchType": "equals", "source": "user_variable"}]}
+PANEL_TOKEN = "NIGHT7"
+
+# Every place the window shows the active layout in: the sidebar's runtime corner, the card with the
+# "Active" pill (in the cards), the Auto Switching pill (in that view), and whether the open layout's
+# "Set As Active" is offered (in its open menu).
+SHOWN_ACTIVE = """
+  const fact = [...document.querySelectorAll('.runtime-corner__fact')]
+    .find((p) => p.textContent.startsWith('Active layout'));
+  const pill = document.querySelector('.layout-card__pill');
+  const chip = [...document.querySelectorAll('.smart-pill')].find((p) => p.textContent.startsWith('Active: '));
+  const entry = [...document.querySelectorAll('[role=menuitem]')].find((e) => e.textContent === 'Set As Active');
+  return {sidebar: fact ? fact.querySelector('strong').textContent : null,
+          card: pill ? pill.closest('.layout-card').querySelector('.layout-card__name').textContent : null,
+          chip: chip ? chip.textContent : null,
+          setAsActive: entry ? (entry.disabled ? 'disabled' : 'offered') : null};"""
+
+# The field labelled arguments[1] inside arguments[0], focused with the caret at its end; its text.
+FOCUS_FIELD = """
+  const label = [...document.querySelectorAll(arguments[0] + ' label')].find((l) => l.textContent === arguments[1]);
+  const field = document.getElementById(label.htmlFor);
+  field.focus();
+  field.setSelectionRange(field.value.length, field.value.length);
+  return field.value;"""
+FIELD_TEXT = """
+  const label = [...document.querySelectorAll(arguments[0] + ' label')].find((l) => l.textContent === arguments[1]);
+  return label ? document.getElementById(label.htmlFor).value : null;"""
+
+
+def layout_labels(phone):
+    """The labels of the next layout the phone is sent."""
+    while True:
+        message = json.loads(phone.receive())
+        if message["type"] == "grid/layout":
+            return [key["label"] for key in message["payload"]["buttons"]]
+
+
 class EditorTest(unittest.TestCase):
     def test_home_then_settings_with_the_version_and_launch_at_login(self):
         with tw.Display() as display, tw.Home() as home:
@@ -119,12 +195,26 @@ class EditorTest(unittest.TestCase):
                 page.click(".layout-card")
                 page.wait_for("document.querySelectorAll('.deck-preview__key').length === 8")
 
-                # The layout options, opened by a click, then the keys.
-                page.click(".layout-editor__options button")
+                # A key selected, the pointer resting on the layout options: their tooltip shows, the
+                # page's own (WebKit keeps a title's tooltip where it was until the pointer moves).
+                page.click('.deck-preview__key[data-index="1"]')
+                page.wait_for("document.querySelector('.key-editor__title')?.textContent === 'Button 2'")
+                pointer(page, {"type": "pointerMove", "origin": "viewport", **centre(page, ".layout-editor__options button")})
+                page.wait_for("document.querySelector('.menu-button__tooltip')?.textContent === 'Layout options'")
+                self.assertEqual(tooltip_windows(display, app), [])
+                self.pictures(page, "layout-options-tooltip")
+                # Opened by a click there: nothing stays over the menu, and the key stays selected.
+                pointer(page, {"type": "pointerDown", "button": 0}, {"type": "pointerUp", "button": 0})
                 page.wait_for("!!document.querySelector('[role=menu]')")
-                self.assertIsNone(page.run("return document.querySelector('.layout-editor__options button').getAttribute('title')"))
-                for keys, focused in (((DOWN,), "Rename"), ((DOWN,), "Change Grid Size"), ((DOWN,), "Delete"),
-                                      ((UP,), "Change Grid Size")):
+                self.assertIsNone(page.run("return document.querySelector('.menu-button__tooltip')"))
+                self.assertEqual(tooltip_windows(display, app), [])
+                self.assertEqual(page.run("return document.querySelector('.deck-preview__key--selected')?.dataset.index"), "1")
+                self.pictures(page, "menu-opened-under-the-pointer")
+                # The pointer highlights the entry under it, before any key was pressed.
+                pointer(page, {"type": "pointerMove", "origin": "viewport", **centre(page, "[role=menuitem]")})
+                self.assert_highlighted(page, "Rename")
+                # Then the keys.
+                for keys, focused in (((DOWN,), "Change Grid Size"), ((DOWN,), "Delete"), ((UP,), "Change Grid Size")):
                     press(page, *keys)
                     self.assert_highlighted(page, focused)
                 self.pictures(page, "menu-focused")
@@ -172,6 +262,72 @@ class EditorTest(unittest.TestCase):
                 self.assertGreaterEqual(after["tab"], 0, after)
                 self.assertLessEqual(after["tabBottom"], after["height"], after)
                 self.pictures(page, "editor-in-view")
+
+    def test_the_window_shows_the_active_layout_a_rule_switched_to_after_a_phones_press(self):
+        with tw.Display() as display, tw.Home() as home:
+            home.write_config("grid-layout.json", NIGHT_DECKS)
+            home.write_config("smart-layout.json", NIGHT_RULES)
+            home.write_config("lan-token.txt", PANEL_TOKEN)
+            with tw.Tolvex(display, home, env={"TOLVEX_PORT": str(tw.free_port())}, automation=True) as app:
+                page = app.page()
+                self.assertEqual(tw.wait_for(lambda: page.run(WHICH_PAGE), "the editor or the test page"), "editor")
+                page.click(".desktop-sidebar__entries li:nth-child(2) button")
+                page.wait_for("!!document.querySelector('.layout-card__pill')")
+                self.assertEqual(page.run(SHOWN_ACTIVE), {"sidebar": "Desk", "card": "Desk", "chip": None, "setAsActive": None})
+
+                # Desk open, a key's label edited and saved; then a new name typed in the rename
+                # dialog and not saved yet: the edit in progress. Nothing is left to push.
+                page.click(".layout-card")
+                page.wait_for("document.querySelectorAll('.deck-preview__key').length === 2")
+                page.click('.deck-preview__key[data-index="1"]')
+                page.wait_for("document.querySelector('.key-editor__title')?.textContent === 'Button 2'")
+                self.assertEqual(page.run(FOCUS_FIELD, ".key-editor", "Label"), "Lamp")
+                press(page, *" on")
+                tw.wait_for(lambda: "Lamp on" in home.read(home.config_dir, "grid-layout.json"), "the label saved")
+                page.wait_for("document.querySelector('.layout-editor__sync')?.textContent === 'Synced live'")
+                page.click(".layout-editor__options button")
+                page.wait_for("!!document.querySelector('[role=menu]')")
+                page.click("[role=menuitem]")
+                page.wait_for("document.querySelector('[role=dialog]')?.getAttribute('aria-label') === 'Rename layout'")
+                self.assertEqual(page.run(FOCUS_FIELD, "[role=dialog]", "Layout name"), "Desk")
+                press(page, *" room")
+
+                phone = tw.WebSocket(app.port)
+                try:
+                    phone.send(json.dumps({"type": "auth", "token": PANEL_TOKEN}))
+                    self.assertEqual(layout_labels(phone)[0], "Night")
+                    phone.send(json.dumps({"type": "grid/press", "payload": {"index": 0, "trigger": "tap"}}))
+                    tw.wait_for(lambda: layout_labels(phone)[0] == "Day", "the rule's Night layout on the phone")
+                finally:
+                    phone.close()
+                # The window follows by itself, with nothing of its own sent meanwhile, and the name
+                # being typed stays as it is.
+                tw.wait_for(lambda: page.run(SHOWN_ACTIVE)["sidebar"] == "Night", "the sidebar showing Night")
+                self.assertEqual(page.run(FIELD_TEXT, "[role=dialog]", "Layout name"), "Desk room")
+                self.pictures(page, "active-followed-rename")
+                page.run("[...document.querySelectorAll('[role=dialog] button')].find((b) => b.textContent === 'Save Name')"
+                         ".click(); return true")
+                tw.wait_for(lambda: "Desk room" in home.read(home.config_dir, "grid-layout.json"), "the name saved")
+                saved = json.loads(home.read(home.config_dir, "grid-layout.json"))
+                # The window's push kept the rule's choice.
+                self.assertEqual(saved["activeLayoutId"], "night")
+                self.assertEqual(page.run(FIELD_TEXT, ".key-editor", "Label"), "Lamp on")
+
+                # "Set As Active" is offered for Desk again.
+                page.click(".layout-editor__options button")
+                page.wait_for("!!document.querySelector('[role=menu]')")
+                self.assertEqual(page.run(SHOWN_ACTIVE)["setAsActive"], "offered")
+                self.pictures(page, "active-followed-menu")
+                press(page, ESCAPE)
+                page.wait_for("!document.querySelector('[role=menu]')")
+
+                page.click(".desktop-sidebar__entries li:nth-child(3) button")
+                page.wait_for("[...document.querySelectorAll('.smart-pill')].some((p) => p.textContent.startsWith('Active: '))")
+                self.assertEqual(page.run(SHOWN_ACTIVE)["chip"], "Active: Night")
+                page.click(".desktop-sidebar__entries li:nth-child(2) button")
+                page.wait_for("!!document.querySelector('.layout-card__pill')")
+                self.assertEqual(page.run(SHOWN_ACTIVE), {"sidebar": "Night", "card": "Night", "chip": None, "setAsActive": None})
+                self.pictures(page, "active-followed-cards")
 
     def assert_highlighted(self, page, focused):
         """The entry with the focus has a background of its own; the others share one."""

@@ -111,6 +111,26 @@ describe.each(backends)('the desktop editor over %s', (_name, start) => {
 });
 
 describe('the desktop editor over a stand-in table', () => {
+  it('saves a typed token on Enter in its field, as "Save Token" does, and never generates one', async () => {
+    const run = await overStandIn({});
+    const { page, errors } = await run.openEditor();
+    await page.getByText(`Active token: ${TABLE_TOKEN}`).waitFor();
+    const tokenCalls = () => run.backend.calls.filter((call) => call.name.includes('token')).map((call) => [call.name, call.args]);
+    const field = page.getByLabel('Custom token');
+    // The active token, then too short a one: Enter does nothing ("Generate Token" is not pressed).
+    await field.press('Enter');
+    await field.fill('AB12');
+    await field.press('Enter');
+    await field.pressSequentially('cd');
+    await field.press('Enter');
+    await page.getByText('Token updated.').waitFor();
+    await page.getByText('Active token: AB12CD').waitFor();
+    // Each Enter went before the next key: only the last one sent anything.
+    expect(tokenCalls()).toEqual([['set_server_token', { token: 'AB12CD' }]]);
+    expect(run.state!.token).toBe('AB12CD');
+    expect(errors).toEqual([]);
+  });
+
   it('draws the LAN connect link as a QR code on demand, the generator loaded only then', async () => {
     const { page, errors, scripts } = await openEditor();
     await page.getByText(`Active token: ${TABLE_TOKEN}`).waitFor();

@@ -10,7 +10,7 @@ import { createDesktopTable, TABLE_LAN_URL, TABLE_TOKEN } from '../test-support/
 import { createLibraryTable } from '../test-support/libraryTable';
 import { button, createLayoutTable, layoutStoreOf, savedLayout } from '../test-support/layoutTable';
 import { createTableBackend, type CommandBackend } from './harness/bridge';
-import { typefacesLoaded } from './harness/pages';
+import { showsThrough, typefacesLoaded } from './harness/pages';
 import { standInEditorPerFile } from './harness/standInEditor';
 import { waitFor } from './harness/wait';
 
@@ -471,10 +471,20 @@ describe('menus show their focus', () => {
       const backend = createTableBackend(createLayoutTable().table);
       const { page, errors } = await openKey(backend, 'Main', 'Key 1', theme);
       const options = page.getByRole('button', { name: 'Layout options' });
-      expect(await options.getAttribute('title')).toBe('Layout options');
-      await options.click();
-      // Its tooltip would stand over the menu: none while the menu is open.
+      const tooltip = page.locator('.menu-button__tooltip');
+      // The page's own tooltip, once the pointer rests on the button; no engine's tooltip, which
+      // could stay over the menu.
       expect(await options.getAttribute('title')).toBeNull();
+      await options.hover();
+      await tooltip.filter({ hasText: 'Layout options' }).waitFor();
+      await options.click();
+      expect(await tooltip.count()).toBe(0);
+      // A layout's options leave the selected key selected.
+      expect(await deck(page).locator('[aria-selected="true"]').textContent()).toBe('Key 1');
+      // Opened by a click, the pointer alone moves the highlight, before any key is pressed.
+      const first = await page.getByRole('menuitem', { name: 'Rename' }).boundingBox();
+      await page.mouse.move(first!.x + 30, first!.y + first!.height / 2);
+      await expectHighlighted(page, 'Rename');
       // Some engines leave the focus on the page after a click on a button: the keys still work.
       await page.evaluate(() => (document.activeElement as HTMLElement | null)?.blur());
       await page.keyboard.press('ArrowDown');
@@ -500,12 +510,9 @@ describe('menus show their focus', () => {
       expect(await page.getByRole('menu').count()).toBe(0);
       expect(await ringOf(options)).toMatchObject({ focused: true, outline: 'solid', width: '2px' });
       expect((await ringOf(options)).colour).not.toMatch(/rgba\(.*, 0\)$/);
-      expect(await options.getAttribute('title')).toBe('Layout options');
       await picture(page, `menu-escaped-${theme}`);
 
-      // The key's background menu (the press on the options button cleared the selection), opened
-      // by a click and driven by Up from no entry: the last.
-      await clickKey(page, 'Key 1');
+      // The key's background menu, opened by a click and driven by Up from no entry: the last.
       const setBackground = keyEditor(page).getByRole('button', { name: 'Set Background' });
       await setBackground.click();
       await page.keyboard.press('ArrowUp');
@@ -518,6 +525,24 @@ describe('menus show their focus', () => {
       expect(errors).toEqual([]);
     },
   );
+});
+
+describe('menus and dialogs stand opaque over the page', () => {
+  it.each(['light', 'dark'] as const)('in the %s theme: a key\'s background menu and its media dialog', async (theme) => {
+    const backend = createTableBackend(createLayoutTable().table);
+    const { page, errors } = await openKey(backend, 'Main', 'Key 1', theme);
+    // The menu drops over the key's caption and its alignment fields.
+    await keyEditor(page).getByRole('button', { name: 'Set Background' }).click();
+    const menu = keyEditor(page).getByRole('menu');
+    expect(await showsThrough(menu)).toBe(false);
+    await picture(page, `background-menu-over-fields-${theme}`, keyEditor(page));
+    // The media dialog over the deck.
+    await menu.getByRole('menuitem', { name: 'Media' }).click();
+    const dialog = page.getByRole('dialog', { name: 'Button Background Media' });
+    expect(await showsThrough(dialog)).toBe(false);
+    await picture(page, `media-dialog-over-deck-${theme}`);
+    expect(errors).toEqual([]);
+  });
 });
 
 describe('a choice shows its whole text', () => {
@@ -570,7 +595,7 @@ describe('menus close with Escape wherever the focus is', () => {
     expect(await page.getByRole('menu').count()).toBe(0);
     expect(await options.evaluate((element) => element === document.activeElement)).toBe(true);
 
-    // The deck background's menu (the press on the options button above cleared the key selection).
+    // The deck background's menu.
     const setBackground = page.locator('.layout-editor__visuals').getByRole('button', { name: 'Set Background' });
     await setBackground.click();
     await page.getByRole('menuitem', { name: 'Color' }).waitFor();

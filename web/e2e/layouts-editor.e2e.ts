@@ -201,7 +201,7 @@ describe('the Layouts view over a stand-in table', () => {
   });
 
   it('is worked from the keyboard: a card, a key, the options menu and a dialog', async () => {
-    const { page } = await openTable(createLayoutTable().table);
+    const { page, backend } = await openTable(createLayoutTable().table);
     await page.locator('.layout-card', { hasText: 'Streaming' }).focus();
     await page.keyboard.press('Enter');
     await page.getByRole('heading', { level: 2, name: 'Streaming' }).waitFor();
@@ -218,8 +218,17 @@ describe('the Layouts view over a stand-in table', () => {
     await dialog.getByRole('button', { name: 'Save Name' }).focus();
     await page.keyboard.press('Enter');
     await page.getByRole('heading', { level: 2, name: 'Live' }).waitFor();
-    await page.getByRole('button', { name: 'Layout options' }).click();
+    // The new name goes out by itself 650 ms later, and the options are disabled while it is on its
+    // way: a click checked against an enabled button could land on a disabled one. Once it is sent
+    // and answered, nothing more is pending.
+    const options = page.getByRole('button', { name: 'Layout options' });
+    await waitFor(() => pushes(backend).some((call) => JSON.stringify(call.args.store).includes('"name":"Live"')), {
+      message: 'the new name sent',
+    });
+    await waitFor(() => options.isEnabled(), { message: 'the push answered' });
+    await options.click();
     await page.getByRole('menuitem', { name: 'Delete' }).click();
+    await page.getByRole('dialog', { name: 'Delete layout' }).waitFor();
     await page.keyboard.press('Escape');
     await page.getByRole('dialog').waitFor({ state: 'detached' });
   });

@@ -17,6 +17,10 @@ describe('AppRoot', () => {
   it('mounts the desktop editor, loaded on demand, when the bridge exists', async () => {
     const bridge = installFakeBridge(createDesktopTable().table);
     render(<AppRoot />);
+    // The editor's chunk loads now, the first time in this test file: the test waits for that load
+    // itself, however long the machine takes, and then for the editor it shows.
+    expect(screen.queryByRole('main', { name: 'Tolvex Desktop' })).toBeNull();
+    await import('./desktop/DesktopShell');
     expect((await screen.findByRole('heading', { level: 1 })).textContent).toBe('Home');
     expect(await screen.findByText('http://127.0.0.1:3875')).toBeTruthy();
     expect(screen.getByRole('main', { name: 'Tolvex Desktop' })).toBeTruthy();

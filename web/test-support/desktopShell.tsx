@@ -6,6 +6,7 @@ import { afterEach, beforeEach, vi } from 'vitest';
 import { createDesktopUiStore, type ThemeMode } from '../src/core/desktopUiStore';
 import DesktopShell from '../src/desktop/DesktopShell';
 import type { CommandTable } from './commandTable';
+import { WAIT_DEADLINE_MS } from './deadlines';
 import { installFakeBridge } from './fakeBridge';
 
 // For a test file of the editor: fake timers in every test, and nothing left behind after it
@@ -34,7 +35,7 @@ export async function settle(): Promise<void> {
 
 // For work outside the fake clock (a module loaded on first use): settles, in real time, until
 // `probe` holds.
-export async function settleUntil(probe: () => boolean, what: string, timeoutMs = 10000): Promise<void> {
+export async function settleUntil(probe: () => boolean, what: string, timeoutMs = WAIT_DEADLINE_MS): Promise<void> {
   const deadline = Date.now() + timeoutMs;
   for (;;) {
     await settle();

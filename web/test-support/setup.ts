@@ -2,7 +2,8 @@
 // wait helpers wait long enough for a loaded machine (they end as soon as what they wait for shows).
 import { cleanup, configure } from '@testing-library/react';
 import { afterEach } from 'vitest';
+import { WAIT_DEADLINE_MS } from './deadlines';
 
-configure({ asyncUtilTimeout: 10_000 });
+configure({ asyncUtilTimeout: WAIT_DEADLINE_MS });
 
 afterEach(() => cleanup());

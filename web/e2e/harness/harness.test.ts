@@ -9,6 +9,7 @@ import { fileURLToPath } from 'node:url';
 import { afterEach, describe, expect, it } from 'vitest';
 import { launchProcessBackend, type ProcessBackend } from './bridge';
 import { freePort, launchServer, listensOn, machinePortWindow, testPortWindow } from './launcher';
+import { waitFor } from './wait';
 
 const FAKE_HOST = fileURLToPath(new URL('../fixtures/fake-host.mjs', import.meta.url));
 const startFakeHost = () => launchProcessBackend({ program: process.execPath, args: [FAKE_HOST] });
@@ -18,6 +19,11 @@ afterEach(async () => {
   await Promise.all(backends.map((backend) => backend.stop()));
   backends = [];
 });
+
+// What a program prints reaches the harness through a pipe, which may be read after its port already
+// shows it listening: a test waits for the line.
+const printed = (server: { stderr(): string }, line: string) =>
+  waitFor(() => server.stderr().includes(line), { message: `the line ${JSON.stringify(line)}` });
 
 async function fakeHost() {
   const backend = await startFakeHost();
@@ -39,7 +45,7 @@ describe('launcher', () => {
       },
     });
     expect(first.server.configDir).toBe(join((outcome as { value: { XDG_CONFIG_HOME: string } }).value.XDG_CONFIG_HOME, 'app.tolvex.desktop'));
-    expect(first.server.stderr()).toContain(`tolvex LAN server URL: http://127.0.0.1:${first.server.port} (local)`);
+    await printed(first.server, `tolvex LAN server URL: http://127.0.0.1:${first.server.port} (local)`);
   });
 
   it('stops the program and removes its folders', async () => {
@@ -55,7 +61,7 @@ describe('launcher', () => {
     writeFileSync(program, '#!/bin/sh\necho "Failed to setup app: no luck" >&2\nexit 101\n');
     chmodSync(program, 0o755);
     try {
-      await expect(launchServer({ program, readyTimeoutMs: 5000 })).rejects.toThrow(
+      await expect(launchServer({ program })).rejects.toThrow(
         /exit status 101[\s\S]*Failed to setup app: no luck/,
       );
     } finally {
@@ -104,26 +110,34 @@ describe('ports', () => {
     const first = join(folder, 'first-port');
     const program = join(folder, 'taken-once.mjs');
     // Its first start finds the port taken, as a LAN server program reports it; the next listens.
+    // Any start also finds it taken when another program took it meanwhile, and says so the same way.
     writeFileSync(
       program,
       `import { existsSync, writeFileSync } from 'node:fs';
 import { createServer } from 'node:net';
 const port = Number(process.env.TOLVEX_PORT);
+const taken = () => {
+  process.stderr.write('tolvex LAN server failed: Address already in use (os error 98)\\n');
+  process.exit(1);
+};
 process.stderr.write('tolvex LAN server URL: http://127.0.0.1:' + port + ' (local)\\n');
 if (!existsSync(${JSON.stringify(first)})) {
   writeFileSync(${JSON.stringify(first)}, String(port));
-  process.stderr.write('tolvex LAN server failed: Address already in use (os error 98)\\n');
-  process.exit(1);
+  taken();
 }
 const server = createServer((socket) => socket.end());
+server.once('error', taken);
 server.listen(port);
 process.on('SIGTERM', () => server.close(() => process.exit(0)));
 `,
     );
     try {
-      const server = await launchServer({ program: process.execPath, args: [program], readyTimeoutMs: 10000 });
+      // Two starts of Node.js, each as long as the machine takes: the launcher's own deadline.
+      const server = await launchServer({ program: process.execPath, args: [program] });
       try {
         expect(server.port).not.toBe(Number(readFileSync(first, 'utf8')));
+        await printed(server, `tolvex LAN server URL: http://127.0.0.1:${server.port} (local)\n`);
+        // Only this start's line: nothing of the start that found its port taken.
         expect(server.stderr()).toBe(`tolvex LAN server URL: http://127.0.0.1:${server.port} (local)\n`);
       } finally {
         await server.stop();

@@ -190,6 +190,12 @@ async function startOnce(options: LaunchOptions, port: number): Promise<RunningS
   }).finally(() => running.delete(child));
   let hasExited = false;
   void exited.then(() => (hasExited = true));
+  // A process can end before everything it wrote has been read: its standard error is whole only
+  // once the pipe has closed.
+  const stderrClosed = new Promise<void>((resolve) => {
+    if (!child.stderr) resolve();
+    else child.stderr.once('close', () => resolve());
+  });
 
   const stop = async () => {
     if (!hasExited) {
@@ -224,6 +230,9 @@ async function startOnce(options: LaunchOptions, port: number): Promise<RunningS
     });
   } catch (error) {
     const status = hasExited ? await exited : null;
+    // A program that said its port was taken and ended at once may still have that line in the
+    // pipe; a program that left a child of its own holding the pipe is not waited for long.
+    if (hasExited) await Promise.race([stderrClosed, new Promise((resolve) => setTimeout(resolve, 10000))]);
     await stop();
     if (stderr.includes(PORT_TAKEN)) throw new PortTakenError(`port ${port} was taken:\n${stderr}`);
     const ended = status ? ` (exit status ${status.code ?? status.signal})` : '';

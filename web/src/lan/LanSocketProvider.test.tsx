@@ -282,6 +282,23 @@ describe('LanTokenGate: Enter in the token field', () => {
     server.send({ type: 'grid/layout', payload: LAYOUT });
     expect(gridShown()).toBe(true);
   });
+
+  it('starts no second attempt when the form is submitted while one is under way, its button disabled', async () => {
+    // WebKit (Safari on a phone) submits a form of one field on Enter or "Go" even while its
+    // submit button is disabled; Chromium and jsdom do not, so the form is submitted directly.
+    renderPanel();
+    fireEvent.change(tokenField(), { target: { value: 'AB12CD' } });
+    const form = tokenField().closest('form')!;
+    fireEvent.submit(form);
+    expect(statusText()).toBe('Status: Connecting to WebSocket server...');
+    fireEvent.submit(form);
+    server.open();
+    fireEvent.submit(form);
+    expect(FakeWebSocket.instances).toHaveLength(1);
+    expect(FakeWebSocket.latest().closeCalls).toBe(0);
+    server.send({ type: 'grid/layout', payload: LAYOUT });
+    expect(gridShown()).toBe(true);
+  });
 });
 
 describe('LanSocketProvider: messages and generations', () => {

@@ -66,7 +66,16 @@ export function HomeView(props: HomeViewProps) {
 
       <Card title="Authentication Token" className="token-card">
         <p className="card__lead">Token format is fixed to 6 characters, uppercase A-Z and digits 0-9.</p>
-        <div className="token-card__row">
+        {/* Enter in the field saves the typed token, as "Save Token" does. The buttons are not
+            submit buttons: Enter would press "Generate Token" when nothing new was typed. */}
+        <form
+          className="token-card__row"
+          noValidate
+          onSubmit={(event) => {
+            event.preventDefault();
+            void props.submitCustomToken();
+          }}
+        >
           <TextField
             className="token-card__field"
             label="Custom token"
@@ -90,7 +99,7 @@ export function HomeView(props: HomeViewProps) {
           >
             Copy Token
           </Button>
-        </div>
+        </form>
         {serverInfo ? (
           <p className="token-card__active">
             Active token: <strong>{serverInfo.token}</strong>

@@ -11,19 +11,21 @@ import { StyleBackgroundControl, type StyleBackgroundControlProps } from './edit
 import { KeyEditorPanel } from './editor/KeyEditorPanel';
 import { LayoutOptionDialogs, type OptionDialogsState } from './LayoutOptionDialogs';
 import { MenuButton } from './MenuButton';
+import { scrollerOf } from './scroller';
 import '../../ui/caption.css';
 import './LayoutEditor.css';
 
 // While a key is selected, a press anywhere but on a key or in the key editor clears the selection.
 // A dialog (the asset picker a key's background or URL opened, say) is no press outside: the key
-// stays selected whether the dialog picks something or is cancelled.
+// stays selected whether the dialog picks something or is cancelled. Nor are the layout options and
+// their menu, which act on the layout and open its dialogs: the key is still selected after them.
 function useDeselectOutside(selected: boolean, panelRef: RefObject<HTMLElement>, deselect: () => void) {
   useEffect(() => {
     if (!selected) return undefined;
     const onPress = (event: PointerEvent) => {
       const target = event.target;
       if (!(target instanceof Element)) return;
-      if (target.closest('.deck-preview__key, .dialog-overlay') || panelRef.current?.contains(target)) return;
+      if (target.closest('.deck-preview__key, .dialog-overlay, .layout-editor__options') || panelRef.current?.contains(target)) return;
       deselect();
     };
     document.addEventListener('pointerdown', onPress, true);
@@ -49,15 +51,6 @@ function useHeightHeldUnderPointer(areaRef: RefObject<HTMLElement>) {
       release();
     };
   }, [areaRef]);
-}
-
-// The element whose scrolling moves `element`: its nearest ancestor that scrolls, else the page.
-function scrollerOf(element: HTMLElement): HTMLElement {
-  for (let parent = element.parentElement; parent; parent = parent.parentElement) {
-    const overflow = getComputedStyle(parent).overflowY;
-    if ((overflow === 'auto' || overflow === 'scroll') && parent.scrollHeight > parent.clientHeight) return parent;
-  }
-  return (document.scrollingElement as HTMLElement | null) ?? document.documentElement;
 }
 
 // After a key is selected its editor starts in view: scrolled far down a long editor, the page
@@ -124,7 +117,7 @@ const EditorHeader = memo(function EditorHeader(props: EditorHeaderProps) {
       <MenuButton
         className="layout-editor__options"
         aria-label="Layout options"
-        title="Layout options"
+        tooltip="Layout options"
         disabled={isSavingGrid}
         align="end"
         entries={[

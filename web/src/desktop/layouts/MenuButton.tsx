@@ -4,8 +4,13 @@
 // one highlight over the entries and the pointer moves the same highlight: the highlighted entry is
 // the one with the focus. A menu that is open stays open when its button is disabled for a moment
 // (the layout options during a push): its entries say for themselves what is allowed, and nothing
-// vanishes under the pointer. While it is open the button shows no tooltip, which would cover it.
-import { useEffect, useId, useRef, useState, type ReactNode } from 'react';
+// vanishes under the pointer.
+//
+// The button's tooltip is the page's own, not the engine's title tooltip: WebKitGTK keeps a title
+// tooltip where it showed until the pointer moves again, over the menu's first entry once the menu
+// opened under it. This one shows after the pointer rested on the button for a moment, as a
+// desktop's does, and goes when the pointer leaves, a button or key is pressed, or the menu opens.
+import { useCallback, useEffect, useId, useRef, useState, type ReactNode } from 'react';
 import { Button, type ButtonVariant } from '../../ui/Button';
 import './MenuButton.css';
 
@@ -23,12 +28,33 @@ export interface MenuButtonProps {
   variant?: ButtonVariant;
   size?: 'normal' | 'small';
   'aria-label'?: string;
-  title?: string;
+  // Shown when the pointer rests on the button.
+  tooltip?: string;
   className?: string;
   align?: 'start' | 'end';
 }
 
 const MOVE_KEYS = new Set(['ArrowDown', 'ArrowUp', 'Home', 'End']);
+
+// How long the pointer rests on the button before its tooltip shows (GTK's own delay).
+const TOOLTIP_DELAY_MS = 500;
+
+// The tooltip: shown once the pointer rested on the button, hidden by anything else.
+function useRestingTooltip(text: string | undefined) {
+  const [shown, setShown] = useState(false);
+  const timer = useRef<number | undefined>(undefined);
+  const hide = useCallback(() => {
+    window.clearTimeout(timer.current);
+    timer.current = undefined;
+    setShown(false);
+  }, []);
+  const rest = useCallback(() => {
+    window.clearTimeout(timer.current);
+    timer.current = window.setTimeout(() => setShown(true), TOOLTIP_DELAY_MS);
+  }, []);
+  useEffect(() => () => window.clearTimeout(timer.current), []);
+  return { shown: shown && text !== undefined, rest, hide };
+}
 
 // The entry a key leads to among `count` choosable entries, from `current` (-1: none has the focus
 // yet, so Down starts at the first and Up at the last). The arrows wrap around.
@@ -44,7 +70,7 @@ function menuItems(menu: HTMLElement | null): HTMLButtonElement[] {
   return menu ? Array.from(menu.querySelectorAll<HTMLButtonElement>('[role="menuitem"]:not(:disabled)')) : [];
 }
 
-export function MenuButton({ children, entries, disabled, variant = 'secondary', size, className, align = 'start', title, ...labels }: MenuButtonProps) {
+export function MenuButton({ children, entries, disabled, variant = 'secondary', size, className, align = 'start', tooltip: tooltipText, ...labels }: MenuButtonProps) {
   const [open, setOpen] = useState(false);
   // The focus came back to the button from the keyboard: its ring is drawn, whatever the engine
   // makes of a focus moved by a script, until the focus leaves or the pointer presses.
@@ -52,6 +78,7 @@ export function MenuButton({ children, entries, disabled, variant = 'secondary',
   const rootRef = useRef<HTMLDivElement>(null);
   const menuRef = useRef<HTMLDivElement>(null);
   const menuId = useId();
+  const tooltip = useRestingTooltip(tooltipText);
 
   useEffect(() => {
     if (!open) return undefined;
@@ -91,7 +118,18 @@ export function MenuButton({ children, entries, disabled, variant = 'secondary',
   }, [open]);
 
   return (
-    <div ref={rootRef} className={`menu-button${className ? ` ${className}` : ''}`}>
+    <div
+      ref={rootRef}
+      className={`menu-button${className ? ` ${className}` : ''}`}
+      onPointerEnter={(event) => {
+        // A pen or a finger has no hover to rest. On the frame, so a button disabled for the
+        // moment shows its tooltip too.
+        if (event.pointerType === 'mouse' && !open) tooltip.rest();
+      }}
+      onPointerDownCapture={tooltip.hide}
+      onKeyDownCapture={tooltip.hide}
+      onPointerLeave={tooltip.hide}
+    >
       <Button
         variant={variant}
         size={size}
@@ -100,8 +138,10 @@ export function MenuButton({ children, entries, disabled, variant = 'secondary',
         aria-haspopup="menu"
         aria-expanded={open}
         aria-controls={open ? menuId : undefined}
-        title={open ? undefined : title}
-        onClick={() => setOpen((wasOpen) => !wasOpen)}
+        onClick={() => {
+          tooltip.hide();
+          setOpen((wasOpen) => !wasOpen);
+        }}
         onPointerDown={() => setRingShown(false)}
         onBlur={() => setRingShown(false)}
         onKeyDown={(event) => {
@@ -115,6 +155,11 @@ export function MenuButton({ children, entries, disabled, variant = 'secondary',
       >
         {children}
       </Button>
+      {tooltip.shown && !open ? (
+        <span className={`menu-button__tooltip menu-button__tooltip--${align}`} aria-hidden="true">
+          {tooltipText}
+        </span>
+      ) : null}
       {open ? (
         <div ref={menuRef} id={menuId} className={`menu-button__menu menu-button__menu--${align}`} role="menu">
           {entries.map((entry) => (

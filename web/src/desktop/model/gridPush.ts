@@ -47,16 +47,22 @@ export function flushNeeded(state: {
   return state.activeView === 'layouts' && state.layoutSubview === 'editor' && state.hasCopy && state.isGridDirty;
 }
 
+// The copy with the program's active layout and nothing else of the program's store; a program id
+// that names no layout of the copy (one deleted here) leaves the copy's choice. The copy itself
+// when nothing changes.
+export function withProgramActive(copy: GridLayoutStore, programActiveId: unknown): GridLayoutStore {
+  if (typeof programActiveId !== 'string' || programActiveId === copy.activeLayoutId) return copy;
+  return copy.layouts.some((saved) => saved.id === programActiveId) ? { ...copy, activeLayoutId: programActiveId } : copy;
+}
+
 // The store as sent. Unless the user chose the active layout since the last load, the program's own
-// active layout goes with it, so an automatic switch made meanwhile is not undone; a program id that
-// names no layout of the copy (one deleted here) leaves the copy's choice.
+// active layout goes with it, so an automatic switch made meanwhile is not undone.
 export function storeToSend(
   copy: GridLayoutStore,
   programActiveId: unknown,
   userChoseActive: boolean,
 ): GridLayoutStore {
-  if (userChoseActive || typeof programActiveId !== 'string' || programActiveId === copy.activeLayoutId) return copy;
-  return copy.layouts.some((saved) => saved.id === programActiveId) ? { ...copy, activeLayoutId: programActiveId } : copy;
+  return userChoseActive ? copy : withProgramActive(copy, programActiveId);
 }
 
 export interface CopyState {
@@ -73,13 +79,7 @@ export function afterSavedAnswer(
   answer: GridLayoutStore,
   copyChangedSinceSent: boolean,
 ): CopyState {
-  if (copyChangedSinceSent) {
-    const known = state.copy.layouts.some((saved) => saved.id === answer.activeLayoutId);
-    const copy = known && state.copy.activeLayoutId !== answer.activeLayoutId
-      ? { ...state.copy, activeLayoutId: answer.activeLayoutId }
-      : state.copy;
-    return { ...state, copy };
-  }
+  if (copyChangedSinceSent) return { ...state, copy: withProgramActive(state.copy, answer.activeLayoutId) };
   const holdsSelected = answer.layouts.some((saved) => saved.id === state.selectedLayoutId);
   return {
     copy: answer,

@@ -73,7 +73,7 @@ describe('useDesktopModel', () => {
         'activeLayoutName',
       ].sort(),
     );
-    expect(Object.keys(result.current.homeViewProps)).toHaveLength(14);
+    expect(Object.keys(result.current.homeViewProps)).toHaveLength(15);
     expect(Object.keys(result.current.settingsViewProps)).toHaveLength(19);
     expect(Object.keys(result.current.alertModel)).toEqual(['hasErrors', 'serverError', 'refreshError', 'startupError']);
     expect(Object.keys(result.current.qrModalProps)).toEqual(['target', 'isCreatingQr', 'qrImageDataUrl', 'qrError', 'closeQr']);

@@ -62,6 +62,8 @@ export interface HomeViewProps {
   customToken: string;
   setCustomToken(text: string): void;
   handleTokenAction(): Promise<void>;
+  // Enter in the token field: saves the typed token when it differs from the active one.
+  submitCustomToken(): Promise<void>;
   tokenActionDisabled: boolean;
   tokenActionLabel: string;
   tokenNotice: string;
@@ -244,6 +246,7 @@ export function useDesktopModel(store: DesktopUiStore = desktopUiStore): Desktop
       customToken: token.customToken,
       setCustomToken: token.setCustomToken,
       handleTokenAction: token.handleTokenAction,
+      submitCustomToken: token.submitCustomToken,
       tokenActionDisabled: token.tokenActionDisabled,
       tokenActionLabel: token.tokenActionLabel,
       tokenNotice: token.tokenNotice,

@@ -3,9 +3,11 @@
 // while the layout editor is open, leaving the editor only once what is pending went through, and
 // setting the active layout. An answer never replaces edits made while its push was out (the
 // copy's revision count tells), and a push carries the program's own active layout unless the user
-// just chose one, so an automatic switch is never undone.
+// just chose one, so an automatic switch is never undone. Between pushes the copy follows the
+// program's active layout, which smart-layout rules and commands switch without the page.
 import { useCallback, useEffect, useRef, useState } from 'react';
 import { invokeCommand } from '../../core/commands';
+import { SERVER_STATUS_REFRESH_MS } from '../../core/constants';
 import type { DesktopView } from '../../core/desktopUiStore';
 import { normalizeGridStore } from '../../core/grid';
 import type { GridLayoutStore } from '../../core/types';
@@ -18,9 +20,11 @@ import {
   flushNeeded,
   saveFailureText,
   storeToSend,
+  withProgramActive,
   type LayoutSubview,
 } from './gridPush';
 import { runLoad } from './runLoad';
+import { useRepeatingTask } from './useRepeatingTask';
 import type { GridCopy } from './useLayoutEdits';
 import type { LayoutSelection } from './useLayoutSelection';
 
@@ -41,6 +45,9 @@ export function useGridPush(copy: GridCopy, selection: LayoutSelection, { active
   // A push was refused and none has gone through since: the copy's pending changes are not saved.
   const [pushRefused, setPushRefused] = useState(false);
   const pushRef = useRef<Promise<GridLayoutStore | null> | null>(null);
+  // Pushes started so far: a read of the program's store that a push overlapped may be older than
+  // what the push made active.
+  const pushCountRef = useRef(0);
   const activeViewRef = useRef(activeView);
   activeViewRef.current = activeView;
   const markSyncedRef = useRef(markSynced);
@@ -84,6 +91,7 @@ export function useGridPush(copy: GridCopy, selection: LayoutSelection, { active
   const pushGridStore = useCallback(
     (store: GridLayoutStore, notice: string, silent: boolean, activeChosen = false) => {
       const run = async (): Promise<GridLayoutStore | null> => {
+        pushCountRef.current += 1;
         setSavingGrid(true);
         setGridError('');
         const sentRevision = revisionRef.current;
@@ -177,6 +185,28 @@ export function useGridPush(copy: GridCopy, selection: LayoutSelection, { active
     const timer = setTimeout(() => void pushPending(), AUTO_PUSH_DELAY_MS);
     return () => clearTimeout(timer);
   }, [pushDue, gridStore, pushPending]);
+
+  // The program switches its active layout by itself (smart-layout rules, a command): once a status
+  // period the copy takes the program's active layout and nothing else, so the cards, the editor's
+  // options and the active layout's name show it, and an edit in progress stays as it is, pending.
+  // Not a change of the copy: it marks nothing dirty and sends nothing. A read that a push
+  // overlapped is dropped; the next one comes a period later.
+  const followProgramActive = useCallback(async () => {
+    if (!storeRef.current || pushRef.current) return;
+    const pushes = pushCountRef.current;
+    let program: unknown;
+    try {
+      program = await invokeCommand('get_grid_layouts');
+    } catch {
+      // The status refresh reports a program that does not answer.
+      return;
+    }
+    const current = storeRef.current;
+    if (!current || pushRef.current || pushCountRef.current !== pushes || !isRecord(program)) return;
+    const next = withProgramActive(current, program.activeLayoutId);
+    if (next !== current) setGridStore(next);
+  }, [storeRef, setGridStore]);
+  useRepeatingTask(() => void followProgramActive(), SERVER_STATUS_REFRESH_MS, { active: true });
 
   const requestLayoutSubview = useCallback(
     async (subview: LayoutSubview) => {

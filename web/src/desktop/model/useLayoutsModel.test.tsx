@@ -215,6 +215,81 @@ describe('the active layout a push carries', () => {
   });
 });
 
+describe('the active layout the program switched by itself', () => {
+  // What the window shows as active, in every place that shows it.
+  const shownActive = (ui: Awaited<ReturnType<typeof renderLayouts>>) => ({
+    sidebar: [...ui.container.querySelectorAll('.runtime-corner__fact')].find((fact) => fact.textContent?.startsWith('Active layout'))
+      ?.querySelector('strong')?.textContent,
+    manage: ui.container.querySelector('.layout-manage__active')?.textContent,
+    badge: ui.container.querySelector('.layout-card__pill')?.closest('.layout-card')?.querySelector('.layout-card__name')?.textContent,
+  });
+
+  it('shows within a status period on the cards and the sidebar, and "Set As Active" offers the old one', async () => {
+    const ui = await renderLayouts();
+    expect(shownActive(ui)).toEqual({ sidebar: 'Main', manage: 'Active layout: Main', badge: 'Main' });
+    // A smart-layout rule switches the program to "streaming".
+    ui.state.store = { ...ui.state.store, activeLayoutId: 'streaming' };
+    await elapse(3000);
+    expect(shownActive(ui)).toEqual({ sidebar: 'Streaming', manage: 'Active layout: Streaming', badge: 'Streaming' });
+    expect(ui.pushed()).toHaveLength(0);
+    await ui.open('Auto Switching');
+    expect(ui.getByText('Active: Streaming')).toBeTruthy();
+    await ui.open('Layouts');
+    await ui.openLayout('Main');
+    fireEvent.click(ui.getByRole('button', { name: 'Layout options' }));
+    expect((ui.getByRole('menuitem', { name: 'Set As Active' }) as HTMLButtonElement).disabled).toBe(false);
+    fireEvent.click(ui.getByRole('menuitem', { name: 'Set As Active' }));
+    fireEvent.click(within(ui.getByRole('dialog', { name: 'Set active layout' })).getByRole('button', { name: 'Confirm' }));
+    await settle();
+    expect(ui.lastPushed().activeLayoutId).toBe('main');
+    expect(ui.getByText('"Main" is now active for connected clients.')).toBeTruthy();
+  });
+
+  it('leaves an edit in progress as it is and pending, and the push then carries both', async () => {
+    const ui = await renderLayouts();
+    await ui.openLayout('Main');
+    ui.selectKey('Key 1');
+    // Refused, so the edit stays pending for as long as the test needs.
+    typeInto(ui.getByLabelText('Label'), ' ');
+    await elapse(650);
+    expect(ui.pushed()).toHaveLength(1);
+    expect(ui.getByText('Changes not saved')).toBeTruthy();
+    ui.state.store = { ...ui.state.store, activeLayoutId: 'streaming' };
+    await elapse(3000);
+    expect(shownActive(ui).sidebar).toBe('Streaming');
+    expect((ui.getByLabelText('Label') as HTMLInputElement).value).toBe(' ');
+    expect(ui.getByText('Changes not saved')).toBeTruthy();
+    expect(ui.pushed()).toHaveLength(1);
+    typeInto(ui.getByLabelText('Label'), 'Lamp');
+    await elapse(650);
+    expect(ui.lastPushed().activeLayoutId).toBe('streaming');
+    expect(ui.storeButtons(ui.lastPushed())[0].label).toBe('Lamp');
+  });
+
+  it('drops a read that a push overlapped, so the choice the user just made stays shown', async () => {
+    const ui = await renderLayouts();
+    await ui.openLayout('Streaming');
+    // The next read of the program's store answers only when the test lets it.
+    const answer = ui.table.get_grid_layouts as () => unknown;
+    let release = () => undefined as void;
+    ui.table.get_grid_layouts = () =>
+      new Promise((resolve) => {
+        const stale = answer();
+        release = () => resolve(stale);
+      });
+    await elapse(3000);
+    ui.table.get_grid_layouts = answer;
+    fireEvent.click(ui.getByRole('button', { name: 'Layout options' }));
+    fireEvent.click(ui.getByRole('menuitem', { name: 'Set As Active' }));
+    fireEvent.click(within(ui.getByRole('dialog', { name: 'Set active layout' })).getByRole('button', { name: 'Confirm' }));
+    await settle();
+    expect(ui.state.store.activeLayoutId).toBe('streaming');
+    release();
+    await settle();
+    expect(shownActive(ui).sidebar).toBe('Streaming');
+  });
+});
+
 describe('the last synced time', () => {
   // Every status refresh fails here, so only the pushes can move the clock.
   it('moves on with each push the program saved, silent or not, and not with a refused one', async () => {

@@ -64,12 +64,18 @@ export function useTokenCard({ serverInfo, setServerInfo, markSynced }: TokenCar
     }
   };
 
+  // Enter in the field saves a typed token, as "Save Token" does; it never generates one.
+  const submitCustomToken = async () => {
+    if (derived.differs) await handleTokenAction();
+  };
+
   return {
     ...derived,
     customToken,
     setCustomToken,
     adoptServerToken,
     handleTokenAction,
+    submitCustomToken,
     tokenNotice,
     tokenError,
   };
