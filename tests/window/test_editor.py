@@ -1,7 +1,7 @@
 """The desktop editor in the real window: it opens on Home, Settings reads the version from the
 framework, and the launch-at-login switch writes and removes the autostart entry. In the layout
 editor, WebKit's own way with the focus and tooltips: the layout options' tooltip leaves nothing over
-their menu and opening it keeps the selected key, menus highlight the entry under the pointer and
+their menu, menus highlight the entry under the pointer and
 the one the keys moved to and leave a ring on their button after Escape, a newly selected key's
 editor starts in view, and a choice shows its whole text. A layout that a smart-layout rule made
 active after a phone's press shows as the active one in every place, with the edit in progress
@@ -203,12 +203,13 @@ class EditorTest(unittest.TestCase):
                 page.wait_for("document.querySelector('.menu-button__tooltip')?.textContent === 'Layout options'")
                 self.assertEqual(tooltip_windows(display, app), [])
                 self.pictures(page, "layout-options-tooltip")
-                # Opened by a click there: nothing stays over the menu, and the key stays selected.
+                # Opened by a click there: nothing stays over the menu, and the press, outside the key
+                # editor, cleared the selection.
                 pointer(page, {"type": "pointerDown", "button": 0}, {"type": "pointerUp", "button": 0})
                 page.wait_for("!!document.querySelector('[role=menu]')")
                 self.assertIsNone(page.run("return document.querySelector('.menu-button__tooltip')"))
                 self.assertEqual(tooltip_windows(display, app), [])
-                self.assertEqual(page.run("return document.querySelector('.deck-preview__key--selected')?.dataset.index"), "1")
+                self.assertIsNone(page.run("return document.querySelector('.deck-preview__key--selected')?.dataset.index"))
                 self.pictures(page, "menu-opened-under-the-pointer")
                 # The pointer highlights the entry under it, before any key was pressed.
                 pointer(page, {"type": "pointerMove", "origin": "viewport", **centre(page, "[role=menuitem]")})
@@ -311,6 +312,9 @@ class EditorTest(unittest.TestCase):
                 saved = json.loads(home.read(home.config_dir, "grid-layout.json"))
                 # The window's push kept the rule's choice.
                 self.assertEqual(saved["activeLayoutId"], "night")
+                # The options' press cleared the key's selection; the key keeps its label.
+                page.click('.deck-preview__key[data-index="1"]')
+                page.wait_for("document.querySelector('.key-editor__title')?.textContent === 'Button 2'")
                 self.assertEqual(page.run(FIELD_TEXT, ".key-editor", "Label"), "Lamp on")
 
                 # "Set As Active" is offered for Desk again.

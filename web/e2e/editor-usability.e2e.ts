@@ -479,8 +479,8 @@ describe('menus show their focus', () => {
       await tooltip.filter({ hasText: 'Layout options' }).waitFor();
       await options.click();
       expect(await tooltip.count()).toBe(0);
-      // A layout's options leave the selected key selected.
-      expect(await deck(page).locator('[aria-selected="true"]').textContent()).toBe('Key 1');
+      // A press on the layout's options is outside the key editor: the key is no longer selected.
+      expect(await deck(page).locator('[aria-selected="true"]').count()).toBe(0);
       // Opened by a click, the pointer alone moves the highlight, before any key is pressed.
       const first = await page.getByRole('menuitem', { name: 'Rename' }).boundingBox();
       await page.mouse.move(first!.x + 30, first!.y + first!.height / 2);
@@ -512,7 +512,9 @@ describe('menus show their focus', () => {
       expect((await ringOf(options)).colour).not.toMatch(/rgba\(.*, 0\)$/);
       await picture(page, `menu-escaped-${theme}`);
 
-      // The key's background menu, opened by a click and driven by Up from no entry: the last.
+      // The key's background menu (the press on the options button cleared the selection), opened
+      // by a click and driven by Up from no entry: the last.
+      await clickKey(page, 'Key 1');
       const setBackground = keyEditor(page).getByRole('button', { name: 'Set Background' });
       await setBackground.click();
       await page.keyboard.press('ArrowUp');

@@ -17,15 +17,14 @@ import './LayoutEditor.css';
 
 // While a key is selected, a press anywhere but on a key or in the key editor clears the selection.
 // A dialog (the asset picker a key's background or URL opened, say) is no press outside: the key
-// stays selected whether the dialog picks something or is cancelled. Nor are the layout options and
-// their menu, which act on the layout and open its dialogs: the key is still selected after them.
+// stays selected whether the dialog picks something or is cancelled.
 function useDeselectOutside(selected: boolean, panelRef: RefObject<HTMLElement>, deselect: () => void) {
   useEffect(() => {
     if (!selected) return undefined;
     const onPress = (event: PointerEvent) => {
       const target = event.target;
       if (!(target instanceof Element)) return;
-      if (target.closest('.deck-preview__key, .dialog-overlay, .layout-editor__options') || panelRef.current?.contains(target)) return;
+      if (target.closest('.deck-preview__key, .dialog-overlay') || panelRef.current?.contains(target)) return;
       deselect();
     };
     document.addEventListener('pointerdown', onPress, true);
