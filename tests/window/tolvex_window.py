@@ -13,13 +13,20 @@ Python 3 standard library only; run with Debian's /usr/bin/python3.
             page.run_async("done(await window.__tolvexBridge.invoke('echo', {a: 1}))")
             page.click("#copy")                      # a real click (user activation)
             page.send_keys("#name", "abc")           # key events into an element
+            page.centre("document.body")             # an element's centre, for xdotool
             page.screenshot(path)                    # PNG of the page (screenshot_png(): as base64)
+            page.refresh()                           # reload, as WebDriver does
             app.window_id()                          # the mapped X window, for xprop
+            display.xdotool(["key a", "click 1"])    # the display's own input, one command after another
             app.close_window()                       # WM_DELETE_WINDOW, as a user's close
             assert app.wait_exit() == 0
 
 - Display: Xvfb on a display it picks itself (-displayfd, so parallel tests never collide) and a
   dbus-daemon session bus of its own; both stop when the block ends.
+- InputMethod(display, home): IBus running in the session as GNOME desktops run it; its env
+  (GTK_IM_MODULE=ibus) goes to Tolvex(env=...), used_by(pid) tells whether the program loaded
+  GTK's IBus module, and paused() stops the daemon for a block. no_input_method() stands in for
+  it where a run has none.
 - Home: a temporary HOME with XDG_CONFIG_HOME, XDG_DATA_HOME and XDG_CACHE_HOME inside it.
   home.config_dir and home.data_dir are the program's folders ("app.tolvex.desktop").
 - Tolvex(display, home, args=(), env={}, automation=False, binary=None): starts TOLVEX_BINARY (set
@@ -42,6 +49,7 @@ Python 3 standard library only; run with Debian's /usr/bin/python3.
 """
 
 import base64
+import contextlib
 import ctypes
 import ctypes.util
 import http.server
@@ -49,6 +57,7 @@ import json
 import os
 import random
 import shutil
+import signal
 import socket
 import subprocess
 import sys
@@ -274,6 +283,16 @@ class Display:
         values = dict(line.strip().split(": ", 1) for line in out.splitlines() if ": " in line)
         return int(values["Width"]), int(values["Height"])
 
+    def xdotool(self, lines):
+        """Runs xdotool commands one after the other in one process, so that each follows the last
+        at once, as a user's keyboard and mouse would."""
+        with tempfile.NamedTemporaryFile("w", suffix=".xdo", delete=False) as f:
+            f.write("\n".join(lines) + "\n")
+        try:
+            subprocess.run(["xdotool", f.name], env=self.child_env(), check=True, timeout=DEADLINE)
+        finally:
+            os.unlink(f.name)
+
     def clipboard(self):
         return subprocess.run(["xclip", "-o", "-selection", "clipboard"], env=self.child_env(),
                               capture_output=True, timeout=10).stdout.decode()
@@ -370,6 +389,88 @@ def sans_serif_face(home, face):
                 '  </match>\n'
                 '  <include ignore_missing="no">/etc/fonts/fonts.conf</include>\n</fontconfig>\n' % face)
     return {"FONTCONFIG_FILE": path}
+
+
+class InputMethod:
+    """IBus in the display's session, as GNOME desktops run it: ibus-daemon in its default
+    (asynchronous) mode with the US keyboard engine, no panel, and the home's folders (it finds
+    its clients, and they it, through a file under XDG_CONFIG_HOME). `env` is what a program
+    needs to use it. A machine without ibus-daemon fails (scripts/bootstrap installs it); one
+    where it cannot start skips the test with the daemon's own words."""
+
+    ENGINE = "xkb:us::eng"
+    GTK_MODULE = "im-ibus.so"
+
+    def __init__(self, display, home):
+        self.display, self.home = display, home
+        self.env = {"GTK_IM_MODULE": "ibus"}
+
+    def __enter__(self):
+        if not shutil.which("ibus-daemon") or not shutil.which("ibus"):
+            raise AssertionError("ibus-daemon is missing: scripts/bootstrap installs Debian's ibus and ibus-gtk3")
+        self._env = self.display.child_env(self.home.env)
+        self._log = tempfile.TemporaryFile()
+        self._daemon = subprocess.Popen(["ibus-daemon", "--panel=disable", "--emoji-extension=disable",
+                                         "--config=disable", "--replace"],
+                                        env=self._env, stdin=subprocess.DEVNULL, stdout=self._log,
+                                        stderr=subprocess.STDOUT, start_new_session=True)
+        try:
+            wait_for(lambda: self._daemon.poll() is not None or self._ibus("engine", self.ENGINE), "ibus-daemon")
+            if self._daemon.poll() is not None:
+                raise unittest.SkipTest("ibus-daemon cannot start here (status %d): %s"
+                                        % (self._daemon.returncode, self._output()))
+            wait_for(lambda: self._ibus("engine") == self.ENGINE, "the engine " + self.ENGINE)
+        except BaseException:
+            self.__exit__()
+            raise
+        return self
+
+    def _ibus(self, *args):
+        done = subprocess.run(["ibus"] + list(args), env=self._env, capture_output=True, text=True, timeout=DEADLINE)
+        return done.returncode == 0 and (done.stdout.strip() or True)
+
+    def _output(self):
+        self._log.seek(0)
+        lines = self._log.read().decode(errors="replace").strip().splitlines()
+        return lines[-1] if lines else "no output"
+
+    @contextlib.contextmanager
+    def paused(self):
+        """The daemon stopped for the block: the keys its clients hand it wait unanswered, as they
+        would on a machine too busy to run it."""
+        os.kill(self._daemon.pid, signal.SIGSTOP)
+        try:
+            yield
+        finally:
+            os.kill(self._daemon.pid, signal.SIGCONT)
+
+    def used_by(self, pid):
+        """Whether the process loaded GTK's IBus module (GTK loads it when an input first takes text)."""
+        with open("/proc/%d/maps" % pid) as f:
+            return self.GTK_MODULE in f.read()
+
+    def __exit__(self, *exc):
+        if self._daemon.poll() is None:
+            # The daemon's engines run in its process group.
+            os.killpg(self._daemon.pid, signal.SIGTERM)
+        self._daemon.wait()
+        self._log.close()
+
+
+class no_input_method:
+    """Stands in for InputMethod where a run has none: no daemon and nothing to set."""
+
+    env = {}
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exc):
+        pass
+
+    @contextlib.contextmanager
+    def paused(self):
+        yield
 
 
 PORT_ATTEMPTS = 5
@@ -584,6 +685,17 @@ class Page:
 
     def url(self):
         return self._call("GET", self.prefix + "/url")
+
+    def refresh(self):
+        """Reloads the page, as WebDriver's refresh does: returns once the new document has loaded."""
+        self._call("POST", self.prefix + "/refresh")
+
+    def centre(self, element_script):
+        """The centre of the element `element_script` names, in the window's own coordinates (the
+        page fills the window), for the display's own clicks."""
+        x, y = self.run("const r = (%s).getBoundingClientRect(); return [r.x + r.width / 2, r.y + r.height / 2]"
+                        % element_script)
+        return int(x), int(y)
 
     def click(self, selector):
         element = self._call("POST", self.prefix + "/element", {"using": "css selector", "value": selector})

@@ -4,8 +4,8 @@
 // The message handler lives in an isolated script world that no page script can reach; only the
 // world script below runs there, and only in the main frame, so a message can come from nowhere
 // else. The page script defines window.__tolvexBridge and talks to the world script through
-// events on its own document, carrying strings only (the world script also reports each key
-// event the page takes and the page's light or dark look to the window, see below):
+// events on its own document, carrying strings only (the world script also reports each key and
+// button event the page takes and the page's light or dark look to the window, see below):
 //   call:  "{id}\n{name as a JSON string}\n{args as JSON}"  (the world script posts all after the id);
 //          args that are raw bytes (an ArrayBuffer or a typed array) go as "\u0001{base64}" instead
 //   reply: "{id}\n1{result JSON}" or "{id}\n0{error text}"
@@ -20,8 +20,8 @@ namespace tolvex::framework::gtk {
 
 inline constexpr const char* kBridgeWorld = "tolvex-bridge";
 inline constexpr const char* kBridgeHandler = "tolvexBridge";
-// The world script's reports to the window: each key event the page took, and the page's look
-// ("light" or "dark") whenever it changes.
+// The world script's reports to the window: each key and button event the page took and each probe
+// that came in, and the page's look ("light" or "dark") whenever it changes.
 inline constexpr const char* kInputHandler = "tolvexInput";
 inline constexpr const char* kLookHandler = "tolvexLook";
 // The first character of a call's arguments when they are raw bytes in base64.
@@ -40,21 +40,37 @@ inline constexpr const char* kWorldScript = R"JS((() => {
       (answer) => reply(id, String(answer)),
       (error) => reply(id, '0' + String(error && error.message ? error.message : error)));
   });
-  // Each key event the page takes, before any of the page's own listeners: the window keeps a
-  // click behind the keys typed before it until they are here. The window's probe, a key of no
-  // meaning sent behind them, is answered here once its release is in (so none of it reaches the
-  // page after the click) and goes no further (a real key that the engine cannot name either
-  // would do nothing in the page).
+  // Each key and button event the page takes, before any of the page's own listeners: the window
+  // keeps a click behind the keys typed before it, and keys behind the click, until they are here.
+  // The window's probe, a key of no meaning sent behind the keys, goes no further (a real key that
+  // the engine cannot name either would do nothing in the page). It is answered, with the number
+  // its modifiers carry, once its release is in after its press: an input method takes the probe
+  // and gives it back, and the engine may pass on the release it took, ahead of the copies.
   const input = window.webkit.messageHandlers.tolvexInput;
+  const probeNumber = (event) => (event.shiftKey ? 1 : 0) | (event.ctrlKey ? 2 : 0) | (event.altKey ? 4 : 0);
+  let probeDown = -1;
   const tookKey = (event) => {
     if (!event.isTrusted) return;
     if (event.key !== 'Unidentified' || event.code !== 'Unidentified') return input.postMessage('key');
     event.preventDefault();
     event.stopImmediatePropagation();
-    if (event.type === 'keyup') input.postMessage('probe');
+    const number = probeNumber(event);
+    if (event.type === 'keydown') probeDown = number;
+    else if (probeDown === number) {
+      probeDown = -1;
+      input.postMessage('probe ' + number);
+    }
   };
   window.addEventListener('keydown', tookKey, true);
   window.addEventListener('keyup', tookKey, true);
+  // Pointer events, unlike mouse events, reach disabled controls too; a second button pressed
+  // while one is held comes as a move with that button.
+  const tookButton = (event) => {
+    if (event.isTrusted && event.pointerType !== 'touch') input.postMessage('button');
+  };
+  window.addEventListener('pointerdown', tookButton, true);
+  window.addEventListener('pointerup', tookButton, true);
+  window.addEventListener('pointermove', (event) => { if (event.button !== -1) tookButton(event); }, true);
   // The page's look, as its root element's colour scheme declares it ("light dark" follows the
   // system's preference, as the engine's own drawing does), for the window's own boxes.
   const look = window.webkit.messageHandlers.tolvexLook;

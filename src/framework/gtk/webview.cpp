@@ -2,8 +2,10 @@
 // policy, the command bridge and (in test builds) WebDriver automation.
 #include "framework/gtk/webview.hpp"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <memory>
 #include <optional>
 #include <string_view>
@@ -74,6 +76,40 @@ std::vector<WindowData*>& input_windows() {
   return *windows;
 }
 
+// The modifier bits that carry a probe's number, lowest first; the page reads them back as the
+// key event's Shift, Control and Alt.
+constexpr GdkModifierType kProbeIdBits[] = {GDK_SHIFT_MASK, GDK_CONTROL_MASK, GDK_MOD1_MASK};
+static_assert(1U << std::size(kProbeIdBits) == kProbeIds);
+
+// The bits an input method (IBus, and Fcitx after it) sets on a key event: on one it took (to
+// answer later, in its asynchronous mode), and on the copy it gives back, so that it does not
+// take the copy again.
+constexpr guint kInputMethodTookBit = 1U << 24;
+constexpr guint kInputMethodCopyBit = 1U << 25;
+
+// A copy of the window's probe that an input method gave back: our own key of no meaning.
+bool probe_copy(const GdkEventKey& key) {
+  return (key.state & kInputMethodCopyBit) != 0 && key.send_event != 0 && key.keyval == GDK_KEY_VoidSymbol &&
+         key.hardware_keycode == 0;
+}
+
+unsigned probe_id(const GdkEventKey& key) {
+  unsigned id = 0;
+  for (std::size_t bit = 0; bit < std::size(kProbeIdBits); ++bit)
+    if ((key.state & kProbeIdBits[bit]) != 0) id |= 1U << bit;
+  return id;
+}
+
+// The page's side counts the buttons of a mouse (WebKit gives a touchscreen's presses to the page
+// as touches, and names no button past the third).
+InputKind button_kind(GdkEvent* event) {
+  guint button = 0;
+  gdk_event_get_button(event, &button);
+  GdkDevice* source = gdk_event_get_source_device(event);
+  bool touch = source != nullptr && gdk_device_get_source(source) == GDK_SOURCE_TOUCHSCREEN;
+  return button >= 1 && button <= 3 && !touch ? InputKind::Button : InputKind::Pointer;
+}
+
 // What a display event is for the window's view; none when it is not for the view. While the
 // page's box is open, nothing is: the box takes the keys, and GTK drops what goes to the window.
 std::optional<InputKind> view_input(const WindowData& window, GdkEvent* event) {
@@ -86,10 +122,10 @@ std::optional<InputKind> view_input(const WindowData& window, GdkEvent* event) {
       // Keys come to the top-level window and go on to the view when it has the focus there.
       if (target != gtk_widget_get_toplevel(view) || gtk_window_get_focus(GTK_WINDOW(target)) != view)
         return std::nullopt;
-      return InputKind::Key;
+      return (event->key.state & kInputMethodCopyBit) != 0 ? InputKind::KeyCopy : InputKind::Key;
     case GDK_BUTTON_PRESS:
     case GDK_BUTTON_RELEASE:
-      return target == view ? std::optional(InputKind::Button) : std::nullopt;
+      return target == view ? std::optional(button_kind(event)) : std::nullopt;
     case GDK_2BUTTON_PRESS:
     case GDK_3BUTTON_PRESS:
       return target == view ? std::optional(InputKind::RepeatClick) : std::nullopt;
@@ -110,41 +146,9 @@ std::optional<InputKind> view_input(const WindowData& window, GdkEvent* event) {
 
 // Every event from the display passes here before GTK's own handling, once: the key events that
 // WebKit hands back to GTK when the page did not use them do not come this way again.
-void on_display_event(GdkEvent* event, gpointer) {
-  for (WindowData* window : input_windows()) {
-    if (auto kind = view_input(*window, event)) {
-      // Only the application's own pages have the world script that reports what they took.
-      if (on_app_origin(webkit_web_view_get_uri(window->view), window->origin))
-        window->input->on_event(*kind, event);
-      else
-        gtk_main_do_event(event);
-      return;
-    }
-  }
-  gtk_main_do_event(event);
-}
-
-// A key event of the probe: a key that means nothing (no text, no command), for the view.
-void send_probe_key(WindowData* window, GdkEventType type) {
-  GtkWidget* view = GTK_WIDGET(window->view);
-  GdkEvent* event = gdk_event_new(type);
-  event->key.window = GDK_WINDOW(g_object_ref(gtk_widget_get_window(gtk_widget_get_toplevel(view))));
-  event->key.send_event = TRUE;
-  event->key.time = GDK_CURRENT_TIME;
-  event->key.keyval = GDK_KEY_VoidSymbol;
-  event->key.string = g_strdup("");
-  gdk_event_set_device(event,
-                       gdk_seat_get_keyboard(gdk_display_get_default_seat(gtk_widget_get_display(view))));
-  gtk_widget_event(view, event);
-  gdk_event_free(event);
-}
-
-// The probe: behind every key handed over before it, and answered by the world script.
-void send_probe(WindowData* window) {
-  send_probe_key(window, GDK_KEY_PRESS);
-  send_probe_key(window, GDK_KEY_RELEASE);
-  // While events wait, the page is checked for progress now and then.
-  if (window->progress_check != 0) return;
+// While events wait, the page's progress is checked now and then.
+void check_progress_while_waiting(WindowData* window) {
+  if (window->progress_check != 0 || !window->input->waiting()) return;
   window->progress_check = g_timeout_add(
       kProgressCheckMs,
       [](gpointer data) -> gboolean {
@@ -157,24 +161,105 @@ void send_probe(WindowData* window) {
       window);
 }
 
+void on_display_event(GdkEvent* event, gpointer) {
+  for (WindowData* window : input_windows()) {
+    if (auto kind = view_input(*window, event)) {
+      // Only the application's own pages have the world script that reports what they took.
+      if (!on_app_origin(webkit_web_view_get_uri(window->view), window->origin))
+        gtk_main_do_event(event);
+      else if (*kind == InputKind::KeyCopy && probe_copy(event->key))
+        window->input->on_probe_copy(probe_id(event->key), event);
+      else
+        window->input->on_event(*kind, event);
+      check_progress_while_waiting(window);
+      return;
+    }
+  }
+  gtk_main_do_event(event);
+}
+
+// A key event of the probe: a key that means nothing (no text, no command), for the view, with
+// the probe's number in its modifiers. It goes the way of the display's key events (an input
+// method may take those before any widget has them), and so to the view as they do.
+ProbePath send_probe_key(WindowData* window, GdkEventType type, unsigned id) {
+  GtkWidget* view = GTK_WIDGET(window->view);
+  GdkEvent* event = gdk_event_new(type);
+  event->key.window = GDK_WINDOW(g_object_ref(gtk_widget_get_window(gtk_widget_get_toplevel(view))));
+  event->key.send_event = TRUE;
+  event->key.time = GDK_CURRENT_TIME;
+  event->key.keyval = GDK_KEY_VoidSymbol;
+  event->key.string = g_strdup("");
+  for (std::size_t bit = 0; bit < std::size(kProbeIdBits); ++bit)
+    if ((id & (1U << bit)) != 0) event->key.state |= kProbeIdBits[bit];
+  gdk_event_set_device(event,
+                       gdk_seat_get_keyboard(gdk_display_get_default_seat(gtk_widget_get_display(view))));
+  gtk_main_do_event(event);
+  ProbePath path = (event->key.state & kInputMethodTookBit) != 0   ? ProbePath::MethodHolds
+                   : (event->key.state & kInputMethodCopyBit) != 0 ? ProbePath::MethodAnswered
+                                                                   : ProbePath::Direct;
+  gdk_event_free(event);
+  return path;
+}
+
+// The probe: behind every key handed over before it (an input method on the way takes it too,
+// and gives it back behind their copies), and answered by the world script.
+ProbePath send_probe(WindowData* window, unsigned id) {
+  ProbePath press = send_probe_key(window, GDK_KEY_PRESS, id);
+  ProbePath release = send_probe_key(window, GDK_KEY_RELEASE, id);
+  return std::max(press, release);  // the farther way of the two
+}
+
+// The page's main thread runs this only when it is free: a busy page answers late.
+void send_ping(WindowData* window) {
+  webkit_web_view_evaluate_javascript(
+      window->view, "0", -1, kBridgeWorld, nullptr, nullptr,
+      [](GObject* view, GAsyncResult* result, gpointer data) {
+        // A page that went answers with an error, which is as good: nothing more comes from it.
+        GError* error = nullptr;
+        if (JSCValue* value =
+                webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(view), result, &error))
+          g_object_unref(value);
+        g_clear_error(&error);
+        static_cast<WindowData*>(data)->input->ping_answered();
+      },
+      window);
+}
+
 void take_input_through_order(WindowData* window) {
   window->input = std::make_unique<InputOrder<GdkEvent*>>(InputOrder<GdkEvent*>::Hooks{
-      [](GdkEvent* event) { gtk_main_do_event(event); },
+      [](GdkEvent* event) {
+        gtk_main_do_event(event);
+        return (event->type == GDK_KEY_PRESS || event->type == GDK_KEY_RELEASE) &&
+               (event->key.state & kInputMethodTookBit) != 0;
+      },
+      // The input method's copy is the original event with a bit more in its state.
+      [](GdkEvent* original, GdkEvent* copy) {
+        return original->type == copy->type && original->key.time == copy->key.time &&
+               original->key.hardware_keycode == copy->key.hardware_keycode;
+      },
       [](GdkEvent* event) { return gdk_event_copy(event); }, [](GdkEvent* event) { gdk_event_free(event); },
-      [window] { send_probe(window); }});
+      [window](unsigned id) { return send_probe(window, id); }, [window] { send_ping(window); }});
   if (input_windows().empty()) gdk_event_handler_set(on_display_event, nullptr, nullptr);
   input_windows().push_back(window);
 }
 
+// The world script's reports: "key" and "button" for each key and button event the page took,
+// "probe {n}" when probe n is in.
 void on_input_reported(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer data) {
   auto* window = static_cast<WindowData*>(data);
   JSCValue* value = webkit_javascript_result_get_js_value(result);
   if (!jsc_value_is_string(value)) return;
   char* report = jsc_value_to_string(value);
-  if (std::strcmp(report, "key") == 0)
+  std::string_view text(report);
+  constexpr std::string_view kProbe = "probe ";
+  if (text == "key") {
     window->input->key_taken();
-  else if (std::strcmp(report, "probe") == 0)
-    window->input->probe_answered();
+  } else if (text == "button") {
+    window->input->button_taken();
+  } else if (text.starts_with(kProbe) && text.size() == kProbe.size() + 1 && text.back() >= '0' &&
+             static_cast<unsigned>(text.back() - '0') < kProbeIds) {
+    window->input->probe_answered(static_cast<unsigned>(text.back() - '0'));
+  }
   g_free(report);
 }
 
